@@ -1,0 +1,137 @@
+#include "chipset/io.h"
+
+#include "chipset/crtc.h"
+#include "chipset/gate_array.h"
+#include "chipset/psg.h"
+#include "storage/fdc.h"
+
+ppi_registers ppi_state;
+uint8_t keyboard_matrix[16];
+uint32_t keyboard_row;
+io_observer_fn io_observer;
+
+namespace {
+
+// PPI port B read: bit 0 VSYNC, bits 1-3 manufacturer links (111), bit 4 the
+// 50 Hz link, bit 6 set, bits 5 and 7 (expansion, cassette) clear.
+constexpr uint8_t PPI_B_LINKS = 0x5E;
+
+// Sound chip bus step: port C bits 7-6 say what the data byte d on port A is.
+void psg_bus_update(uint8_t d)
+{
+    switch (psg_state.control & 0xC0) {
+    case 0xC0: psg_state.reg_select = d; break;                                  // latch address
+    case 0x80: if (psg_state.reg_select <= 15) psg_register_write(psg_state.reg_select, d); break;
+    default: break;                                                              // read / inactive
+    }
+}
+
+uint8_t psg_port_a_read()
+{
+    if (!(ppi_state.control & PPI_A_INPUT) || (psg_state.control & 0xC0) != 0x40) return ppi_state.port_a;
+    const uint8_t reg = psg_state.reg_select;
+    if (reg > 15) return ppi_state.port_a;
+    if (reg == 14) {
+        uint8_t v = keyboard_matrix[keyboard_row & 0x0F];
+        if (psg_state.regs[7] & 0x40) v &= psg_state.regs[14];
+        return v;
+    }
+    if (reg == 15) return (psg_state.regs[7] & 0x80) ? psg_state.regs[15] : ppi_state.port_a;
+    return psg_state.regs[reg];
+}
+
+uint8_t ppi_port_c_read()
+{
+    uint8_t v = ppi_state.port_c;
+    if (!(ppi_state.control & (PPI_C_UPPER_INPUT | PPI_C_LOWER_INPUT))) return v;
+    if (ppi_state.control & PPI_C_UPPER_INPUT) {
+        uint8_t top = v & 0xC0;
+        if (top == 0xC0) top = 0x80;
+        v = uint8_t((v & 0x0F) | top | 0x20);
+    }
+    if (!(ppi_state.control & PPI_C_LOWER_INPUT)) v |= 0x0F;
+    return v;
+}
+
+void ppi_port_c_write(uint8_t value)
+{
+    ppi_state.port_c = value;
+    if (!(ppi_state.control & PPI_C_LOWER_INPUT)) keyboard_row = value;
+    if (!(ppi_state.control & PPI_C_UPPER_INPUT)) {
+        psg_state.control = value;
+        psg_bus_update(ppi_state.port_a);
+    }
+}
+
+void ppi_write(uint8_t which, uint8_t value)
+{
+    switch (which) {
+    case 0:
+        ppi_state.port_a = value;
+        if (!(ppi_state.control & PPI_A_INPUT)) psg_bus_update(value);
+        break;
+    case 1: ppi_state.port_b = value; break;
+    case 2: ppi_port_c_write(value); break;
+    default:
+        if (value & PPI_MODE_SET) {
+            ppi_state.control = value;
+            ppi_state.port_a = ppi_state.port_b = ppi_state.port_c = 0;
+        } else {
+            const uint8_t bit = uint8_t(1u << ((value >> 1) & 7));
+            ppi_port_c_write((value & 1) ? uint8_t(ppi_state.port_c | bit) : uint8_t(ppi_state.port_c & ~bit));
+        }
+        break;
+    }
+}
+
+uint8_t decode_read(uint16_t port)
+{
+    const uint8_t h = uint8_t(port >> 8), l = uint8_t(port);
+    if (!(h & 0x40)) {
+        if ((h & 3) != 3) return 0xFF;
+        const uint8_t sel = crtc_state.reg_select;
+        return (sel >= 12 && sel <= 17) ? crtc_state.regs[sel] : 0;
+    }
+    if (!(h & 0x08)) {
+        switch (h & 3) {
+        case 0: return psg_port_a_read();
+        case 1:
+            if (ppi_state.control & PPI_B_INPUT) return uint8_t(PPI_B_LINKS | (crtc_in_vsync() ? 1 : 0));
+            return ppi_state.port_b;
+        case 2: return ppi_port_c_read();
+        default: return 0xFF;
+        }
+    }
+    if (!(h & 0x04) && h == 0xFB && !(l & 0x80)) return (l & 1) ? fdc_data_read() : fdc_main_status();
+    return 0xFF;
+}
+
+}  // namespace
+
+uint8_t io_read(uint16_t port)
+{
+    const uint8_t v = decode_read(port);
+    if (io_observer) io_observer(false, port, v);
+    return v;
+}
+
+void io_write(uint16_t port, uint8_t value)
+{
+    const uint8_t h = uint8_t(port >> 8), l = uint8_t(port);
+    if ((h & 0xC0) == 0x40) gate_array_write(value);
+    if (!(h & 0x40)) {
+        if ((h & 3) == 0) crtc_state.reg_select = value;
+        else if ((h & 3) == 1) crtc_register_write(value);
+    }
+    if (!(h & 0x20)) rom_select_write(value);
+    if (!(h & 0x08)) ppi_write(h & 3, value);
+    if (h == 0xFA && !(l & 0x80)) fdc_motor_write(value);
+    if (h == 0xFB && !(l & 0x80)) fdc_data_write(value);
+    if (io_observer) io_observer(true, port, value);
+}
+
+void ppi_reset()
+{
+    ppi_state = ppi_registers{};
+    psg_state.control = 0;
+}

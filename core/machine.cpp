@@ -1,0 +1,177 @@
+#include "core/machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "chipset/crtc.h"
+#include "chipset/gate_array.h"
+#include "chipset/io.h"
+#include "chipset/psg.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "core/z80.h"
+#include "host/hardware.h"
+#include "storage/fdc.h"
+
+cpc_settings_record cpc_settings;
+uint8_t* work_buffer;
+uint8_t* system_rom;
+const char* const system_rom_names[3] = {"cpc464.rom", "cpc664.rom", "cpc6128.rom"};
+
+namespace {
+
+constexpr uint32_t AMSDOS_HEADER_SIZE = 128;
+
+void copy_name(char* dst, const char* src)
+{
+    std::snprintf(dst, SETTINGS_PATH_MAX, "%s", src);
+}
+
+// An AMSDOS file header: the 16-bit sum of bytes 0..66 equals the word at 67.
+bool is_amsdos_header(const uint8_t* p)
+{
+    uint16_t sum = 0;
+    for (int i = 0; i <= 66; ++i) sum = uint16_t(sum + p[i]);
+    return sum == uint16_t(p[67] | (p[68] << 8));
+}
+
+// Loads one expansion ROM slot from its file; clears the slot name on failure.
+void rom_slot_load(int slot)
+{
+    char* name = cpc_settings.rom_slot_names[slot];
+    auto* image = static_cast<uint8_t*>(std::calloc(1, ROM_IMAGE_SIZE));
+    if (!image) {
+        name[0] = 0;
+        return;
+    }
+    char path[2 * SETTINGS_PATH_MAX + 2];
+    std::snprintf(path, sizeof path, "%s/%s", cpc_settings.rom_dir, name);
+    FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        std::fprintf(stderr, "ERROR: The %s file is missing - clearing ROM slot %d.\n", name, slot);
+        std::free(image);
+        name[0] = 0;
+        return;
+    }
+    size_t got = std::fread(image, 1, AMSDOS_HEADER_SIZE, f);
+    if (is_amsdos_header(image)) {
+        std::memset(image, 0, AMSDOS_HEADER_SIZE);
+        got = std::fread(image, 1, AMSDOS_HEADER_SIZE, f);
+    }
+    if (image[0] > 3) {
+        std::fprintf(stderr, "ERROR: %s is not a CPC ROM file - clearing ROM slot %d.\n", name, slot);
+        std::free(image);
+        name[0] = 0;
+    } else {
+        if (got == AMSDOS_HEADER_SIZE) std::fread(image + AMSDOS_HEADER_SIZE, 1, ROM_IMAGE_SIZE - AMSDOS_HEADER_SIZE, f);
+        rom_slots[slot] = image;
+    }
+    std::fclose(f);
+}
+
+void release(uint8_t*& block)
+{
+    std::free(block);
+    block = nullptr;
+}
+
+}  // namespace
+
+void settings_init()
+{
+    cpc_settings = cpc_settings_record{};
+    cpc_settings.model = 2;
+    cpc_settings.ram_size = 128;
+    cpc_settings.speed = 4;
+    cpc_settings.cpc_speed_limiter = 50;
+    cpc_settings.snd_playback_rate = 2;
+    cpc_settings.snd_volume = 80;
+    cpc_settings.psp_cpu_clock = 450;
+    cpc_settings.cpc_display_border = 1;
+    cpc_settings.psp_explore_disk = 3;
+    cpc_settings.cpc_reset_load_disk = 1;
+    cpc_settings.cpc_auto_fire_period = 6;
+    cpc_settings.snd_enabled = 1;
+    cpc_settings.snd_16bit = 1;
+    cpc_settings.snd_stereo = 1;
+    cpc_settings.intensity = 10;
+    cpc_settings.max_format_track = 5990;
+    skip_counter = 0;
+    screenshot_index = 0;
+    copy_name(cpc_settings.home_dir, ".");
+    copy_name(cpc_settings.rom_dir, "./rom");
+    copy_name(cpc_settings.save_dir, "./save");
+    copy_name(cpc_settings.kbd_dir, "./kbd");
+    copy_name(cpc_settings.screenshot_dir, "./scr");
+    copy_name(cpc_settings.rom_slot_names[7], "amsdos.rom");
+    cpu_clock_apply(450);
+}
+
+int system_rom_load()
+{
+    int model = cpc_settings.model;
+    if (model < 0 || model > 2) model = 2;
+    char path[SETTINGS_PATH_MAX + 16];
+    std::snprintf(path, sizeof path, "%s/%s", cpc_settings.rom_dir, system_rom_names[model]);
+    FILE* f = std::fopen(path, "r");
+    if (!f) return MACHINE_NO_SYSTEM_ROM;
+    std::fread(system_rom, 1, SYSTEM_ROM_SIZE, f);
+    std::fclose(f);
+    return 0;
+}
+
+int machine_setup()
+{
+    // Set-up normally runs once; running it again (tests) replaces every block.
+    release(work_buffer);
+    release(ram_base);
+    release(system_rom);
+    for (uint8_t*& slot : rom_slots) release(slot);
+
+    work_buffer = static_cast<uint8_t*>(std::malloc(WORK_BUFFER_SIZE));
+    ram_base = static_cast<uint8_t*>(std::calloc(size_t(cpc_settings.ram_size), 1024));
+    system_rom = static_cast<uint8_t*>(std::calloc(1, SYSTEM_ROM_SIZE));
+    if (!work_buffer || !ram_base || !system_rom) return MACHINE_NO_MEMORY;
+
+    lower_rom = system_rom;
+    current_upper_rom = basic_rom = system_rom + ROM_IMAGE_SIZE;
+    gate_array_state.ram_bank = 0;
+    bank_tables_build();
+
+    if (system_rom_load() != 0) return MACHINE_NO_SYSTEM_ROM;
+    for (int slot = 0; slot < ROM_SLOT_COUNT; ++slot)
+        if (cpc_settings.rom_slot_names[slot][0]) rom_slot_load(slot);
+
+    machine_reset();
+    return 0;
+}
+
+void machine_reset()
+{
+    cpu_reset();
+    for (uint8_t& row : keyboard_matrix) row = 0xFF;
+    crtc_reset();
+    gate_array_reset();
+    ppi_reset();
+    psg_reset();
+    fdc_reset();
+    std::memset(ram_base, 0, size_t(cpc_settings.ram_size) * 1024);
+    for (int window = 0; window < 4; ++window) memory_banks.write[window] = ram_base + window * BANK_SIZE;
+    memory_banks.read[0] = lower_rom;
+    memory_banks.read[1] = ram_base + 1 * BANK_SIZE;
+    memory_banks.read[2] = ram_base + 2 * BANK_SIZE;
+    memory_banks.read[3] = basic_rom;
+}
+
+void ram_resize(int32_t size_kb)
+{
+    if (size_kb == cpc_settings.ram_size) return;
+    // Allocate before freeing: without memory the machine keeps its old RAM.
+    auto* block = static_cast<uint8_t*>(std::calloc(size_t(size_kb), 1024));
+    if (!block) return;
+    std::free(ram_base);
+    ram_base = block;
+    cpc_settings.ram_size = size_kb;
+    machine_reset();
+}

@@ -1,0 +1,37 @@
+// Machine set-up, ROM loading and reset.
+//
+// settings_init gives the settings record its first values and the default
+// directories. machine_setup allocates the RAM, the system ROM buffer and the
+// shared work buffer, loads the model's system ROM ("cpc464.rom",
+// "cpc664.rom", "cpc6128.rom" in rom_dir) and the expansion ROMs of the
+// sixteen ROM slots (an AMSDOS header is skipped, the type byte must be 0..3),
+// then resets the machine. machine_reset puts the CPU and every chip back in
+// their power-on state in a fixed order and clears the RAM; ram_resize swaps
+// the RAM for one of another size.
+//
+// Called by program_start (settings_init first, machine_setup near the end),
+// and machine_reset again by the menus, hotkeys and loaders.
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t WORK_BUFFER_SIZE = 128 * 1024;  // scratch for the loaders and the FDC
+constexpr uint32_t SYSTEM_ROM_SIZE = 32 * 1024;     // OS then BASIC
+constexpr uint32_t ROM_IMAGE_SIZE = 16 * 1024;
+
+// Result codes of machine_setup.
+constexpr int MACHINE_NO_MEMORY = 9;
+constexpr int MACHINE_NO_SYSTEM_ROM = 10;
+
+extern uint8_t* work_buffer;         // WORK_BUFFER_SIZE bytes
+extern uint8_t* system_rom;          // SYSTEM_ROM_SIZE bytes: lower_rom, then basic_rom
+extern const char* const system_rom_names[3];  // by model
+
+void settings_init();
+int machine_setup();
+void machine_reset();
+void ram_resize(int32_t size_kb);
+
+// Loads the system ROM of the current model into system_rom: 0, or
+// MACHINE_NO_SYSTEM_ROM when the file cannot be opened (the snapshot loader
+// reloads the ROM when the model changes).
+int system_rom_load();

@@ -1,0 +1,23 @@
+// Start-up and the emulation loop's meeting point with the host.
+//
+// main -> program_start, which brings every subsystem up in a fixed order and
+// enters cpu_run for good. The raster engine calls frame_end_handler once per
+// emulated frame; it is the only place where the running machine meets the
+// host (buttons, menus, cheats, fps, frame skipping, pacing, screenshots).
+#pragma once
+#include <cstdint>
+
+extern uint32_t frame_deadline_ms;  // SDL tick before which a presented frame may not complete
+extern int32_t fps_frame_count;     // frames counted in the current one-second window
+extern uint32_t fps_deadline_ms;    // SDL tick at which the window ends
+extern int32_t fps_value;           // frames counted in the last completed window
+extern int32_t skip_counter;        // frames still to skip before the next presented one
+extern int32_t half_frame_flag;     // render mode 0: 1 after the top half was set up
+extern int32_t screenshot_delay;    // frames before a requested screenshot is saved
+extern int32_t screenshot_index;    // number 0..9 of the next screenshot file
+extern int8_t menu_request;         // non-zero: the next controls step runs the main menu
+
+[[noreturn]] void program_start();
+void frame_end_handler();
+[[noreturn]] void fatal_exit(int status);
+int input_init();
