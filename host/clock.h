@@ -1,0 +1,12 @@
+// The program's clock. Everything that reads time (frame pacing, button time
+// stamps, menus' waits, delays) goes through these functions instead of
+// SDL_GetTicks / SDL_Delay, so that a headless run can use a virtual clock
+// (CPC_CLOCK=virtual): it starts at 0, a delay advances it to its end at
+// once, and every other read advances it a little, deterministically.
+#pragma once
+#include <cstdint>
+
+uint32_t clock_ticks_ms();          // milliseconds, as SDL_GetTicks
+uint32_t clock_micros();            // microseconds, wrapping at 32 bits
+void clock_delay_ms(uint32_t ms);   // as SDL_Delay
+bool clock_is_virtual();

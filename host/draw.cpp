@@ -1,0 +1,4 @@
+#include "host/draw.h"
+
+SDL_Surface* screen_surface;
+SDL_Surface* offscreen_surface;

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the emulator, its tests and benchmarks need
+# (only those that are missing).
+set -euo pipefail
+packages=(cmake make g++ clang pkg-config
+          libsdl1.2-dev libsdl-image1.2-dev libpng-dev zlib1g-dev libminizip-dev
+          libgtest-dev libbenchmark-dev libz80ex-dev xfonts-base)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi
