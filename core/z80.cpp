@@ -275,7 +275,9 @@ void ret_cc(uint8_t op)
     case base + 6: alu8(base, rd8(HL)); break;  \
     case base + 7: alu8(base, A); break;
 
-void execute_base(uint8_t op)
+// The opcode bodies, inlined into the run loop; execute_base is the same code
+// for the DD and FD groups.
+__attribute__((always_inline)) inline void execute_opcode(uint8_t op)
 {
     switch (op) {
     case 0x00: break;                                              // NOP
@@ -473,11 +475,13 @@ void execute_base(uint8_t op)
     }
 }
 
+void execute_base(uint8_t op) { execute_opcode(op); }
+
 void cpu_step()
 {
     const uint8_t op = fetch_opcode();
     instr_cycles = cycles_base[op];
-    execute_base(op);
+    execute_opcode(op);
     if (instr_cycles) report_cycles(instr_cycles);
 
     if (z80_regs.ei_delay) {
