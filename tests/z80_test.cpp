@@ -1,0 +1,1058 @@
+// Tests of the Z80 core, driven one instruction at a time (cpu_step) over a
+// flat 64 KB memory. Time is observed through cpu_tstates; the sound clock is
+// set to one sample per T-state so that every reported chunk calls psg_synth
+// once, which shows how an instruction splits its report around a port access
+// and an interrupt acknowledge. Port accesses are recorded through io_observer
+// on ports that reach no device (0xFFxx and 0xFExx).
+//
+// Covered: the split timing of the I/O instructions, EI/DI and the interrupt
+// check, HALT, the three interrupt modes and the shortened acknowledge, block
+// instructions running as passes of the loop, prefix chains, instruction
+// costs and the refresh register, flag rules including the undocumented ones,
+// the wrap of 16-bit addresses and the sound sample clock.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "chipset/gate_array.h"
+#include "chipset/io.h"
+#include "chipset/psg.h"
+#include "core/settings.h"
+#include "core/z80.h"
+
+namespace {
+
+constexpr uint16_t CODE = 0x0100;        // where the test programs start
+constexpr uint16_t STACK_TOP = 0x8000;   // SP before each test
+constexpr uint16_t DATA = 0x4000;        // operand byte of the memory forms
+constexpr uint16_t IX_DATA = DATA - 5;   // IX with (IX+5) = DATA
+constexpr uint16_t QUIET_PORT = 0xFF10;  // decodes to no device; reads 0xFF
+constexpr uint16_t RST38 = 0x0038;       // IM 0 / IM 1 interrupt entry
+constexpr uint64_t ONE_TSTATE = 1ull << 32;  // 32.32 fixed point
+
+uint8_t memory[0x10000];
+
+struct io_event {
+    bool is_write;
+    uint16_t port;
+    uint8_t value;
+    uint64_t at;  // cpu_tstates when the access happened
+};
+std::vector<io_event> io_events;
+std::vector<uint64_t> synth_calls;  // cpu_tstates at each psg_synth call
+
+void observe_io(bool is_write, uint16_t port, uint8_t value) { io_events.push_back({is_write, port, value, cpu_tstates}); }
+void synth_probe() { synth_calls.push_back(cpu_tstates); }
+
+uint8_t reg_a() { return uint8_t(z80_regs.af >> 8); }
+uint8_t reg_f() { return uint8_t(z80_regs.af); }
+
+std::string hex(uint32_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", v);
+    return text;
+}
+
+// Lists the fields that differ, empty when the register files are equal.
+std::string register_diff(const z80_register_file& want, const z80_register_file& got)
+{
+    std::string out;
+    auto field = [&out](const char* name, uint32_t w, uint32_t g) {
+        if (w != g) out += std::string(name) + " want " + hex(w) + " got " + hex(g) + "; ";
+    };
+    field("af", want.af, got.af);
+    field("bc", want.bc, got.bc);
+    field("de", want.de, got.de);
+    field("hl", want.hl, got.hl);
+    field("pc", want.pc, got.pc);
+    field("sp", want.sp, got.sp);
+    field("af'", want.af_alt, got.af_alt);
+    field("bc'", want.bc_alt, got.bc_alt);
+    field("de'", want.de_alt, got.de_alt);
+    field("hl'", want.hl_alt, got.hl_alt);
+    field("ix", want.ix, got.ix);
+    field("iy", want.iy, got.iy);
+    field("i", want.i, got.i);
+    field("r", want.r, got.r);
+    field("r7", want.r7, got.r7);
+    field("iff1", want.iff1, got.iff1);
+    field("iff2", want.iff2, got.iff2);
+    field("im", want.im, got.im);
+    field("halted", want.halted, got.halted);
+    field("ei_delay", want.ei_delay, got.ei_delay);
+    field("int_pending", want.int_pending, got.int_pending);
+    return out;
+}
+
+struct case_name {
+    template <typename T>
+    std::string operator()(const ::testing::TestParamInfo<T>& info) const
+    {
+        return info.param.name;
+    }
+};
+
+class Z80Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_banks = memory_banks;
+        saved_synth = psg_synth;
+        saved_snd_enabled = cpc_settings.snd_enabled;
+        saved_per_sample = snd_cycles_per_sample;
+        saved_cycle_count = psg_state.cycle_count;
+
+        std::memset(memory, 0, sizeof memory);
+        for (int w = 0; w < 4; ++w) memory_banks.read[w] = memory_banks.write[w] = memory + w * BANK_SIZE;
+        flag_tables_build();
+        cpu_reset();
+        cpc_settings.snd_enabled = 0;
+        psg_synth = synth_probe;
+        snd_cycles_per_sample = 0;
+        psg_state.cycle_count = 0;
+        io_observer = observe_io;
+        io_events.clear();
+        synth_calls.clear();
+        gate_array_state.line_count = 0;
+        cpu_tstates = 0;
+        z80_regs.pc = CODE;
+        z80_regs.sp = STACK_TOP;
+    }
+
+    void TearDown() override
+    {
+        io_observer = nullptr;
+        memory_banks = saved_banks;
+        psg_synth = saved_synth;
+        cpc_settings.snd_enabled = saved_snd_enabled;
+        snd_cycles_per_sample = saved_per_sample;
+        psg_state.cycle_count = saved_cycle_count;
+    }
+
+    static void poke(uint16_t address, uint8_t value) { memory_write(address, value); }
+    static uint8_t peek(uint16_t address) { return memory_read(address); }
+    static uint16_t peek16(uint16_t address) { return uint16_t(peek(address) | peek(uint16_t(address + 1)) << 8); }
+    static void load(uint16_t address, const std::vector<uint8_t>& bytes)
+    {
+        for (uint8_t b : bytes) poke(address++, b);
+    }
+
+    // One pass of the run loop; returns the T-states it reported.
+    static uint64_t step()
+    {
+        const uint64_t before = cpu_tstates;
+        cpu_step();
+        return cpu_tstates - before;
+    }
+    static void run_to(uint32_t end_pc)
+    {
+        for (int n = 0; n < 100 && z80_regs.pc != end_pc; ++n) cpu_step();
+        ASSERT_EQ(z80_regs.pc, end_pc) << "program did not reach its end";
+    }
+
+    // From now on every report_cycles call appends its end time to synth_calls.
+    static void record_reports()
+    {
+        cpc_settings.snd_enabled = 1;
+        snd_cycles_per_sample = ONE_TSTATE;
+    }
+    static void enable_interrupts(uint8_t mode)
+    {
+        z80_regs.iff1 = z80_regs.iff2 = 4;
+        z80_regs.im = mode;
+    }
+    // Distinct values in every register that an instruction should leave alone.
+    static void fill_registers()
+    {
+        z80_regs.af = 0x12C5;
+        z80_regs.bc = 0x3456;
+        z80_regs.de = 0x789A;
+        z80_regs.hl = 0xBCDE;
+        z80_regs.af_alt = 0x1111;
+        z80_regs.bc_alt = 0x2222;
+        z80_regs.de_alt = 0x3333;
+        z80_regs.hl_alt = 0x4444;
+        z80_regs.ix = 0x5555;
+        z80_regs.iy = 0x6666;
+        z80_regs.i = 0x77;
+        z80_regs.r = 0x10;
+        z80_regs.r7 = 0x80;
+        z80_regs.im = 1;
+    }
+
+private:
+    memory_bank_map saved_banks{};
+    void (*saved_synth)() = nullptr;
+    int32_t saved_snd_enabled = 0;
+    uint64_t saved_per_sample = 0;
+    uint64_t saved_cycle_count = 0;
+};
+
+// ---------------------------------------------------------------------------
+// I/O instructions report the time before the port access first.
+
+struct io_timing_case {
+    const char* name;
+    std::vector<uint8_t> code;
+    uint16_t af, bc;
+    std::vector<uint64_t> reports;  // cpu_tstates at the end of each reported chunk
+    bool is_write;
+    uint16_t port;
+    uint8_t value;
+    uint64_t access_at;  // T-states reported when the port is reached
+};
+void PrintTo(const io_timing_case& c, std::ostream* os) { *os << c.name; }
+
+class Z80IoTiming : public Z80Test, public ::testing::WithParamInterface<io_timing_case> {};
+
+TEST_P(Z80IoTiming, PortAccessComesAfterTheTimeBeforeIt)
+{
+    const io_timing_case& c = GetParam();
+    load(CODE, c.code);
+    poke(DATA, 0x77);
+    z80_regs.af = c.af;
+    z80_regs.bc = c.bc;
+    z80_regs.hl = DATA;
+    record_reports();
+    step();
+    ASSERT_EQ(io_events.size(), 1u);
+    EXPECT_EQ(io_events[0].is_write, c.is_write);
+    EXPECT_EQ(io_events[0].port, c.port);
+    EXPECT_EQ(io_events[0].value, c.value);
+    EXPECT_EQ(io_events[0].at, c.access_at);
+    EXPECT_EQ(synth_calls, c.reports);
+}
+
+// B = 0xFF everywhere, so OUTI and friends write to 0xFE10 after the decrement.
+const io_timing_case io_timing_cases[] = {
+    // name              code                af      bc          reports   write  port    value  at
+    {"OutNA",            {0xD3, 0x10},       0xFF00, 0,          {8, 12},  true,  0xFF10, 0xFF,  8},
+    {"InAN",             {0xDB, 0x10},       0xFF00, 0,          {12},     false, 0xFF10, 0xFF,  12},
+    {"PrefixedOutNA",    {0xDD, 0xD3, 0x10}, 0xFF00, 0,          {12, 16}, true,  0xFF10, 0xFF,  12},
+    {"PrefixedInAN",     {0xFD, 0xDB, 0x10}, 0xFF00, 0,          {16},     false, 0xFF10, 0xFF,  16},
+    {"InAC",             {0xED, 0x78},       0,      QUIET_PORT, {16},     false, 0xFF10, 0xFF,  16},
+    {"InFlagsOnly",      {0xED, 0x70},       0,      QUIET_PORT, {16},     false, 0xFF10, 0xFF,  16},
+    {"PrefixedInAC",     {0xDD, 0xED, 0x78}, 0,      QUIET_PORT, {20},     false, 0xFF10, 0xFF,  20},
+    {"OutCA",            {0xED, 0x79},       0x5A00, QUIET_PORT, {12, 16}, true,  0xFF10, 0x5A,  12},
+    {"OutCZero",         {0xED, 0x71},       0x5A00, QUIET_PORT, {12, 16}, true,  0xFF10, 0x00,  12},
+    {"IniUndecrementedB", {0xED, 0xA2},      0,      QUIET_PORT, {20},     false, 0xFF10, 0xFF,  20},
+    {"Ind",              {0xED, 0xAA},       0,      QUIET_PORT, {20},     false, 0xFF10, 0xFF,  20},
+    {"InirRepeating",    {0xED, 0xB2},       0,      QUIET_PORT, {20, 24}, false, 0xFF10, 0xFF,  20},
+    {"IndrRepeating",    {0xED, 0xBA},       0,      QUIET_PORT, {20, 24}, false, 0xFF10, 0xFF,  20},
+    {"OutiDecrementedB", {0xED, 0xA3},       0,      QUIET_PORT, {16, 20}, true,  0xFE10, 0x77,  16},
+    {"Outd",             {0xED, 0xAB},       0,      QUIET_PORT, {16, 20}, true,  0xFE10, 0x77,  16},
+    {"OtirRepeating",    {0xED, 0xB3},       0,      QUIET_PORT, {16, 24}, true,  0xFE10, 0x77,  16},
+    {"OtdrRepeating",    {0xED, 0xBB},       0,      QUIET_PORT, {16, 24}, true,  0xFE10, 0x77,  16},
+};
+INSTANTIATE_TEST_SUITE_P(Ports, Z80IoTiming, ::testing::ValuesIn(io_timing_cases), case_name());
+
+TEST_F(Z80Test, InirWithBOneTransfersOnceAndStops)
+{
+    load(CODE, {0xED, 0xB2});
+    z80_regs.bc = 0x0110;  // reads the CRTC's write-only register port: 0xFF
+    z80_regs.hl = DATA;
+    EXPECT_EQ(step(), 20u);
+    EXPECT_EQ(io_events.size(), 1u);
+    EXPECT_EQ(z80_regs.pc, CODE + 2u);
+    EXPECT_EQ(z80_regs.bc, 0x0010u);
+    EXPECT_TRUE(reg_f() & FLAG_Z);
+    EXPECT_EQ(peek(DATA), 0xFF);
+    EXPECT_EQ(z80_regs.hl, DATA + 1u);
+}
+
+TEST_F(Z80Test, InFlagsOnlyChangesNothingButF)
+{
+    load(CODE, {0xED, 0x70});
+    fill_registers();
+    z80_regs.bc = QUIET_PORT;
+    z80_register_file want = z80_regs;
+    step();
+    want.pc = CODE + 2;
+    want.r = uint8_t(want.r + 2);
+    // The byte read is 0xFF: S, Y, X and even parity; C is kept (it was set).
+    want.af = (want.af & 0xFF00) | FLAG_S | FLAG_Y | FLAG_X | FLAG_P | FLAG_C;
+    EXPECT_EQ(register_diff(want, z80_regs), "");
+}
+
+// ---------------------------------------------------------------------------
+// The sound sample clock.
+
+TEST_F(Z80Test, SoundDisabledNeverCallsTheSynthesizer)
+{
+    snd_cycles_per_sample = 4 * ONE_TSTATE;
+    load(CODE, {0x00, 0xD3, 0x10, 0xED, 0xB0, 0x00});  // NOP; OUT (n),A; LDIR; NOP
+    z80_regs.af = 0xFF00;
+    z80_regs.bc = 2;
+    z80_regs.de = 0x5000;
+    run_to(CODE + 6);
+    report_cycles(400);
+    EXPECT_TRUE(synth_calls.empty());
+    EXPECT_EQ(psg_state.cycle_count, 0u);
+}
+
+struct sample_clock_case {
+    const char* name;
+    uint64_t per_sample;          // snd_cycles_per_sample, 32.32
+    uint64_t start;               // cycle_count before
+    std::vector<uint32_t> chunks; // T-states handed to report_cycles
+    std::vector<size_t> calls;    // psg_synth calls so far, after each chunk
+    uint64_t end;                 // cycle_count after
+};
+void PrintTo(const sample_clock_case& c, std::ostream* os) { *os << c.name; }
+
+class Z80SampleClock : public Z80Test, public ::testing::WithParamInterface<sample_clock_case> {};
+
+TEST_P(Z80SampleClock, CallsSynthesizerOncePerPeriod)
+{
+    const sample_clock_case& c = GetParam();
+    cpc_settings.snd_enabled = 1;
+    snd_cycles_per_sample = c.per_sample;
+    psg_state.cycle_count = c.start;
+    for (size_t n = 0; n < c.chunks.size(); ++n) {
+        report_cycles(c.chunks[n]);
+        EXPECT_EQ(synth_calls.size(), c.calls[n]) << "after chunk " << n;
+    }
+    EXPECT_EQ(psg_state.cycle_count, c.end);
+}
+
+const sample_clock_case sample_clock_cases[] = {
+    // 10.5 T-states per sample: the third NOP crosses it, the remainder keeps its fraction.
+    {"FractionalPeriod", 0x0000000A80000000, 0, {4, 4, 4, 12}, {0, 0, 1, 2}, 0x0000000300000000},
+    // A long chunk still produces only one sample.
+    {"AtMostOneSamplePerReport", 0x0000000400000000, 0, {20, 4}, {1, 2}, 0x0000001000000000},
+    // 10.25 against 10.75: only the whole parts are compared, so a sample is due;
+    // the count goes just below zero and the next add wraps the 32-bit whole part.
+    {"WholePartsCompared", 0x0000000AC0000000, 0x0000000640000000, {4, 4}, {1, 1}, 0x0000000380000000},
+};
+INSTANTIATE_TEST_SUITE_P(Sound, Z80SampleClock, ::testing::ValuesIn(sample_clock_cases), case_name());
+
+// ---------------------------------------------------------------------------
+// EI, DI, HALT and interrupt acceptance.
+
+TEST_F(Z80Test, PendingInterruptWaitsForEiAndOneMoreInstruction)
+{
+    load(CODE, {0x00, 0xFB, 0x00, 0x00});  // NOP; EI; NOP; NOP
+    z80_regs.im = 1;
+    z80_regs.int_pending = 1;
+    step();
+    EXPECT_EQ(z80_regs.pc, CODE + 1u) << "taken with interrupts disabled";
+    EXPECT_EQ(z80_regs.int_pending, 1);
+    step();
+    EXPECT_EQ(z80_regs.pc, CODE + 2u) << "taken right after EI";
+    EXPECT_EQ(z80_regs.int_pending, 1);
+    step();
+    EXPECT_EQ(z80_regs.pc, RST38) << "not taken after the instruction following EI";
+    EXPECT_EQ(peek16(z80_regs.sp), CODE + 3u);
+    EXPECT_EQ(z80_regs.int_pending, 0);
+}
+
+TEST_F(Z80Test, EiThenDiTakesNoInterrupt)
+{
+    load(CODE, {0xFB, 0xF3, 0x00});  // EI; DI; NOP
+    z80_regs.im = 1;
+    z80_regs.int_pending = 1;
+    step();
+    step();
+    step();
+    EXPECT_EQ(z80_regs.pc, CODE + 3u);
+    EXPECT_EQ(z80_regs.int_pending, 1);
+    EXPECT_EQ(z80_regs.iff1, 0);
+    EXPECT_EQ(z80_regs.iff2, 0);
+}
+
+TEST_F(Z80Test, HaltRepeatsUntilInterruptThenReturnsPastIt)
+{
+    load(CODE, {0x76, 0x00});
+    enable_interrupts(1);
+    for (int pass = 0; pass < 3; ++pass) {
+        const uint8_t r0 = z80_regs.r;
+        EXPECT_EQ(step(), 4u) << "pass " << pass;
+        EXPECT_EQ(z80_regs.pc, CODE) << "pass " << pass;
+        EXPECT_EQ(z80_regs.halted, 1) << "pass " << pass;
+        EXPECT_EQ(uint8_t(z80_regs.r - r0), 1) << "pass " << pass;
+    }
+    z80_regs.int_pending = 1;
+    const uint8_t r0 = z80_regs.r;
+    EXPECT_EQ(step(), 4u + 20u);
+    EXPECT_EQ(z80_regs.pc, RST38);
+    EXPECT_EQ(z80_regs.halted, 0);
+    EXPECT_EQ(peek16(z80_regs.sp), CODE + 1u);
+    EXPECT_EQ(uint8_t(z80_regs.r - r0), 2) << "fetch plus acknowledge";
+}
+
+TEST_F(Z80Test, EiHaltTakesInterruptAfterOneHaltPass)
+{
+    load(CODE, {0xFB, 0x76, 0x00});
+    z80_regs.im = 1;
+    z80_regs.int_pending = 1;
+    EXPECT_EQ(step(), 4u);
+    EXPECT_EQ(step(), 4u + 20u);
+    EXPECT_EQ(z80_regs.pc, RST38);
+    EXPECT_EQ(z80_regs.halted, 0);
+    EXPECT_EQ(peek16(z80_regs.sp), CODE + 2u);
+}
+
+TEST_F(Z80Test, HaltAfterPrefixRepeatsAsPlainHalt)
+{
+    load(CODE, {0xDD, 0x76, 0x00});
+    enable_interrupts(1);
+    EXPECT_EQ(step(), 8u);
+    EXPECT_EQ(z80_regs.pc, CODE + 1u);
+    EXPECT_EQ(z80_regs.halted, 1);
+    EXPECT_EQ(step(), 4u);
+    EXPECT_EQ(z80_regs.pc, CODE + 1u);
+    z80_regs.int_pending = 1;
+    EXPECT_EQ(step(), 4u + 20u);
+    EXPECT_EQ(peek16(z80_regs.sp), CODE + 2u);
+}
+
+struct interrupt_mode_case {
+    const char* name;
+    uint8_t im;
+    uint8_t i;
+    uint16_t vector_at;  // where the IM 2 target word lies (unused in modes 0 and 1)
+    uint16_t target;     // PC after the acknowledge
+    uint64_t ack;        // T-states of the acknowledge after a NOP
+};
+void PrintTo(const interrupt_mode_case& c, std::ostream* os) { *os << c.name; }
+
+class Z80InterruptMode : public Z80Test, public ::testing::WithParamInterface<interrupt_mode_case> {};
+
+TEST_P(Z80InterruptMode, AcknowledgePushesAndJumps)
+{
+    const interrupt_mode_case& c = GetParam();
+    load(CODE, {0x00});
+    // The vector word the CPC's 0xFF data bus selects with I = 0x80; modes 0
+    // and 1 must not use it.
+    poke(0x80FF, 0xEF);
+    poke(0x8100, 0xBE);
+    if (c.im == 2) {
+        poke(c.vector_at, uint8_t(c.target));
+        poke(uint16_t(c.vector_at + 1), uint8_t(c.target >> 8));
+    }
+    enable_interrupts(c.im);
+    z80_regs.i = c.i;
+    z80_regs.int_pending = 1;
+    gate_array_state.line_count = 0x3F;
+    const uint8_t r0 = z80_regs.r;
+    EXPECT_EQ(step(), 4u + c.ack);
+    EXPECT_EQ(z80_regs.pc, c.target);
+    EXPECT_EQ(z80_regs.sp, STACK_TOP - 2u);
+    EXPECT_EQ(peek16(z80_regs.sp), CODE + 1u);
+    EXPECT_EQ(z80_regs.iff1, 0);
+    EXPECT_EQ(z80_regs.iff2, 0);
+    EXPECT_EQ(z80_regs.int_pending, 0);
+    EXPECT_EQ(gate_array_state.line_count, 0x1F) << "bit 5 of the line counter is cleared";
+    EXPECT_EQ(uint8_t(z80_regs.r - r0), 2);
+}
+
+const interrupt_mode_case interrupt_mode_cases[] = {
+    {"Im0ActsAsIm1", 0, 0x80, 0, RST38, 20},
+    {"Im1", 1, 0x80, 0, RST38, 20},
+    {"Im2", 2, 0x80, 0x80FF, 0x1234, 28},
+    {"Im2VectorWrapsAtTop", 2, 0xFF, 0xFFFF, 0x5678, 28},
+};
+INSTANTIATE_TEST_SUITE_P(Modes, Z80InterruptMode, ::testing::ValuesIn(interrupt_mode_cases), case_name());
+
+// An acknowledge right after an instruction whose last cycle is internal is one
+// microsecond shorter.
+struct ack_overlap_case {
+    const char* name;
+    std::vector<uint8_t> code;
+    uint8_t f;         // flags before (conditions)
+    uint8_t im;
+    uint64_t instr;    // T-states of the instruction
+    uint64_t ack;      // T-states of the acknowledge that follows
+};
+void PrintTo(const ack_overlap_case& c, std::ostream* os) { *os << c.name; }
+
+class Z80AckOverlap : public Z80Test, public ::testing::WithParamInterface<ack_overlap_case> {};
+
+TEST_P(Z80AckOverlap, AcknowledgeCostFollowsLastInstruction)
+{
+    const ack_overlap_case& c = GetParam();
+    load(CODE, c.code);
+    poke(0x80FF, 0x00);
+    poke(0x8100, 0x90);
+    z80_regs.af = c.f;
+    z80_regs.bc = QUIET_PORT;
+    z80_regs.hl = DATA;
+    z80_regs.i = 0x80;
+    enable_interrupts(c.im);
+    z80_regs.int_pending = 1;
+    record_reports();
+    step();
+    const std::vector<uint64_t> want = {c.instr, c.instr + c.ack};
+    EXPECT_EQ(synth_calls, want) << "instruction reported first, then the acknowledge";
+    EXPECT_EQ(z80_regs.pc, c.im == 2 ? 0x9000u : uint32_t(RST38));
+}
+
+const ack_overlap_case ack_overlap_cases[] = {
+    // name                  code                f       im instr ack
+    {"NopIm1",               {0x00},             0,      1, 4,  20},
+    {"NopIm2",               {0x00},             0,      2, 4,  28},
+    {"IncHlIm1",             {0x23},             0,      1, 8,  16},
+    {"IncHlIm2",             {0x23},             0,      2, 8,  24},
+    {"IncHlIm0",             {0x23},             0,      0, 8,  16},
+    {"DecBc",                {0x0B},             0,      1, 8,  16},
+    {"IncSp",                {0x33},             0,      1, 8,  16},
+    {"RetNzNotTaken",        {0xC0},             FLAG_Z, 1, 8,  16},
+    {"RetNzTaken",           {0xC0},             0,      1, 16, 20},
+    {"ExSpHl",               {0xE3},             0,      1, 24, 16},
+    {"LdSpHl",               {0xF9},             0,      1, 8,  16},
+    {"IncIx",                {0xDD, 0x23},       0,      1, 12, 16},
+    {"LdSpIy",               {0xFD, 0xF9},       0,      1, 12, 16},
+    {"PrefixedRetNotTaken",  {0xDD, 0xC0},       FLAG_Z, 1, 12, 16},
+    {"Ldi",                  {0xED, 0xA0},       0,      1, 20, 16},
+    {"LdAI",                 {0xED, 0x57},       0,      1, 12, 16},
+    {"LdRA",                 {0xED, 0x4F},       0,      2, 12, 24},
+    {"CpiDoesNotOverlap",    {0xED, 0xA1},       0,      1, 16, 20},
+    {"IniDoesNotOverlap",    {0xED, 0xA2},       0,      1, 20, 20},
+    {"IncADoesNotOverlap",   {0x3C},             0,      1, 4,  20},
+    {"JpDoesNotOverlap",     {0xC3, 0x00, 0x02}, 0,      1, 12, 20},
+};
+INSTANTIATE_TEST_SUITE_P(Instructions, Z80AckOverlap, ::testing::ValuesIn(ack_overlap_cases), case_name());
+
+TEST_F(Z80Test, AckOverlapLastsOneInstruction)
+{
+    load(CODE, {0x23, 0x00});  // INC HL; NOP
+    enable_interrupts(1);
+    step();
+    z80_regs.int_pending = 1;
+    EXPECT_EQ(step(), 4u + 20u);
+}
+
+// ---------------------------------------------------------------------------
+// Block instructions run as passes of the loop.
+
+TEST_F(Z80Test, LdirRunsOnePassPerByte)
+{
+    load(CODE, {0xED, 0xB0});
+    load(DATA, {1, 2, 3});
+    z80_regs.hl = DATA;
+    z80_regs.de = 0x5000;
+    z80_regs.bc = 3;
+    const uint64_t pass_tstates[] = {24, 24, 20};
+    for (int pass = 0; pass < 3; ++pass) {
+        const uint8_t r0 = z80_regs.r;
+        EXPECT_EQ(step(), pass_tstates[pass]) << "pass " << pass;
+        EXPECT_EQ(uint8_t(z80_regs.r - r0), 2) << "pass " << pass;
+        EXPECT_EQ(z80_regs.bc, uint32_t(2 - pass)) << "pass " << pass;
+        EXPECT_EQ(z80_regs.pc, pass < 2 ? CODE : CODE + 2u) << "pass " << pass;
+    }
+    EXPECT_FALSE(reg_f() & FLAG_P);
+    EXPECT_EQ(z80_regs.hl, DATA + 3u);
+    EXPECT_EQ(z80_regs.de, 0x5003u);
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(peek(uint16_t(0x5000 + n)), n + 1);
+}
+
+TEST_F(Z80Test, LdirTakesInterruptBetweenPasses)
+{
+    load(CODE, {0xED, 0xB0});
+    load(DATA, {1, 2, 3});
+    poke(RST38, 0xC9);  // RET
+    z80_regs.hl = DATA;
+    z80_regs.de = 0x5000;
+    z80_regs.bc = 3;
+    enable_interrupts(1);
+    EXPECT_EQ(step(), 24u);
+    z80_regs.int_pending = 1;
+    // The second pass, then an acknowledge shortened by the copy's internal cycle.
+    EXPECT_EQ(step(), 24u + 16u);
+    EXPECT_EQ(z80_regs.pc, RST38);
+    EXPECT_EQ(peek16(z80_regs.sp), CODE) << "returns to the LDIR itself";
+    EXPECT_EQ(z80_regs.bc, 1u);
+    step();  // RET
+    EXPECT_EQ(z80_regs.pc, CODE);
+    EXPECT_EQ(step(), 20u);
+    EXPECT_EQ(z80_regs.pc, CODE + 2u);
+    EXPECT_EQ(z80_regs.bc, 0u);
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(peek(uint16_t(0x5000 + n)), n + 1);
+}
+
+TEST_F(Z80Test, CpirStopsAtMatch)
+{
+    load(CODE, {0xED, 0xB1});
+    load(DATA, {1, 2, 0x42, 4});
+    z80_regs.af = 0x4200;
+    z80_regs.hl = DATA;
+    z80_regs.bc = 10;
+    EXPECT_EQ(step(), 24u);
+    EXPECT_EQ(step(), 24u);
+    EXPECT_EQ(step(), 16u);
+    EXPECT_EQ(z80_regs.pc, CODE + 2u);
+    EXPECT_EQ(z80_regs.bc, 7u);
+    EXPECT_EQ(z80_regs.hl, DATA + 3u);
+    EXPECT_TRUE(reg_f() & FLAG_Z);
+    EXPECT_TRUE(reg_f() & FLAG_P) << "BC is not zero";
+}
+
+// ---------------------------------------------------------------------------
+// Instruction costs, lengths and the refresh register.
+
+struct cost_case {
+    const char* name;
+    std::vector<uint8_t> code;
+    uint8_t f;          // flags before
+    uint8_t b;          // B before
+    uint64_t tstates;
+    uint8_t r_added;    // opcode fetches counted in R
+    uint16_t pc_after;
+};
+void PrintTo(const cost_case& c, std::ostream* os) { *os << c.name; }
+
+class Z80Cost : public Z80Test, public ::testing::WithParamInterface<cost_case> {};
+
+TEST_P(Z80Cost, CostsLengthAndRefresh)
+{
+    const cost_case& c = GetParam();
+    load(CODE, c.code);
+    poke(STACK_TOP, 0x00);
+    poke(STACK_TOP + 1, 0x30);  // return address 0x3000
+    z80_regs.af = c.f;
+    z80_regs.bc = uint32_t(c.b) << 8;
+    z80_regs.hl = z80_regs.ix = z80_regs.iy = DATA;
+    const uint8_t r0 = z80_regs.r;
+    EXPECT_EQ(step(), c.tstates);
+    EXPECT_EQ(uint8_t(z80_regs.r - r0), c.r_added);
+    EXPECT_EQ(z80_regs.pc, c.pc_after);
+}
+
+const cost_case cost_cases[] = {
+    // name                    code                          f       b  T   R  PC after
+    {"Nop",                    {0x00},                       0,      0, 4,  1, CODE + 1},
+    {"MeaninglessPrefix",      {0xDD, 0x00},                 0,      0, 8,  2, CODE + 2},
+    {"TwoMeaninglessPrefixes", {0xDD, 0xFD, 0x00},           0,      0, 12, 3, CODE + 3},
+    {"LdIxNn",                 {0xDD, 0x21, 0x34, 0x12},     0,      0, 16, 2, CODE + 4},
+    {"IncIndexed",             {0xDD, 0x34, 0x00},           0,      0, 24, 2, CODE + 3},
+    {"LdIndexedN",             {0xFD, 0x36, 0x00, 0x55},     0,      0, 24, 2, CODE + 4},
+    {"LdAIndexed",             {0xDD, 0x7E, 0x00},           0,      0, 20, 2, CODE + 3},
+    {"IndexedRotate",          {0xDD, 0xCB, 0x00, 0x06},     0,      0, 28, 2, CODE + 4},
+    {"IndexedBit",             {0xDD, 0xCB, 0x00, 0x46},     0,      0, 24, 2, CODE + 4},
+    {"IndexedSetIy",           {0xFD, 0xCB, 0x00, 0xC6},     0,      0, 28, 2, CODE + 4},
+    {"CbRegister",             {0xCB, 0x00},                 0,      0, 8,  2, CODE + 2},
+    {"CbMemory",               {0xCB, 0x06},                 0,      0, 16, 2, CODE + 2},
+    {"CbBitMemory",            {0xCB, 0x46},                 0,      0, 12, 2, CODE + 2},
+    {"EdNeg",                  {0xED, 0x44},                 0,      0, 8,  2, CODE + 2},
+    {"EdLoadPair",             {0xED, 0x4B, 0x00, 0x50},     0,      0, 24, 2, CODE + 4},
+    {"PrefixThenEd",           {0xDD, 0xED, 0x44},           0,      0, 12, 3, CODE + 3},
+    {"JrTaken",                {0x28, 0x02},                 FLAG_Z, 0, 12, 1, CODE + 4},
+    {"JrNotTaken",             {0x28, 0x02},                 0,      0, 8,  1, CODE + 2},
+    {"DjnzTaken",              {0x10, 0xFE},                 0,      2, 16, 1, CODE},
+    {"DjnzFallsThrough",       {0x10, 0xFE},                 0,      1, 12, 1, CODE + 2},
+    {"CallTaken",              {0xC4, 0x00, 0x20},           0,      0, 20, 1, 0x2000},
+    {"CallNotTaken",           {0xC4, 0x00, 0x20},           FLAG_Z, 0, 12, 1, CODE + 3},
+    {"RetTaken",               {0xC8},                       FLAG_Z, 0, 16, 1, 0x3000},
+    {"RetNotTaken",            {0xC8},                       0,      0, 8,  1, CODE + 1},
+    {"JpTaken",                {0xCA, 0x00, 0x20},           FLAG_Z, 0, 12, 1, 0x2000},
+    {"JpNotTaken",             {0xCA, 0x00, 0x20},           0,      0, 12, 1, CODE + 3},
+};
+INSTANTIATE_TEST_SUITE_P(Instructions, Z80Cost, ::testing::ValuesIn(cost_cases), case_name());
+
+struct prefix_chain_case {
+    const char* name;
+    std::vector<uint8_t> code;
+    uint16_t ix, iy;  // after
+};
+void PrintTo(const prefix_chain_case& c, std::ostream* os) { *os << c.name; }
+
+class Z80PrefixChain : public Z80Test, public ::testing::WithParamInterface<prefix_chain_case> {};
+
+TEST_P(Z80PrefixChain, LastPrefixDecides)
+{
+    const prefix_chain_case& c = GetParam();
+    load(CODE, c.code);
+    z80_regs.hl = 0x5555;
+    const uint8_t r0 = z80_regs.r;
+    EXPECT_EQ(step(), 20u);
+    EXPECT_EQ(uint8_t(z80_regs.r - r0), 3);
+    EXPECT_EQ(z80_regs.pc, CODE + 5u);
+    EXPECT_EQ(z80_regs.ix, c.ix);
+    EXPECT_EQ(z80_regs.iy, c.iy);
+    EXPECT_EQ(z80_regs.hl, 0x5555u);
+}
+
+const prefix_chain_case prefix_chain_cases[] = {
+    {"DdDd", {0xDD, 0xDD, 0x21, 0x34, 0x12}, 0x1234, 0xFFFF},
+    {"DdFd", {0xDD, 0xFD, 0x21, 0x34, 0x12}, 0xFFFF, 0x1234},
+    {"FdDd", {0xFD, 0xDD, 0x21, 0x34, 0x12}, 0x1234, 0xFFFF},
+    {"FdFd", {0xFD, 0xFD, 0x21, 0x34, 0x12}, 0xFFFF, 0x1234},
+};
+INSTANTIATE_TEST_SUITE_P(Chains, Z80PrefixChain, ::testing::ValuesIn(prefix_chain_cases), case_name());
+
+TEST_F(Z80Test, EdNoOperationsCostEightAndChangeNothing)
+{
+    std::vector<uint8_t> ops;
+    auto add = [&ops](int first, int last) {
+        for (int op = first; op <= last; ++op) ops.push_back(uint8_t(op));
+    };
+    add(0x00, 0x3F);
+    add(0x77, 0x77);
+    add(0x7F, 0x7F);
+    add(0x80, 0x9F);
+    add(0xA4, 0xA7);
+    add(0xAC, 0xAF);
+    add(0xB4, 0xB7);
+    add(0xBC, 0xFF);
+    for (uint8_t op : ops) {
+        fill_registers();
+        z80_regs.pc = CODE;
+        z80_regs.sp = STACK_TOP;
+        load(CODE, {0xED, op});
+        z80_register_file want = z80_regs;
+        want.pc = CODE + 2;
+        want.r = uint8_t(want.r + 2);
+        EXPECT_EQ(step(), 8u) << "ED " << hex(op);
+        EXPECT_EQ(register_diff(want, z80_regs), "") << "ED " << hex(op);
+    }
+    EXPECT_TRUE(io_events.empty());
+}
+
+TEST_F(Z80Test, InterruptModeSelection)
+{
+    const struct {
+        uint8_t op, im;
+    } cases[] = {{0x46, 0}, {0x4E, 0}, {0x66, 0}, {0x6E, 0}, {0x56, 1}, {0x76, 1}, {0x5E, 2}, {0x7E, 2}};
+    for (const auto& c : cases) {
+        z80_regs.pc = CODE;
+        z80_regs.im = 3;  // none of the three
+        load(CODE, {0xED, c.op});
+        step();
+        EXPECT_EQ(z80_regs.im, c.im) << "ED " << hex(c.op);
+    }
+}
+
+TEST_F(Z80Test, RetiAndRetnCopyIff2ToIff1)
+{
+    for (uint8_t op : {0x45, 0x4D, 0x55, 0x5D, 0x65, 0x6D, 0x75, 0x7D}) {
+        for (uint8_t iff2 : {0, 4}) {
+            z80_regs.pc = CODE;
+            z80_regs.sp = STACK_TOP;
+            z80_regs.iff1 = uint8_t(4 - iff2);
+            z80_regs.iff2 = iff2;
+            load(CODE, {0xED, op});
+            load(STACK_TOP, {0x34, 0x12});
+            EXPECT_EQ(step(), 16u) << "ED " << hex(op);
+            EXPECT_EQ(z80_regs.iff1, iff2) << "ED " << hex(op);
+            EXPECT_EQ(z80_regs.iff2, iff2) << "ED " << hex(op);
+            EXPECT_EQ(z80_regs.pc, 0x1234u) << "ED " << hex(op);
+            EXPECT_EQ(z80_regs.sp, STACK_TOP + 2u) << "ED " << hex(op);
+        }
+    }
+}
+
+// LD R,A then LD A,R: bit 7 is the one written, bits 0-6 have counted on by the
+// two fetches of LD A,R; P/V is iff2.
+struct refresh_case {
+    const char* name;
+    uint8_t written;
+    uint8_t iff2;
+    uint8_t f_in;
+    uint8_t a_read;
+    uint8_t f_out;
+};
+void PrintTo(const refresh_case& c, std::ostream* os) { *os << c.name; }
+
+class Z80Refresh : public Z80Test, public ::testing::WithParamInterface<refresh_case> {};
+
+TEST_P(Z80Refresh, LoadAFromRKeepsWrittenBit7)
+{
+    const refresh_case& c = GetParam();
+    load(CODE, {0xED, 0x4F, 0xED, 0x5F});
+    z80_regs.af = uint32_t(c.written) << 8 | c.f_in;
+    z80_regs.iff2 = c.iff2;
+    step();
+    EXPECT_EQ(z80_regs.r7, c.written & 0x80);
+    step();
+    EXPECT_EQ(reg_a(), c.a_read);
+    EXPECT_EQ(reg_f(), c.f_out);
+}
+
+const refresh_case refresh_cases[] = {
+    {"KeepsBit7", 0x80, 4, FLAG_C, 0x82, FLAG_S | FLAG_P | FLAG_C},
+    {"CountIntoBit7IsNotSeen", 0x7F, 0, 0x00, 0x01, 0x00},
+    {"LowBitsWrapBit7Kept", 0xFF, 4, 0x00, 0x81, FLAG_S | FLAG_P},
+};
+INSTANTIATE_TEST_SUITE_P(Refresh, Z80Refresh, ::testing::ValuesIn(refresh_cases), case_name());
+
+// ---------------------------------------------------------------------------
+// Results and flags.
+
+struct state_case {
+    const char* name;
+    std::vector<uint8_t> code;  // at CODE; runs until PC is past it
+    uint16_t af, bc, de, hl, ix;
+    uint8_t data;               // byte at DATA
+    uint16_t out_af, out_bc, out_de, out_hl, out_ix;
+    uint8_t out_data;
+};
+void PrintTo(const state_case& c, std::ostream* os) { *os << c.name; }
+
+class Z80Result : public Z80Test, public ::testing::WithParamInterface<state_case> {};
+
+TEST_P(Z80Result, RegistersAndFlags)
+{
+    const state_case& c = GetParam();
+    load(CODE, c.code);
+    poke(DATA, c.data);
+    z80_regs.af = c.af;
+    z80_regs.bc = c.bc;
+    z80_regs.de = c.de;
+    z80_regs.hl = c.hl;
+    z80_regs.ix = c.ix;
+    run_to(CODE + uint32_t(c.code.size()));
+    EXPECT_EQ(hex(z80_regs.af), hex(c.out_af));
+    EXPECT_EQ(hex(z80_regs.bc), hex(c.out_bc));
+    EXPECT_EQ(hex(z80_regs.de), hex(c.out_de));
+    EXPECT_EQ(hex(z80_regs.hl), hex(c.out_hl));
+    EXPECT_EQ(hex(z80_regs.ix), hex(c.out_ix));
+    EXPECT_EQ(hex(peek(DATA)), hex(c.out_data));
+}
+
+// Ports used: 0xFF10 and 0xFF01 read 0xFF; OUTI writes to 0xFE10.
+const state_case state_cases[] = {
+    // name                    code                          af      bc      de      hl        ix       data
+    //                                                       -> af   bc      de      hl        ix       data
+    {"CpTakesXYFromOperand",   {0xFE, 0x28},                 0x1000, 0,      0,      0,        IX_DATA, 0,
+                                                             0x10BB, 0,      0,      0,        IX_DATA, 0},
+    {"CpXYNotFromDifference",  {0xFE, 0x01},                 0x4000, 0,      0,      0,        IX_DATA, 0,
+                                                             0x4012, 0,      0,      0,        IX_DATA, 0},
+    {"SubTakesXYFromResult",   {0xD6, 0x01},                 0x4000, 0,      0,      0,        IX_DATA, 0,
+                                                             0x3F3A, 0,      0,      0,        IX_DATA, 0},
+    {"DaaLowDigit",            {0x27},                       0x0A00, 0,      0,      0,        IX_DATA, 0,
+                                                             0x1010, 0,      0,      0,        IX_DATA, 0},
+    {"DaaBothDigitsCarry",     {0x27},                       0x9A00, 0,      0,      0,        IX_DATA, 0,
+                                                             0x0055, 0,      0,      0,        IX_DATA, 0},
+    {"DaaAfterSubtract",       {0x27},                       0x0F12, 0,      0,      0,        IX_DATA, 0,
+                                                             0x090E, 0,      0,      0,        IX_DATA, 0},
+    {"AddHlCarryKeepsZ",       {0x19},                       0x0040, 0,      0x0001, 0xFFFF,   IX_DATA, 0,
+                                                             0x0051, 0,      0x0001, 0,        IX_DATA, 0},
+    {"AddHlXYFromHighByte",    {0x19},                       0x0000, 0,      0x0800, 0x2000,   IX_DATA, 0,
+                                                             0x0028, 0,      0x0800, 0x2800,   IX_DATA, 0},
+    {"AddIxIx",                {0xDD, 0x29},                 0x0000, 0,      0,      0,        0x8000,  0,
+                                                             0x0001, 0,      0,      0,        0,       0},
+    {"IncToOverflowKeepsC",    {0x3C},                       0x7F01, 0,      0,      0,        IX_DATA, 0,
+                                                             0x8095, 0,      0,      0,        IX_DATA, 0},
+    {"DecToOverflow",          {0x3D},                       0x8000, 0,      0,      0,        IX_DATA, 0,
+                                                             0x7F3E, 0,      0,      0,        IX_DATA, 0},
+    {"CcfMovesCarryToH",       {0x3F},                       0x2801, 0,      0,      0,        IX_DATA, 0,
+                                                             0x2838, 0,      0,      0,        IX_DATA, 0},
+    {"SllMemory",              {0xCB, 0x36},                 0x0000, 0,      0,      DATA,     IX_DATA, 0x80,
+                                                             0x0001, 0,      0,      DATA,     IX_DATA, 0x01},
+    {"SllA",                   {0xCB, 0x37},                 0x0000, 0,      0,      0,        IX_DATA, 0,
+                                                             0x0100, 0,      0,      0,        IX_DATA, 0},
+    {"Bit5SetsYKeepsC",        {0xCB, 0x6F},                 0x2001, 0,      0,      0,        IX_DATA, 0,
+                                                             0x2031, 0,      0,      0,        IX_DATA, 0},
+    {"Bit4ClearSetsZP",        {0xCB, 0x67},                 0x2000, 0,      0,      0,        IX_DATA, 0,
+                                                             0x2054, 0,      0,      0,        IX_DATA, 0},
+    {"Bit7SetsS",              {0xCB, 0x7F},                 0x8000, 0,      0,      0,        IX_DATA, 0,
+                                                             0x8090, 0,      0,      0,        IX_DATA, 0},
+    {"Bit3MemorySetsX",        {0xCB, 0x5E},                 0x0000, 0,      0,      DATA,     IX_DATA, 0x08,
+                                                             0x0018, 0,      0,      DATA,     IX_DATA, 0x08},
+    {"Neg80Overflows",         {0xED, 0x44},                 0x8000, 0,      0,      0,        IX_DATA, 0,
+                                                             0x8087, 0,      0,      0,        IX_DATA, 0},
+    {"NegZeroClearsC",         {0xED, 0x44},                 0x0001, 0,      0,      0,        IX_DATA, 0,
+                                                             0x0042, 0,      0,      0,        IX_DATA, 0},
+    {"SbcHlOverflow",          {0xED, 0x52},                 0x0000, 0,      0x0001, 0x8000,   IX_DATA, 0,
+                                                             0x003E, 0,      0x0001, 0x7FFF,   IX_DATA, 0},
+    {"AdcHlOverflow",          {0xED, 0x4A},                 0x0001, 0,      0,      0x7FFF,   IX_DATA, 0,
+                                                             0x0094, 0,      0,      0x8000,   IX_DATA, 0},
+    {"Rld",                    {0xED, 0x6F},                 0x1200, 0,      0,      DATA,     IX_DATA, 0x34,
+                                                             0x1300, 0,      0,      DATA,     IX_DATA, 0x42},
+    {"LdiYFromBit1",           {0xED, 0xA0},                 0x0000, 2,      0x5000, DATA,     IX_DATA, 0x02,
+                                                             0x0024, 1,      0x5001, DATA + 1, IX_DATA, 0x02},
+    {"InAC",                   {0xED, 0x78},                 0x1201, 0xFF10, 0,      0,        IX_DATA, 0,
+                                                             0xFFAD, 0xFF10, 0,      0,        IX_DATA, 0},
+    {"OutiFlags",              {0xED, 0xA3},                 0x0000, 0xFF10, 0,      DATA,     IX_DATA, 0x80,
+                                                             0x00AE, 0xFE10, 0,      DATA + 1, IX_DATA, 0x80},
+    {"OutiHalfCarry",          {0xED, 0xA3},                 0x0000, 0xFF10, 0,      DATA,     IX_DATA, 0xFF,
+                                                             0x00BB, 0xFE10, 0,      DATA + 1, IX_DATA, 0xFF},
+    {"IniFlags",               {0xED, 0xA2},                 0x0000, 0xFF10, 0,      DATA,     IX_DATA, 0,
+                                                             0x00BB, 0xFE10, 0,      DATA + 1, IX_DATA, 0xFF},
+    {"IndUsesCMinusOne",       {0xED, 0xAA},                 0x0000, 0xFF01, 0,      DATA,     IX_DATA, 0,
+                                                             0x00AE, 0xFE01, 0,      DATA - 1, IX_DATA, 0xFF},
+    {"IndexedRlcCopiesToD",    {0xDD, 0xCB, 0x05, 0x02},     0x0000, 0,      0,      0,        IX_DATA, 0x81,
+                                                             0x0005, 0,      0x0300, 0,        IX_DATA, 0x03},
+    {"LdHFromIndexedKeepsH",   {0xDD, 0x66, 0x05},           0x0000, 0,      0,      0x1111,   IX_DATA, 0x42,
+                                                             0x0000, 0,      0,      0x4211,   IX_DATA, 0x42},
+    {"LdIndexedFromLKeepsL",   {0xDD, 0x75, 0x05},           0x0000, 0,      0,      0x1122,   IX_DATA, 0,
+                                                             0x0000, 0,      0,      0x1122,   IX_DATA, 0x22},
+    {"LdIxhB",                 {0xDD, 0x60},                 0x0000, 0x5500, 0,      0x1111,   IX_DATA, 0,
+                                                             0x0000, 0x5500, 0,      0x1111,   0x55FB,  0},
+    {"AddAIxl",                {0xDD, 0x85},                 0x0100, 0,      0,      0,        IX_DATA, 0,
+                                                             0xFCA8, 0,      0,      0,        IX_DATA, 0},
+    {"PrefixedExDeHlKeepsHl",  {0xDD, 0xEB},                 0x0000, 0,      0x1111, 0x2222,   IX_DATA, 0,
+                                                             0x0000, 0,      0x2222, 0x1111,   IX_DATA, 0},
+};
+INSTANTIATE_TEST_SUITE_P(Operations, Z80Result, ::testing::ValuesIn(state_cases), case_name());
+
+TEST_F(Z80Test, IndexedBitIgnoresRegisterField)
+{
+    for (int b = 0; b < 8; ++b) {
+        const uint8_t mask = uint8_t(1 << b);
+        for (uint8_t v : {uint8_t(0x00), uint8_t(0xFF), mask, uint8_t(~mask)}) {
+            // Z and P/V when the bit is clear; otherwise S, Y or X only for bits 7, 5, 3.
+            const uint8_t shown = b == 7 ? FLAG_S : b == 5 ? FLAG_Y : b == 3 ? FLAG_X : 0;
+            const uint8_t want_f = uint8_t(((v & mask) ? shown : FLAG_Z | FLAG_P) | FLAG_H | FLAG_C);
+            for (int reg = 0; reg < 8; ++reg) {
+                const uint8_t op = uint8_t(0x40 | b << 3 | reg);
+                fill_registers();
+                z80_regs.pc = CODE;
+                z80_regs.ix = IX_DATA;
+                load(CODE, {0xDD, 0xCB, 0x05, op});
+                poke(DATA, v);
+                z80_register_file want = z80_regs;
+                want.pc = CODE + 4;
+                want.r = uint8_t(want.r + 2);
+                want.af = (want.af & 0xFF00) | want_f;
+                EXPECT_EQ(step(), 24u) << "DD CB 05 " << hex(op);
+                EXPECT_EQ(register_diff(want, z80_regs), "") << "DD CB 05 " << hex(op) << " on " << hex(v);
+                EXPECT_EQ(peek(DATA), v) << "DD CB 05 " << hex(op);
+            }
+        }
+    }
+}
+
+TEST_F(Z80Test, DaaCorrectsBcdAdditionAndSubtraction)
+{
+    load(CODE, {0x83, 0x27, 0x93, 0x27});  // ADD A,E; DAA; SUB E; DAA
+    auto bcd = [](int v) { return uint8_t((v / 10) << 4 | v % 10); };
+    for (int x = 0; x < 100; ++x) {
+        for (int y = 0; y < 100; ++y) {
+            for (bool subtract : {false, true}) {
+                const int want = subtract ? (x - y + 100) % 100 : (x + y) % 100;
+                const bool want_carry = subtract ? x < y : x + y >= 100;
+                z80_regs.pc = subtract ? CODE + 2 : CODE;
+                z80_regs.af = uint32_t(bcd(x)) << 8;
+                z80_regs.de = bcd(y);
+                step();
+                step();
+                if (reg_a() != bcd(want) || bool(reg_f() & FLAG_C) != want_carry ||
+                    bool(reg_f() & FLAG_Z) != (want == 0)) {
+                    ADD_FAILURE() << x << (subtract ? " - " : " + ") << y << ": A " << hex(reg_a()) << " F "
+                                  << hex(reg_f());
+                    return;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Z80Test, DaaIndexesTableByACarryHalfAndSubtract)
+{
+    load(CODE, {0x27});
+    for (int index = 0; index < 2048; ++index) {
+        // S, Z, Y, X and P/V set too: they must not take part in the lookup.
+        const uint8_t f = uint8_t(FLAG_S | FLAG_Z | FLAG_Y | FLAG_X | FLAG_P | ((index & 0x100) ? FLAG_C : 0) |
+                                  ((index & 0x200) ? FLAG_H : 0) | ((index & 0x400) ? FLAG_N : 0));
+        z80_regs.pc = CODE;
+        z80_regs.af = uint32_t(index & 0xFF) << 8 | f;
+        step();
+        if (z80_regs.af != daa_table[index]) {
+            ADD_FAILURE() << "index " << hex(index) << ": AF " << hex(z80_regs.af) << " table "
+                          << hex(daa_table[index]);
+            return;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Addresses wrap modulo 65536; reads and writes use their own bank tables.
+
+TEST_F(Z80Test, WordAccessCrossesWindowsAndWrapsAtTop)
+{
+    // Windows in reverse order, so a word access that runs on in one window's
+    // block instead of looking up the next window reads the wrong byte.
+    for (int w = 0; w < 4; ++w) memory_banks.read[w] = memory_banks.write[w] = memory + (3 - w) * BANK_SIZE;
+    for (uint16_t address : {0x3FFF, 0x7FFF, 0xBFFF, 0xFFFF}) {
+        poke(address, 0x34);
+        poke(uint16_t(address + 1), 0x12);
+        load(CODE, {0x2A, uint8_t(address), uint8_t(address >> 8)});  // LD HL,(nn)
+        z80_regs.pc = CODE;
+        step();
+        EXPECT_EQ(z80_regs.hl, 0x1234u) << "read at " << hex(address);
+    }
+    load(CODE, {0x22, 0xFF, 0xFF});  // LD (0xFFFF),HL
+    z80_regs.pc = CODE;
+    z80_regs.hl = 0xABCD;
+    step();
+    EXPECT_EQ(peek(0xFFFF), 0xCD);
+    EXPECT_EQ(peek(0x0000), 0xAB);
+}
+
+TEST_F(Z80Test, PushAndPopWrapAroundZero)
+{
+    load(CODE, {0xC5, 0xD1});  // PUSH BC; POP DE
+    z80_regs.sp = 0x0001;
+    z80_regs.bc = 0x1234;
+    step();
+    EXPECT_EQ(z80_regs.sp, 0xFFFFu);
+    EXPECT_EQ(peek(0x0000), 0x12);
+    EXPECT_EQ(peek(0xFFFF), 0x34);
+    step();
+    EXPECT_EQ(z80_regs.de, 0x1234u);
+    EXPECT_EQ(z80_regs.sp, 0x0001u);
+}
+
+TEST_F(Z80Test, ProgramCounterWraps)
+{
+    load(0xFFFF, {0x01, 0x34, 0x12});  // LD BC,nn with the operand at 0x0000
+    z80_regs.pc = 0xFFFF;
+    step();
+    EXPECT_EQ(z80_regs.bc, 0x1234u);
+    EXPECT_EQ(z80_regs.pc, 0x0002u);
+    load(0x0002, {0x18, 0xFA});  // JR -6 from 0x0004
+    step();
+    EXPECT_EQ(z80_regs.pc, 0xFFFEu);
+}
+
+TEST_F(Z80Test, IndexedAddressWraps)
+{
+    const struct {
+        uint16_t ix;
+        uint8_t d;
+        uint16_t address;
+    } cases[] = {{0xFFFF, 0x01, 0x0000}, {0x0001, 0xFE, 0xFFFF}, {0x8000, 0x80, 0x7F80}};
+    for (const auto& c : cases) {
+        poke(c.address, 0x5A);
+        load(CODE, {0xDD, 0x7E, c.d});  // LD A,(IX+d)
+        z80_regs.pc = CODE;
+        z80_regs.ix = c.ix;
+        z80_regs.af = 0;
+        step();
+        EXPECT_EQ(reg_a(), 0x5A) << "IX " << hex(c.ix) << " d " << hex(c.d);
+        poke(c.address, 0);
+    }
+}
+
+TEST_F(Z80Test, WritesUnderReadOnlyBlockReachTheWriteBank)
+{
+    static uint8_t rom[BANK_SIZE];
+    std::memset(rom, 0xAA, sizeof rom);
+    memory_banks.read[0] = rom;  // writes to window 0 still reach memory
+    load(0x4000, {0x32, 0x10, 0x00, 0x3A, 0x10, 0x00});  // LD (0x0010),A; LD A,(0x0010)
+    z80_regs.pc = 0x4000;
+    z80_regs.af = 0x5500;
+    step();
+    EXPECT_EQ(memory[0x0010], 0x55);
+    EXPECT_EQ(rom[0x0010], 0xAA);
+    step();
+    EXPECT_EQ(reg_a(), 0xAA);
+}
+
+TEST_F(Z80Test, ResetClearsAllButFAndIndexRegisters)
+{
+    std::memset(&z80_regs, 0xA5, sizeof z80_regs);
+    cpu_reset();
+    z80_register_file want{};
+    want.af = 0x0040;
+    want.ix = want.iy = 0xFFFF;
+    EXPECT_EQ(register_diff(want, z80_regs), "");
+}
+
+}  // namespace
