@@ -1,26 +1,494 @@
-// The raster engine arrives with the picture; until then the CRTC keeps its
-// registers and the clock is a no-op, so the run loop already has its shape.
 #include "chipset/crtc.h"
 
 #include <cstring>
 
+#include "chipset/gate_array.h"
+#include "chipset/render.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "core/z80.h"
+
 crtc_registers crtc_state;
+monitor_registers monitor_state;
 
 namespace {
+
 // R0..R13 after reset (the firmware reprograms them at once).
-constexpr uint8_t crtc_reset_values[14] = {63, 40, 46, 0x8E, 38, 0, 25, 30, 0, 7, 0, 0, 0x30, 0};
+constexpr uint8_t crtc_reset_values[14] = {
+    63,    // R0  64 characters per line
+    40,    // R1  40 displayed
+    46,    // R2  HSYNC at character 46
+    0x8E,  // R3  HSYNC 14 characters, VSYNC 8 lines
+    38,    // R4  39 rows
+    0,     // R5  no adjust
+    25,    // R6  25 displayed rows
+    30,    // R7  VSYNC at row 30
+    0,     // R8  no skew
+    7,     // R9  8 scan lines per row
+    0, 0,  // R10, R11 cursor shape
+    0x30,  // R12 screen at 0xC000
+    0,     // R13
+};
+
+constexpr uint32_t VSYNC_GA_DELAY = 2;      // HSYNC ends before the interrupt counter resyncs
+constexpr uint32_t VSYNC_FRAME_WAIT = 2;    // HSYNC ends before the frame countdown runs
+constexpr uint32_t FRAME_COUNTDOWN = 4;     // further HSYNC ends to the frame end
+constexpr uint8_t INT_LINES = 52;           // HSYNC ends per interrupt
+constexpr uint8_t INT_RESYNC_MIN = 32;      // lines needed at the resync for an interrupt
+constexpr uint8_t SKEW_NONE_SHOWN = 255;    // R8 skew 3: the display never shows
+
+// Back to the window's first row.
+inline void target_rewind()
+{
+    cpc_settings.line_pointer =
+        cpc_settings.target_pixels ? cpc_settings.target_pixels + cpc_settings.window_offset : nullptr;
+}
+
+// A new frame: from the start address, row 0, scan line 0.
+inline void frame_start(crtc_registers& c)
+{
+    c.flags = (c.flags & ~CRTC_VSYNC_DONE) | CRTC_V_DISPLAY;
+    c.row_address = c.start_address;
+    c.vcc = 0;
+    c.raster = 0;
+}
+
+// Tick step 2: the previous tick was the line's last character.
+void line_start()
+{
+    crtc_registers& c = crtc_state;
+    monitor_state.hsync_delay_line = monitor_state.hsync_delay_reload;
+    c.hsync_width_line = c.hsync_width;
+    c.hcc = 0;
+    c.raster = uint8_t(c.raster + 8);
+    c.flags &= ~CRTC_LINE_END;
+    if (c.flags & CRTC_IN_VSYNC) {
+        if (++c.vsync_count >= c.vsync_width) c.flags = (c.flags & ~CRTC_IN_VSYNC) | CRTC_VSYNC_DONE;
+    }
+    if (c.flags & CRTC_ROW_END) {
+        c.raster = 0;
+        if (!(c.flags & CRTC_H_DISPLAY)) c.row_address += uint32_t(c.row_chars) * 2;
+        c.flags &= ~CRTC_ROW_END;
+        c.vcc = (c.vcc + 1) & 0x7F;
+    }
+    if (c.adjust_left > 0) {
+        if (--c.adjust_left == 0) frame_start(c);
+    }
+    if (c.flags & CRTC_FRAME_END) {
+        c.flags &= ~CRTC_FRAME_END;
+        if (c.adjust > 0) c.adjust_left = c.adjust;
+        else frame_start(c);
+    }
+    if (c.raster == c.max_raster8) {
+        c.flags |= CRTC_ROW_END;
+        if (c.adjust_left == 0 && c.vcc == c.regs[CRTC_R_VTOTAL]) c.flags |= CRTC_FRAME_END;
+    }
+    if (c.vcc == c.regs[CRTC_R_VDISPLAYED]) c.flags &= ~CRTC_V_DISPLAY;
+    if (c.vcc == c.regs[CRTC_R_VSYNC_POS] && !(c.flags & (CRTC_IN_VSYNC | CRTC_VSYNC_DONE))) {
+        c.flags |= CRTC_IN_VSYNC;
+        c.vsync_count = 0;
+        gate_array_state.vsync_delay = VSYNC_GA_DELAY;
+        monitor_state.frame_countdown = FRAME_COUNTDOWN;
+        monitor_state.vsync_wait = VSYNC_FRAME_WAIT;
+    }
+    c.flags |= CRTC_H_DISPLAY;
+}
+
+// The monitor starts a host line: the next row of the window, the row's
+// first pixel, the host character position from 0.
+void host_line_start()
+{
+    monitor_registers& m = monitor_state;
+    const uint32_t old_line = cpc_settings.host_line++;
+    // The window's first line has been drawn once lines_left is below
+    // window_lines. The pointer never leaves the window's rows: host lines
+    // that start without drawing (CRTC reprogrammed mid-frame) could
+    // otherwise push it past the end of the target.
+    if (old_line < MONITOR_HOST_LINES && m.lines_left > 0 && m.lines_left < m.window_lines &&
+        cpc_settings.line_pointer) {
+        const uint32_t row_bytes = cpc_settings.pitch_words * 4;
+        const uint8_t* window_end = cpc_settings.target_pixels + cpc_settings.window_offset + m.window_lines * row_bytes;
+        if (cpc_settings.line_pointer + row_bytes < window_end) cpc_settings.line_pointer += row_bytes;
+    }
+    m.hsync_ticks = 3;
+    cpc_settings.render_index = 0;
+    m.char_pos = 0;
+}
+
+// The end of an HSYNC: the mode change, the frame countdown, the interrupt
+// counter. The frame end is handled last, so that a reset or a snapshot load
+// made by frame_end_handler is not touched by the rest of this HSYNC end.
+void hsync_end()
+{
+    monitor_registers& m = monitor_state;
+    gate_array_registers& ga = gate_array_state;
+    crtc_state.flags &= ~CRTC_IN_HSYNC;
+    ga.mode = ga.requested_mode;
+    ++m.hsync_total;
+    if (m.vsync_wait > 0) --m.vsync_wait;
+    const bool frame_end =
+        m.vsync_wait == 0 && m.frame_countdown > 0 && --m.frame_countdown == 0 && m.hsync_total > m.frame_guard;
+    ++ga.line_count;
+    if (ga.vsync_delay > 0 && --ga.vsync_delay == 0) {
+        // Two lines into VSYNC: resynchronise; interrupt only if 32 lines have passed.
+        if (ga.line_count >= INT_RESYNC_MIN) z80_regs.int_pending = 1;
+        ga.line_count = 0;
+    } else if (ga.line_count == INT_LINES) {
+        z80_regs.int_pending = 1;
+        ga.line_count = 0;
+    }
+    if (frame_end) {
+        cpc_settings.host_line = 0;
+        cpc_settings.render_index = 0;
+        // frame_end_handler rewinds the target too; rewinding here as well keeps
+        // the engine inside the target whatever the handler does.
+        target_rewind();
+        frame_end_handler();
+    }
+}
+
+// Tick step 3: one HSYNC character.
+inline void hsync_tick()
+{
+    monitor_registers& m = monitor_state;
+    if (m.hsync_ticks < 2) ++m.hsync_ticks;
+    else if (m.hsync_ticks == 2 && --m.hsync_delay_left == 0) host_line_start();
+    if (--crtc_state.hsync_left == 0) hsync_end();
+}
+
+// Screen address of a character, from base = hcc x 2 + row_address and the
+// scan line bits rbits = (raster / 8 & 7) << 11:
+//
+//   bit  15 14 | 13 12 11 | 10 ........ 0
+//        page  | raster&7 | offset in the 2 KB line block
+//
+// base modulo 64 KB; a carry into bit 13 moves on to the next 16 KB page
+// (+0x4000); then bits 13-11 take the scan line within the row.
+inline uint32_t screen_address(uint32_t base, uint32_t rbits)
+{
+    uint32_t a = base & 0xFFFF;
+    a += (a & 0x2000) << 1;
+    return (a & 0xC7FF) | rbits;
+}
+
+inline uint32_t raster_bits(const crtc_registers& c) { return uint32_t(c.raster & 0x38) << 8; }
+
+// Mode 0: two host pixels per CPC pixel, one word per pen.
+inline void mode0_char(uint32_t* out, uint8_t b0, uint8_t b1, const uint32_t* pal)
+{
+    const uint8_t* p0 = mode0_pens[b0];
+    const uint8_t* p1 = mode0_pens[b1];
+    out[0] = pal[p0[0]];
+    out[1] = pal[p0[1]];
+    out[2] = pal[p1[0]];
+    out[3] = pal[p1[1]];
+}
+
+constexpr uint32_t DISPLAY_BOTH = CRTC_H_DISPLAY | CRTC_V_DISPLAY;
+
+// Tick step 7 with a character to draw: border or two screen bytes.
+inline void draw_char(crtc_registers& c)
+{
+    --monitor_state.chars_left;
+    bool border = (c.flags & DISPLAY_BOTH) != DISPLAY_BOTH;
+    if (!border && c.skew > 0) {
+        --c.skew;
+        border = true;
+    }
+    if (border) {
+        if (cpc_settings.cpc_display_border) {
+            uint32_t* out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
+            const uint32_t colour = gate_array_state.palette[BORDER_PEN];
+            out[0] = out[1] = out[2] = out[3] = colour;
+        }
+        cpc_settings.render_index += 4;
+        return;
+    }
+    const uint32_t a = screen_address(uint32_t(c.hcc) * 2 + c.row_address, raster_bits(c));
+    switch (gate_array_state.mode) {
+    case 1: paint_mode1(a); break;
+    case 2: paint_mode2(a); break;
+    default: {  // mode 0; mode 3 (no painter of its own) shows as mode 0
+        uint32_t* out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
+        mode0_char(out, ram_base[a], ram_base[(a + 1) & 0xFFFF], gate_array_state.palette);
+        cpc_settings.render_index += 4;
+        break;
+    }
+    }
+}
+
+// Tick step 7 with nothing left to draw on this host line: arm the line (or
+// the window) at first_char. Nothing is drawn without a render target, nor
+// beyond the row's end (only possible when the host line started while the
+// previous line was still being drawn).
+inline void line_arm()
+{
+    monitor_registers& m = monitor_state;
+    if (m.lines_left > 0) {
+        --m.lines_left;
+        if (cpc_settings.line_pointer && cpc_settings.render_index + 4 * m.line_chars <= cpc_settings.pitch_words)
+            m.chars_left = m.line_chars;
+    } else if (cpc_settings.host_line == m.first_line) {
+        m.lines_left = m.window_lines;
+    }
+}
+
+// One tick, steps 1 to 7 of the design.
+void tick()
+{
+    crtc_registers& c = crtc_state;
+    ++c.hcc;
+    ++monitor_state.char_pos;
+    if (c.flags & CRTC_LINE_END) line_start();
+    else if (c.flags & CRTC_IN_HSYNC) hsync_tick();
+    const uint8_t hcc = c.hcc;
+    if (hcc == c.regs[CRTC_R_HSYNC_POS] && c.hsync_width_line > 0) {
+        c.flags |= CRTC_IN_HSYNC;
+        c.hsync_left = c.hsync_width_line;
+        monitor_state.hsync_ticks = 0;
+        monitor_state.hsync_delay_left = monitor_state.hsync_delay_line;
+    }
+    if (hcc == c.regs[CRTC_R_HDISPLAYED]) {
+        c.row_chars = hcc;
+        c.flags &= ~CRTC_H_DISPLAY;
+    }
+    if (hcc == c.regs[CRTC_R_HTOTAL]) c.flags |= CRTC_LINE_END;
+    if (monitor_state.chars_left > 0) draw_char(c);
+    else if (monitor_state.char_pos == monitor_state.first_char) line_arm();
+}
+
+// ---- Quiet stretches ----
+//
+// Most ticks only move hcc and char_pos, count HSYNC characters or draw one
+// character. quiet_span works out how many of the next ticks are of that kind
+// (no line end, no match of hcc with R0, R1 or R2, no arming of a host line,
+// no host line start, no HSYNC end; while drawing no HSYNC and no skew), and
+// crtc_advance runs them in one step: the result is exactly that of the
+// ticks one by one.
+
+uint8_t ticks_to_match[256];  // for each hcc: the ticks until hcc next equals R0, R1 or R2 (at most 255)
+
+// Rebuilt whenever R0, R1 or R2 is written, and at reset.
+void ticks_to_match_build()
+{
+    const crtc_registers& c = crtc_state;
+    bool match[256] = {};
+    match[c.regs[CRTC_R_HTOTAL]] = match[c.regs[CRTC_R_HDISPLAYED]] = match[c.regs[CRTC_R_HSYNC_POS]] = true;
+    // Two sweeps backwards round the circle: the distance to the next match.
+    uint32_t distance = 255;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int h = 255; h >= 0; --h) {
+            distance = match[(h + 1) & 0xFF] ? 1 : (distance < 255 ? distance + 1 : 255);
+            ticks_to_match[h] = uint8_t(distance);
+        }
+}
+
+// The ticks before the host line starts or the HSYNC ends (at most 255).
+uint32_t hsync_quiet_ticks()
+{
+    const crtc_registers& c = crtc_state;
+    const monitor_registers& m = monitor_state;
+    uint32_t quiet = c.hsync_left ? c.hsync_left - 1u : 255u;  // 0 runs round to 255 first
+    const uint32_t counted = m.hsync_ticks;
+    if (counted <= 2 && m.hsync_delay_left > 0) {
+        const uint64_t start = uint64_t(2 - counted) + m.hsync_delay_left;  // the tick that starts the host line
+        if (start - 1 < quiet) quiet = uint32_t(start - 1);
+    }
+    return quiet;
+}
+
+// The quiet ticks from now and what they do (crtc_quiet_kind).
+uint32_t quiet_span(uint32_t& kind)
+{
+    const crtc_registers& c = crtc_state;
+    const monitor_registers& m = monitor_state;
+    kind = CRTC_QUIET_COUNT;
+    if (c.flags & CRTC_LINE_END) return 0;
+    uint32_t n = ticks_to_match[c.hcc] - 1u;
+    if (m.chars_left == 0) {
+        const uint32_t to_arm = m.first_char - m.char_pos - 1;
+        if (to_arm < n) n = to_arm;
+        if (c.flags & CRTC_IN_HSYNC) {
+            const uint32_t limit = hsync_quiet_ticks();
+            if (limit < n) n = limit;
+            kind = CRTC_QUIET_HSYNC;
+        }
+        return n;
+    }
+    if ((c.flags & CRTC_IN_HSYNC) || c.skew) return 0;
+    if (m.chars_left < n) n = m.chars_left;
+    const uint32_t before_wrap = 255u - c.hcc;  // drawn characters never cross an hcc wrap
+    if (before_wrap < n) n = before_wrap;
+    kind = (c.flags & DISPLAY_BOTH) == DISPLAY_BOTH ? CRTC_QUIET_DISPLAY : CRTC_QUIET_BORDER;
+    return n;
+}
+
+// The address of the next character of a run: +2 within the 2 KB line block,
+// from scratch across its end.
+inline uint32_t next_address(uint32_t a, uint32_t base, uint32_t rbits)
+{
+    a += 2;
+    return (a & 0x7FE) ? a : screen_address(base, rbits);
+}
+
+// n displayed characters from hcc = first on (no hcc wrap among them).
+template <int mode>
+inline void display_run(uint32_t* out, uint32_t n, uint32_t first)
+{
+    const crtc_registers& c = crtc_state;
+    const uint8_t* ram = ram_base;
+    const uint32_t* pal = gate_array_state.palette;
+    const uint32_t rbits = raster_bits(c);
+    uint32_t base = first * 2 + c.row_address;
+    uint32_t a = screen_address(base, rbits);
+    if (mode == 1) mode1_byte_words_check(pal);
+    for (;;) {
+        if (mode == 1) mode1_char_words(out, ram[a], ram[(a + 1) & 0xFFFF]);
+        else if (mode == 2) mode2_char(out, ram[a], ram[(a + 1) & 0xFFFF], pal);
+        else mode0_char(out, ram[a], ram[(a + 1) & 0xFFFF], pal);
+        if (--n == 0) return;
+        out += 4;
+        base += 2;
+        a = next_address(a, base, rbits);
+    }
+}
+
+// Modes 0 (and 3) and 2 apart, so that the mode 1 path stays small.
+[[gnu::noinline]] void display_run_mode0(uint32_t* out, uint32_t n, uint32_t first) { display_run<0>(out, n, first); }
+[[gnu::noinline]] void display_run_mode2(uint32_t* out, uint32_t n, uint32_t first) { display_run<2>(out, n, first); }
+
 }  // namespace
 
-void crtc_advance(uint32_t) {}
+uint32_t crtc_quiet_left;
+uint32_t crtc_quiet_kind;
+
+void crtc_quiet_hsync(uint32_t n)
+{
+    crtc_registers& c = crtc_state;
+    monitor_registers& m = monitor_state;
+    const uint32_t counted = m.hsync_ticks;
+    if (counted < 2) {
+        const uint32_t counting = 2 - counted;  // ticks that only count hsync_ticks
+        if (n <= counting) {
+            m.hsync_ticks = counted + n;
+        } else {
+            m.hsync_ticks = 2;
+            m.hsync_delay_left -= n - counting;
+        }
+    } else if (counted == 2) {
+        m.hsync_delay_left -= n;
+    }
+    c.hsync_left = uint8_t(c.hsync_left - n);
+}
+
+// The characters at hcc - n + 1 .. hcc.
+void crtc_quiet_draw(uint32_t n)
+{
+    monitor_state.chars_left -= n;
+    uint32_t* out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
+    cpc_settings.render_index += 4 * n;
+    if (crtc_quiet_kind == CRTC_QUIET_BORDER) {
+        if (!cpc_settings.cpc_display_border) return;
+        const uint32_t colour = gate_array_state.palette[BORDER_PEN];
+        do {
+            out[0] = out[1] = out[2] = out[3] = colour;
+            out += 4;
+        } while (--n);
+        return;
+    }
+    const uint32_t first = uint32_t(crtc_state.hcc) + 1 - n;
+    switch (gate_array_state.mode) {
+    case 1: display_run<1>(out, n, first); break;
+    case 2: display_run_mode2(out, n, first); break;
+    default: display_run_mode0(out, n, first); break;  // mode 0, and mode 3 as mode 0
+    }
+}
+
+// More ticks than are known to be quiet: the quiet ones, then tick by tick,
+// working out after each tick how many quiet ones follow.
+void crtc_advance_ticks(uint32_t us)
+{
+    if (crtc_quiet_left > 0) {
+        us -= crtc_quiet_left;
+        crtc_quiet_run(crtc_quiet_left);
+    }
+    for (;;) {
+        tick();
+        crtc_quiet_left = quiet_span(crtc_quiet_kind);
+        if (--us == 0) return;
+        if (us <= crtc_quiet_left) {
+            crtc_quiet_run(us);
+            return;
+        }
+        if (crtc_quiet_left > 0) {
+            us -= crtc_quiet_left;
+            crtc_quiet_run(crtc_quiet_left);
+        }
+    }
+}
 
 void crtc_register_write(uint8_t value)
 {
-    if (crtc_state.reg_select > 15) return;
-    crtc_state.regs[crtc_state.reg_select] = value;
+    crtc_registers& c = crtc_state;
+    if (c.reg_select > 15) return;
+    c.regs[c.reg_select] = value;
+    crtc_quiet_left = 0;
+    switch (c.reg_select) {
+    case CRTC_R_HTOTAL:
+    case CRTC_R_HDISPLAYED:
+    case CRTC_R_HSYNC_POS: ticks_to_match_build(); break;
+    case CRTC_R_SYNC_WIDTHS: {
+        c.hsync_width = value & 0x0F;
+        const int delay = int(c.hsync_width) - 2;
+        monitor_state.hsync_delay_reload = (delay >= 0 && delay <= 4) ? uint32_t(delay) : 4;
+        c.vsync_width = value >> 4;
+        if (c.vsync_width == 0) c.vsync_width = 16;
+        break;
+    }
+    case CRTC_R_VADJUST: c.adjust = value & 0x1F; break;
+    case CRTC_R_MODE:
+        c.skew = (value >> 4) & 3;
+        if (c.skew == 3) c.skew = SKEW_NONE_SHOWN;
+        break;
+    case CRTC_R_MAX_RASTER: c.max_raster8 = uint8_t(value * 8); break;
+    case CRTC_R_START_HIGH:
+    case CRTC_R_START_LOW: {
+        // R12 bits 5-4 -> address bits 15-14, R12 bits 3-0 and R13 -> bits 12-1.
+        const uint8_t high = c.regs[CRTC_R_START_HIGH];
+        c.start_address = ((((high & 0x30u) << 1) | (high & 0x0Fu)) * 256 + c.regs[CRTC_R_START_LOW]) * 2;
+        break;
+    }
+    default: break;
+    }
 }
 
 void crtc_reset()
 {
     crtc_state = crtc_registers{};
-    std::memcpy(crtc_state.regs, crtc_reset_values, sizeof crtc_reset_values);
+    monitor_state = monitor_registers{};
+    for (uint8_t r = 0; r < sizeof crtc_reset_values; ++r) {
+        crtc_state.reg_select = r;
+        crtc_register_write(crtc_reset_values[r]);
+    }
+    crtc_state.reg_select = 0;
+    crtc_state.hsync_width_line = crtc_state.hsync_width;
+    crtc_state.row_chars = crtc_state.regs[CRTC_R_HDISPLAYED];
+    crtc_state.row_address = crtc_state.start_address;
+    crtc_state.flags = CRTC_H_DISPLAY | CRTC_V_DISPLAY;
+
+    monitor_registers& m = monitor_state;
+    m.hsync_delay_line = m.hsync_delay_reload;  // 4, from R3
+    m.frame_guard = MONITOR_FRAME_GUARD;
+    m.first_char = MONITOR_FIRST_CHAR;
+    m.line_chars = MONITOR_LINE_CHARS;
+    m.first_line = MONITOR_FIRST_LINE;
+    m.window_lines = MONITOR_WINDOW_LINES;
+
+    ticks_to_match_build();
+    crtc_quiet_left = 0;
+
+    // The host raster restarts at the top of the window.
+    cpc_settings.host_line = 0;
+    cpc_settings.render_index = 0;
+    target_rewind();
 }

@@ -1,19 +1,145 @@
-// The 6845 CRTC and the raster engine. The Z80 core advances it once per
-// instruction (crtc_advance, in microseconds = character ticks); the I/O
-// decoder selects and writes its registers.
+// The 6845 CRTC and the raster engine.
+//
+// One tick of crtc_advance is one microsecond: one CRTC character of two
+// screen bytes. Each tick runs the CRTC's counters (horizontal character
+// counter, scan line within the row, character row, vertical adjust), its
+// HSYNC and VSYNC, the gate array's 300 Hz interrupt counter (52 HSYNC ends,
+// resynchronised two HSYNC ends into each VSYNC), a model of the monitor's
+// retrace as the host picture sees it (a host line starts a few characters
+// into each HSYNC, a frame ends on the fifth HSYNC end after the VSYNC start)
+// and draws the tick's character straight into the host render target (pixel
+// decoding and the target: render.h).
+//
+// Modelled: registers R0-R9 and R12/R13 as the engine uses them, the display
+// skew of R8, the adjust lines of R5. Not modelled: interlace, the cursor and
+// light pen (R10, R11, R14-R17 are only stored), CRTC type differences, a
+// character-exact host HSYNC (the monitor model is per line).
+//
+// Wiring: the Z80 core calls crtc_advance after every instruction with its
+// duration in microseconds; io_write selects registers by writing reg_select
+// and writes them through crtc_register_write; io_read reads regs directly
+// and in_vsync through crtc_in_vsync (PPI port B). The engine sets
+// z80_regs.int_pending, copies the gate array's requested_mode to mode at each
+// HSYNC end, and calls frame_end_handler (startup.h) once per frame.
+//
+// Entry points: crtc_advance, crtc_register_write, crtc_reset, crtc_in_vsync.
 #pragma once
 #include <cstdint>
 
-constexpr uint32_t CRTC_IN_VSYNC = 0x01;  // flags bit 0
+// crtc_state.flags bits.
+constexpr uint32_t CRTC_IN_VSYNC = 0x01;     // VSYNC running
+constexpr uint32_t CRTC_IN_HSYNC = 0x02;     // HSYNC running
+constexpr uint32_t CRTC_H_DISPLAY = 0x04;    // hcc below R1
+constexpr uint32_t CRTC_V_DISPLAY = 0x08;    // vcc below R6
+constexpr uint32_t CRTC_LINE_END = 0x10;     // hcc reached R0: the next tick starts a line
+constexpr uint32_t CRTC_FRAME_END = 0x20;    // last row of the frame done
+constexpr uint32_t CRTC_ROW_END = 0x40;      // last scan line of the row reached
+constexpr uint32_t CRTC_VSYNC_DONE = 0x100;  // VSYNC already given in this frame
+
+// Register numbers with side effects.
+constexpr uint8_t CRTC_R_HTOTAL = 0;        // R0 last character of a line
+constexpr uint8_t CRTC_R_HDISPLAYED = 1;    // R1 displayed characters per line
+constexpr uint8_t CRTC_R_HSYNC_POS = 2;     // R2 character at which HSYNC starts
+constexpr uint8_t CRTC_R_SYNC_WIDTHS = 3;   // R3 bits 3-0 HSYNC, 7-4 VSYNC width
+constexpr uint8_t CRTC_R_VTOTAL = 4;        // R4 last character row of a frame
+constexpr uint8_t CRTC_R_VADJUST = 5;       // R5 extra scan lines after the last row
+constexpr uint8_t CRTC_R_VDISPLAYED = 6;    // R6 displayed character rows
+constexpr uint8_t CRTC_R_VSYNC_POS = 7;     // R7 row at which VSYNC starts
+constexpr uint8_t CRTC_R_MODE = 8;          // R8 bits 5-4 display skew
+constexpr uint8_t CRTC_R_MAX_RASTER = 9;    // R9 last scan line of a row
+constexpr uint8_t CRTC_R_START_HIGH = 12;   // R12 start address, high
+constexpr uint8_t CRTC_R_START_LOW = 13;    // R13 start address, low
+constexpr int CRTC_REGISTER_COUNT = 18;
 
 struct crtc_registers {
-    uint32_t flags;       // bit 0 in_vsync, bit 1 in_hsync, ...
-    uint8_t reg_select;   // selected register (all 8 bits of the OUT)
-    uint8_t regs[18];     // R0..R17 as written; R16, R17 read 0
+    uint32_t flags;            // CRTC_IN_VSYNC .. CRTC_VSYNC_DONE
+    uint32_t start_address;    // byte address of the screen start from R12/R13
+    uint32_t row_address;      // byte address of the current character row
+    uint8_t hcc;               // horizontal character counter
+    uint8_t vcc;               // character row counter, 7 bits
+    uint8_t raster;            // scan line within the row, times 8
+    uint8_t hsync_width;       // R3 bits 3-0
+    uint8_t hsync_width_line;  // hsync_width copied at each line start
+    uint8_t hsync_left;        // HSYNC characters still to run
+    uint8_t vsync_width;       // R3 bits 7-4, 0 stored as 16
+    uint8_t vsync_count;       // VSYNC lines given so far
+    uint8_t adjust;            // R5 & 0x1F
+    uint8_t adjust_left;       // vertical adjust lines still to run
+    uint8_t skew;              // display delay in characters from R8 bits 5-4; 3 stored as 255
+    uint8_t max_raster8;       // R9 x 8, 8 bits
+    uint8_t row_chars;         // hcc latched when it equals R1
+    uint8_t reg_select;        // selected register (all 8 bits of the OUT)
+    uint8_t regs[CRTC_REGISTER_COUNT];  // R0..R17 as written; R16, R17 read 0
 };
 extern crtc_registers crtc_state;
 
-void crtc_advance(uint32_t us);
+// The monitor as the host picture sees it, and the picture window.
+struct monitor_registers {
+    uint32_t hsync_delay_reload;  // from R3: hsync_width - 2 if that is 0..4, else 4
+    uint32_t hsync_delay_line;    // hsync_delay_reload copied at each line start
+    uint32_t hsync_delay_left;    // countdown after two HSYNC characters until the host line starts
+    uint32_t frame_countdown;     // 4 at VSYNC start; the frame ends when it reaches 0
+    uint32_t hsync_ticks;         // HSYNC characters counted: stops at 2, 3 once the host line started
+    uint32_t vsync_wait;          // 2 at VSYNC start: HSYNC ends to pass before frame_countdown runs
+    uint32_t hsync_total;         // HSYNC ends since reset (never cleared by frames)
+    uint32_t frame_guard;         // frame_end_handler is called only while hsync_total > frame_guard
+    uint32_t char_pos;            // characters since the host line started
+    uint32_t chars_left;          // characters still to draw on this host line
+    uint32_t first_char;          // char_pos at which drawing of a host line is armed
+    uint32_t line_chars;          // characters drawn per host line (40 x 8 = 320 pixels)
+    uint32_t lines_left;          // host lines of the window still to draw
+    uint32_t first_line;          // host line during which the window is armed
+    uint32_t window_lines;        // host lines in the window
+};
+extern monitor_registers monitor_state;
+
+// Reset values of the picture window.
+constexpr uint32_t MONITOR_FIRST_CHAR = 11;
+constexpr uint32_t MONITOR_LINE_CHARS = 40;
+constexpr uint32_t MONITOR_FIRST_LINE = 47;
+constexpr uint32_t MONITOR_WINDOW_LINES = 240;
+constexpr uint32_t MONITOR_FRAME_GUARD = 240;
+constexpr uint32_t MONITOR_HOST_LINES = 312;  // host lines below which line_pointer advances
+
 void crtc_register_write(uint8_t value);
 void crtc_reset();
 inline bool crtc_in_vsync() { return crtc_state.flags & CRTC_IN_VSYNC; }
+
+// ---- crtc_advance ----
+// The design's tick loop (crtc.cpp) knows after each event how many of the
+// following ticks are quiet: they only move hcc and char_pos and either count
+// HSYNC characters or draw characters (no line end, register match, arming,
+// host line start or HSYNC end among them). crtc_advance runs such ticks in
+// one step, inline here since the Z80 core calls it after every instruction.
+// Writing a register or resetting forgets the count; code that changes the
+// counters or the window fields directly must call crtc_quiet_forget.
+
+constexpr uint32_t CRTC_QUIET_COUNT = 0;    // quiet ticks only count
+constexpr uint32_t CRTC_QUIET_HSYNC = 1;    // ... and count HSYNC characters
+constexpr uint32_t CRTC_QUIET_BORDER = 2;   // ... and draw border characters
+constexpr uint32_t CRTC_QUIET_DISPLAY = 3;  // ... and draw displayed characters
+
+extern uint32_t crtc_quiet_left;  // ticks known to be quiet from now (0: work it out)
+extern uint32_t crtc_quiet_kind;  // what they do: CRTC_QUIET_COUNT .. CRTC_QUIET_DISPLAY
+void crtc_quiet_hsync(uint32_t n);        // the HSYNC counting of n quiet ticks
+void crtc_quiet_draw(uint32_t n);         // the drawing of n quiet ticks
+void crtc_advance_ticks(uint32_t us);     // the tick loop
+inline void crtc_quiet_forget() { crtc_quiet_left = 0; }
+
+// n ticks of the quiet ones (n <= crtc_quiet_left).
+inline void crtc_quiet_run(uint32_t n)
+{
+    crtc_quiet_left -= n;
+    crtc_state.hcc = uint8_t(crtc_state.hcc + n);
+    monitor_state.char_pos += n;
+    if (crtc_quiet_kind == CRTC_QUIET_COUNT) return;
+    if (crtc_quiet_kind == CRTC_QUIET_HSYNC) crtc_quiet_hsync(n);
+    else crtc_quiet_draw(n);
+}
+
+// Runs us ticks (us >= 1): one per microsecond of the instruction just executed.
+inline void crtc_advance(uint32_t us)
+{
+    if (us <= crtc_quiet_left) crtc_quiet_run(us);
+    else crtc_advance_ticks(us);
+}

@@ -1,3 +1,203 @@
 #include "chipset/render.h"
 
+#include <cstring>
+
+#include "chipset/crtc.h"
+#include "host/draw.h"
+
 uint32_t host_colours[32];
+uint8_t mode0_pens[256][2];
+uint8_t mode1_pens[256][4];
+uint32_t mode2_masks[256][2];
+uint32_t mode1_byte_words[256][2];  // all 0: right for the all-0 palette in mode1_byte_palette
+uint32_t mode1_byte_palette[4];
+SDL_Color sdl_colours[32];
+SDL_Surface* render_target;
+
+// Red, green and blue levels of the 32 hardware colours.
+const double cpc_colour_levels[32][3] = {
+    {0.5, 0.5, 0.5},  // 0  white
+    {0.5, 0.5, 0.5},  // 1  white
+    {0.0, 1.0, 0.5},  // 2  sea green
+    {1.0, 1.0, 0.5},  // 3  pastel yellow
+    {0.0, 0.0, 0.5},  // 4  blue
+    {1.0, 0.0, 0.5},  // 5  purple
+    {0.0, 0.5, 0.5},  // 6  cyan
+    {1.0, 0.5, 0.5},  // 7  pink
+    {1.0, 0.0, 0.5},  // 8  purple
+    {1.0, 1.0, 0.5},  // 9  pastel yellow
+    {1.0, 1.0, 0.0},  // 10 bright yellow
+    {1.0, 1.0, 1.0},  // 11 bright white
+    {1.0, 0.0, 0.0},  // 12 bright red
+    {1.0, 0.0, 1.0},  // 13 bright magenta
+    {1.0, 0.5, 0.0},  // 14 orange
+    {1.0, 0.5, 1.0},  // 15 pastel magenta
+    {0.0, 0.0, 0.5},  // 16 blue
+    {0.0, 1.0, 0.5},  // 17 sea green
+    {0.0, 1.0, 0.0},  // 18 bright green
+    {0.0, 1.0, 1.0},  // 19 bright cyan
+    {0.0, 0.0, 0.0},  // 20 black
+    {0.0, 0.0, 1.0},  // 21 bright blue
+    {0.0, 0.5, 0.0},  // 22 green
+    {0.0, 0.5, 1.0},  // 23 sky blue
+    {0.5, 0.0, 0.5},  // 24 magenta
+    {0.5, 1.0, 0.5},  // 25 pastel green
+    {0.5, 1.0, 0.0},  // 26 lime
+    {0.5, 1.0, 1.0},  // 27 pastel cyan
+    {0.5, 0.0, 0.0},  // 28 red
+    {0.5, 0.0, 1.0},  // 29 mauve
+    {0.5, 0.5, 0.0},  // 30 yellow
+    {0.5, 0.5, 1.0},  // 31 pastel blue
+};
+
+// Green monitor luminance of the 32 hardware colours.
+const double green_levels[32] = {
+    0.5647, 0.5647, 0.7529, 0.9412, 0.1882, 0.3765, 0.4706, 0.6588,  // 0..7
+    0.3765, 0.9412, 0.9098, 0.9725, 0.3451, 0.4078, 0.6275, 0.6902,  // 8..15
+    0.1882, 0.7529, 0.7216, 0.7843, 0.1569, 0.2196, 0.4392, 0.502,   // 16..23
+    0.2824, 0.8471, 0.8157, 0.8784, 0.251,  0.3137, 0.5333, 0.5961,  // 24..31
+};
+
+namespace {
+
+uint8_t mode1_pairs[256][2];  // pair index (left pen | right pen << 2) of pixels 0-1 and 2-3 of a byte
+
+constexpr int SURFACE_WIDTH = 320;   // host pixels of the picture copied and captured
+constexpr int SURFACE_HEIGHT = 240;  // host rows of the same
+constexpr double LEVEL_SCALE = 25.5;  // level x intensity 10 -> 0..255
+
+inline uint8_t bit(uint32_t value, int n) { return uint8_t((value >> n) & 1); }
+
+// One colour channel: 25.5 x level, then x intensity, truncated, at most 255.
+uint8_t channel(double level)
+{
+    const double v = LEVEL_SCALE * level * cpc_settings.intensity;
+    const int c = int(v);
+    return uint8_t(c < 0 ? 0 : (c > 255 ? 255 : c));
+}
+
+// The 16-bit pixel of a colour in the render target's format (RGB 565 when
+// there is no surface yet).
+uint32_t map_colour(uint8_t r, uint8_t g, uint8_t b)
+{
+    SDL_Surface* s = render_target ? render_target : screen_surface;
+    if (s) return SDL_MapRGB(s->format, r, g, b) & 0xFFFF;
+    return uint32_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
+}
+
+// Copies the top-left 320 x 240 pixels of one 16-bit surface to another.
+void picture_copy(SDL_Surface* from, SDL_Surface* to)
+{
+    if (!from || !to || from == to) return;
+    const bool lock_from = SDL_MUSTLOCK(from), lock_to = SDL_MUSTLOCK(to);
+    if (lock_from && SDL_LockSurface(from) != 0) return;
+    if (lock_to && SDL_LockSurface(to) != 0) {
+        if (lock_from) SDL_UnlockSurface(from);
+        return;
+    }
+    const int rows = SURFACE_HEIGHT < from->h ? (SURFACE_HEIGHT < to->h ? SURFACE_HEIGHT : to->h) : from->h;
+    int width = SURFACE_WIDTH;
+    if (from->w < width) width = from->w;
+    if (to->w < width) width = to->w;
+    const size_t bytes = size_t(width) * 2;
+    const auto* src = static_cast<const uint8_t*>(from->pixels);
+    auto* dst = static_cast<uint8_t*>(to->pixels);
+    for (int y = 0; y < rows; ++y) std::memcpy(dst + y * to->pitch, src + y * from->pitch, bytes);
+    if (lock_to) SDL_UnlockSurface(to);
+    if (lock_from) SDL_UnlockSurface(from);
+}
+
+}  // namespace
+
+void pen_tables_build()
+{
+    for (uint32_t b = 0; b < 256; ++b) {
+        // Mode 0: pixel 0 bits 7, 3, 5, 1; pixel 1 bits 6, 2, 4, 0 (pen bit 0 first).
+        mode0_pens[b][0] = uint8_t(bit(b, 7) | bit(b, 3) << 1 | bit(b, 5) << 2 | bit(b, 1) << 3);
+        mode0_pens[b][1] = uint8_t(bit(b, 6) | bit(b, 2) << 1 | bit(b, 4) << 2 | bit(b, 0) << 3);
+        // Mode 1: pixel k bits 7 - k, 3 - k.
+        for (int k = 0; k < 4; ++k) mode1_pens[b][k] = uint8_t(bit(b, 7 - k) | bit(b, 3 - k) << 1);
+        for (int w = 0; w < 2; ++w) mode1_pairs[b][w] = uint8_t(mode1_pens[b][2 * w] | mode1_pens[b][2 * w + 1] << 2);
+        // Mode 2: word 0 shows bits 7 and 5, word 1 bits 3 and 1.
+        for (int w = 0; w < 2; ++w)
+            mode2_masks[b][w] = (bit(b, 7 - 4 * w) ? 0x0000FFFFu : 0) | (bit(b, 5 - 4 * w) ? 0xFFFF0000u : 0);
+    }
+    uint32_t pal[4];
+    std::memcpy(pal, mode1_byte_palette, sizeof pal);
+    mode1_byte_words_build(pal);
+}
+
+void mode1_byte_words_build(const uint32_t* pal)
+{
+    std::memcpy(mode1_byte_palette, pal, sizeof mode1_byte_palette);
+    uint32_t pair_words[16];  // lo(P[a]) | lo(P[b]) << 16 for pair index a | b << 2
+    for (uint32_t pair = 0; pair < 16; ++pair) pair_words[pair] = (pal[pair & 3] & 0xFFFF) | (pal[pair >> 2] << 16);
+    for (int b = 0; b < 256; ++b) {
+        mode1_byte_words[b][0] = pair_words[mode1_pairs[b][0]];
+        mode1_byte_words[b][1] = pair_words[mode1_pairs[b][1]];
+    }
+}
+
+int video_init()
+{
+    palette_build();
+    return 0;
+}
+
+void palette_build()
+{
+    for (int c = 0; c < 32; ++c) {
+        uint8_t r, g, b;
+        if (cpc_settings.cpc_green) {
+            r = b = 0;
+            g = channel(green_levels[c]);
+        } else {
+            r = channel(cpc_colour_levels[c][0]);
+            g = channel(cpc_colour_levels[c][1]);
+            b = channel(cpc_colour_levels[c][2]);
+        }
+        sdl_colours[c].r = r;
+        sdl_colours[c].g = g;
+        sdl_colours[c].b = b;
+        sdl_colours[c].unused = 0;
+        const uint32_t v = map_colour(r, g, b);
+        host_colours[c] = v | (v << 16);
+    }
+    // No visible effect on a 16-bit screen; kept for palettised screens.
+    if (screen_surface) SDL_SetPalette(screen_surface, SDL_LOGPAL | SDL_PHYSPAL, sdl_colours, 0, 32);
+    for (int p = 0; p <= BORDER_PEN; ++p) gate_array_state.palette[p] = host_colours[gate_array_state.ink[p] & 0x1F];
+}
+
+void green_set(int32_t on)
+{
+    if (on == cpc_settings.cpc_green) return;
+    cpc_settings.cpc_green = on;
+    palette_build();
+}
+
+void render_target_select(int mode)
+{
+    render_target = mode <= 1 ? screen_surface : offscreen_surface;
+    monitor_state.window_lines = MONITOR_WINDOW_LINES;
+    monitor_state.first_line = MONITOR_FIRST_LINE;
+    cpc_settings.window_offset = 0;
+    if (render_target) {
+        cpc_settings.pitch_words = uint32_t(render_target->pitch) / 4;
+        cpc_settings.target_pixels = static_cast<uint8_t*>(render_target->pixels);
+    } else {
+        cpc_settings.pitch_words = 0;
+        cpc_settings.target_pixels = nullptr;
+    }
+    cpc_settings.line_pointer = cpc_settings.target_pixels;
+    cpc_settings.cpc_render_mode = uint8_t(mode);
+}
+
+void frame_copy()
+{
+    if (cpc_settings.cpc_render_mode == 2) picture_copy(offscreen_surface, screen_surface);
+}
+
+void frame_capture()
+{
+    if (render_target != offscreen_surface) picture_copy(render_target, offscreen_surface);
+}

@@ -1,8 +1,118 @@
-// Render modes, palette and screen output (the host colours of the 32 CPC
-// hardware colours are built here; the raster engine and the gate array use them).
+// Render modes, palette and screen output.
+//
+// The raster engine (crtc.h) turns every displayed CRTC character (two screen
+// bytes) into eight host pixels of the 16-bit render target. This file holds
+// what it needs for that: the pen tables of the CPC's screen modes and the
+// mode 1 and mode 2 character painters (mode 0 is painted inline by the
+// engine), the 32 host colours that the gate array's inks index (colour or
+// green monitor, scaled by the intensity setting), and the render target of
+// the three render modes: 0 "ultra" and 1 "fast" draw into screen_surface, 2
+// "normal" into offscreen_surface, which frame_copy then copies to the screen.
+//
+// Host pixels per CPC pixel: mode 0 two, mode 1 one, mode 2 a half (only the
+// even pixels of each byte are shown). Screen mode 3 has no painter of its
+// own: the engine paints it as mode 0 (the gate array decodes mode 3 as a
+// four-colour variant of mode 0 on the real machine, so this is the closest
+// of the three).
+//
+// Wiring: program_start runs pen_tables_build, video_init and
+// render_target_select; the settings menu and hotkeys call green_set and
+// render_target_select; frame_end_handler calls frame_copy; the main menu and
+// the slot save call frame_capture. The gate array reads host_colours.
+//
+// Entry points: pen_tables_build, video_init, palette_build, green_set,
+// render_target_select, frame_copy, frame_capture, paint_mode1, paint_mode2.
 #pragma once
+#include <SDL/SDL.h>
+
 #include <cstdint>
+#include <cstring>
+
+#include "chipset/gate_array.h"
+#include "core/settings.h"
 
 // Host pixel value of each hardware colour, repeated in both 16-bit halves so
 // that one 32-bit store paints two host pixels.
 extern uint32_t host_colours[32];
+
+// Pens of the pixels of a screen byte, left pixel first (bit 0 of a pen first):
+//   mode 0  pixel 0: bits 7, 3, 5, 1   pixel 1: bits 6, 2, 4, 0
+//   mode 1  pixel k (0..3): bits 7 - k, 3 - k
+//   mode 2  pixel k (0..7): bit 7 - k
+extern uint8_t mode0_pens[256][2];
+extern uint8_t mode1_pens[256][4];
+// Mode 2: the words shown for bits 7, 5 (word 0) and 3, 1 (word 1) of a byte,
+// as masks of the host pixels that take pen 1 (0xFFFF per set bit, bit 7 or 3
+// in the low half). A word is palette[0] ^ ((palette[0] ^ palette[1]) & mask).
+extern uint32_t mode2_masks[256][2];
+
+extern const double cpc_colour_levels[32][3];  // red, green, blue: 0, 0.5 or 1, by hardware colour
+extern const double green_levels[32];          // green monitor luminance by hardware colour
+extern SDL_Color sdl_colours[32];              // the colours of host_colours as SDL entries
+extern SDL_Surface* render_target;             // screen_surface or offscreen_surface
+
+void pen_tables_build();
+int video_init();
+void palette_build();
+void green_set(int32_t on);
+void render_target_select(int mode);
+void frame_copy();
+void frame_capture();
+
+// One character (screen bytes b0, b1) as four words (eight host pixels) at
+// out, by the rules of the mode; pal is the gate array's palette.
+inline void mode1_char(uint32_t* out, uint8_t b0, uint8_t b1, const uint32_t* pal)
+{
+    const uint8_t* p0 = mode1_pens[b0];
+    const uint8_t* p1 = mode1_pens[b1];
+    out[0] = (pal[p0[0]] & 0xFFFF) | (pal[p0[1]] << 16);
+    out[1] = (pal[p0[2]] & 0xFFFF) | (pal[p0[3]] << 16);
+    out[2] = (pal[p1[0]] & 0xFFFF) | (pal[p1[1]] << 16);
+    out[3] = (pal[p1[2]] & 0xFFFF) | (pal[p1[3]] << 16);
+}
+
+inline void mode2_char(uint32_t* out, uint8_t b0, uint8_t b1, const uint32_t* pal)
+{
+    const uint32_t paper = (pal[0] & 0xFFFF) * 0x10001;
+    const uint32_t diff = paper ^ ((pal[1] & 0xFFFF) * 0x10001);
+    out[0] = paper ^ (diff & mode2_masks[b0][0]);
+    out[1] = paper ^ (diff & mode2_masks[b0][1]);
+    out[2] = paper ^ (diff & mode2_masks[b1][0]);
+    out[3] = paper ^ (diff & mode2_masks[b1][1]);
+}
+
+// Mode 1 in the raster engine's runs of characters: the two words of each
+// screen byte, built for the palette's pens 0..3 and rebuilt when they change
+// (the result is exactly that of mode1_char).
+extern uint32_t mode1_byte_words[256][2];  // words 0 and 1 of each byte for mode1_byte_palette
+extern uint32_t mode1_byte_palette[4];     // the palette[0..3] that mode1_byte_words were built from
+void mode1_byte_words_build(const uint32_t* pal);
+
+inline void mode1_byte_words_check(const uint32_t* pal)
+{
+    if (std::memcmp(pal, mode1_byte_palette, sizeof mode1_byte_palette) != 0) mode1_byte_words_build(pal);
+}
+
+// One mode 1 character from mode1_byte_words (checked for the palette).
+inline void mode1_char_words(uint32_t* out, uint8_t b0, uint8_t b1)
+{
+    std::memcpy(out, mode1_byte_words[b0], 8);
+    std::memcpy(out + 2, mode1_byte_words[b1], 8);
+}
+
+// The character painters of the raster engine: the two bytes at screen
+// address a of the base 64 KB, painted at line_pointer + render_index words;
+// render_index += 4.
+inline void paint_mode1(uint32_t a)
+{
+    uint32_t* out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
+    mode1_char(out, ram_base[a], ram_base[(a + 1) & 0xFFFF], gate_array_state.palette);
+    cpc_settings.render_index += 4;
+}
+
+inline void paint_mode2(uint32_t a)
+{
+    uint32_t* out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
+    mode2_char(out, ram_base[a], ram_base[(a + 1) & 0xFFFF], gate_array_state.palette);
+    cpc_settings.render_index += 4;
+}

@@ -110,8 +110,7 @@ void settings_init()
 
 int system_rom_load()
 {
-    int model = cpc_settings.model;
-    if (model < 0 || model > 2) model = 2;
+    const int model = (cpc_settings.model < 0 || cpc_settings.model > 2) ? 2 : cpc_settings.model;
     char path[SETTINGS_PATH_MAX + 16];
     std::snprintf(path, sizeof path, "%s/%s", cpc_settings.rom_dir, system_rom_names[model]);
     FILE* f = std::fopen(path, "r");

@@ -1,11 +1,24 @@
 #include "core/startup.h"
 
+#include <SDL/SDL.h>
+
 #include <cstdio>
 #include <cstdlib>
 
+#include "chipset/audio.h"
+#include "chipset/crtc.h"
+#include "chipset/gate_array.h"
+#include "chipset/render.h"
 #include "core/machine.h"
 #include "core/settings.h"
 #include "core/z80.h"
+#include "controls/key_mapping.h"
+#include "host/clock.h"
+#include "host/draw.h"
+#include "host/script.h"
+#include "storage/disk.h"
+#include "storage/fdc.h"
+#include "userdata/settings_file.h"
 
 uint32_t frame_deadline_ms = 1;
 int32_t fps_frame_count;
@@ -17,32 +30,149 @@ int32_t screenshot_delay;
 int32_t screenshot_index;
 int8_t menu_request = 1;
 
+namespace {
+
+int model_index()
+{
+    const int model = cpc_settings.model;
+    return (model < 0 || model > 2) ? 2 : model;
+}
+
+// The first pixel of the render target, and the window rewound to its top.
+void render_rewind()
+{
+    cpc_settings.target_pixels = static_cast<uint8_t*>(render_target->pixels);
+    cpc_settings.line_pointer = cpc_settings.target_pixels + cpc_settings.window_offset;
+}
+
+void speed_limit()
+{
+    uint32_t now = clock_ticks_ms();
+    while (now < frame_deadline_ms) now = clock_ticks_ms();  // busy wait: the limiter never sleeps
+    uint32_t period = 1000u / uint32_t(cpc_settings.cpc_speed_limiter);
+    if (cpc_settings.cpc_render_mode == 0) period *= 2;      // one presentation per two frames
+    frame_deadline_ms += period;
+    if (frame_deadline_ms < now) frame_deadline_ms = now + period;  // fallen behind: no catching up
+}
+
+}  // namespace
+
 int input_init() { return 0; }
 
 void fatal_exit(int status)
 {
+    SDL_Quit();
     std::exit(status);
 }
 
 void program_start()
 {
+    program_setup(nullptr);
+    cpu_run();
+}
+
+void program_setup(const char* rom_dir)
+{
     settings_init();
+    if (rom_dir) std::snprintf(cpc_settings.rom_dir, sizeof cpc_settings.rom_dir, "%s", rom_dir);
+    script_start();  // a malformed script ends the program with status 2 before anything runs
+    sdl_startup();
+    settings_startup_load();
     flag_tables_build();
+    pen_tables_build();
     if (input_init() != 0) {
         std::fputs("input_init() failed. Aborting.\n", stderr);
         fatal_exit(1);
     }
-    const int result = machine_setup();
-    if (result != 0) {
-        if (result == MACHINE_NO_SYSTEM_ROM) {
-            int model = cpc_settings.model;
-            if (model < 0 || model > 2) model = 2;
-            std::fprintf(stderr, "ERROR: Cannot open the system ROM file %s in the directory %s.\n",
-                         system_rom_names[model], cpc_settings.rom_dir);
-        }
+    render_target = offscreen_surface;
+    if (video_init() != 0) {
+        std::fputs("video_init() failed. Aborting.\n", stderr);
         fatal_exit(1);
     }
-    cpu_run();
+    gate_array_state.mode = gate_array_state.requested_mode = gate_array_state.rom_config & 3;
+    monitor_state.first_char = 11;
+    monitor_state.line_chars = 40;
+    monitor_state.first_line = 47;
+    monitor_state.window_lines = 240;
+    cpc_settings.window_offset = 0;
+    cpc_settings.pitch_words = render_target->pitch / 4;
+    render_rewind();
+    if (audio_init() != 0) {
+        std::fputs("audio_init() failed. Disabling sound.\n", stderr);
+        cpc_settings.snd_enabled = 0;
+    }
+    render_target_select(cpc_settings.cpc_render_mode);
+
+    const int result = machine_setup();
+    if (result != 0) {
+        // A silent exit helps no user: name the file that is missing.
+        if (result == MACHINE_NO_SYSTEM_ROM)
+            std::fprintf(stderr, "ERROR: Cannot open the system ROM file %s in the directory %s.\n",
+                         system_rom_names[model_index()], cpc_settings.rom_dir);
+        fatal_exit(1);
+    }
+    disk_drive_clear(DISK_DRIVE_A);  // drive A starts with no disc
+    audio_resume();
+    screen_clear();
 }
 
-void frame_end_handler() {}
+void frame_end_handler()
+{
+    controls_frame_update();
+
+    if (cpc_settings.cpc_view_fps) {
+        ++fps_frame_count;
+        const uint32_t now = clock_ticks_ms();
+        if (now > fps_deadline_ms) {
+            fps_deadline_ms = now + 1000;
+            fps_value = fps_frame_count;
+            fps_frame_count = 0;
+        }
+    }
+
+    if (skip_counter) {
+        if (cpc_settings.psp_skip_max_frame) --skip_counter;
+        render_rewind();
+        return;
+    }
+
+    switch (cpc_settings.cpc_render_mode) {
+    case 0:  // "ultra": the top half one frame, the bottom half and presentation the next
+        if (half_frame_flag == 0) {
+            half_frame_flag = 1;
+            monitor_state.first_line = 47;
+            monitor_state.window_lines = 120;
+            cpc_settings.window_offset = 0;
+            cpc_settings.line_pointer = cpc_settings.target_pixels;
+            skip_counter = cpc_settings.psp_skip_max_frame;
+            render_rewind();
+            return;
+        }
+        half_frame_flag = 0;
+        monitor_state.first_line = 166;
+        monitor_state.window_lines = 120;
+        cpc_settings.window_offset = cpc_settings.pitch_words * 4 * 240 / 2;
+        cpc_settings.line_pointer = cpc_settings.target_pixels + cpc_settings.window_offset;
+        break;
+    case 1:  // "fast": drawn straight into the screen
+        break;
+    default:  // "normal": drawn off-screen, copied
+        frame_copy();
+        break;
+    }
+
+    if (cpc_settings.cpc_view_fps) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%03d %3d", int(cpc_settings.current_clock_mhz), int(fps_value));
+        text_draw(0, 0, text, 0xFFFF, 0);
+    }
+    screen_present();
+    if (cpc_settings.cpc_speed_limiter) speed_limit();
+
+    if (screenshot_delay && --screenshot_delay <= 0) {
+        screenshot_save();
+        screenshot_delay = 0;
+    }
+    skip_counter = cpc_settings.psp_skip_max_frame;
+    render_rewind();
+}

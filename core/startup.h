@@ -18,6 +18,9 @@ extern int32_t screenshot_index;    // number 0..9 of the next screenshot file
 extern int8_t menu_request;         // non-zero: the next controls step runs the main menu
 
 [[noreturn]] void program_start();
+// Every start-up step but the final cpu_run; rom_dir, when given, replaces the
+// default ROM directory (in-process tests).
+void program_setup(const char* rom_dir);
 void frame_end_handler();
 [[noreturn]] void fatal_exit(int status);
 int input_init();

@@ -1,5 +1,8 @@
 #include "core/z80.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "chipset/crtc.h"
 #include "chipset/gate_array.h"
 #include "chipset/psg.h"
@@ -176,7 +179,11 @@ void cpu_reset()
     z80_regs.ix = z80_regs.iy = 0xFFFF;
 }
 
-void report_cycles(uint32_t c)
+namespace {
+
+// The report itself, inlined into the run loop; report_cycles is the same for
+// the I/O instructions and the interrupt acknowledge.
+__attribute__((always_inline)) inline void report(uint32_t c)
 {
     cpu_tstates += c;
     crtc_advance(c >> 2);
@@ -191,6 +198,10 @@ void report_cycles(uint32_t c)
     }
     fdc_advance(c);
 }
+
+}  // namespace
+
+void report_cycles(uint32_t c) { report(c); }
 
 void interrupt_accept()
 {
@@ -482,8 +493,16 @@ void cpu_step()
     const uint8_t op = fetch_opcode();
     instr_cycles = cycles_base[op];
     execute_opcode(op);
-    if (instr_cycles) report_cycles(instr_cycles);
+    if (instr_cycles) report(instr_cycles);
 
+    // ei_delay and int_pending are adjacent: one test for the common case of neither.
+    static_assert(offsetof(z80_register_file, int_pending) == offsetof(z80_register_file, ei_delay) + 1, "");
+    uint16_t events;
+    std::memcpy(&events, &z80_regs.ei_delay, 2);
+    if (!events) {
+        ack_overlap = 0;
+        return;
+    }
     if (z80_regs.ei_delay) {
         if (--z80_regs.ei_delay == 0) {
             z80_regs.iff1 = z80_regs.iff2 = 4;

@@ -1,4 +1,569 @@
 #include "host/draw.h"
 
+#include <SDL/SDL_image.h>
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/settings.h"
+#include "core/startup.h"
+#include "host/buttons.h"
+#include "host/clock.h"
+#include "host/font.h"
+
 SDL_Surface* screen_surface;
 SDL_Surface* offscreen_surface;
+SDL_Surface* window_surface;
+SDL_Surface* thumbnail_surfaces[THUMBNAIL_COUNT];
+SDL_Surface* current_background;
+SDL_Surface* background_picture;
+SDL_Surface* thumb_picture;
+SDL_Surface* help_picture;
+SDL_Surface* splash_picture;
+
+namespace {
+
+constexpr const char* VERSION_TEXT = "1.1.0";    // drawn on the splash
+constexpr int SPLASH_TEXT_X = 140;
+constexpr int SPLASH_TEXT_Y = 224;
+constexpr uint32_t SPLASH_WAIT_MS = 1000;
+constexpr int SPLASH_POLLS = 50;                 // button polls that may end the splash early
+constexpr button_mask SPLASH_SKIP = BUTTON_X | BUTTON_START;
+constexpr int DEFAULT_SCALE = 2;                 // desktop window: 640 x 480
+constexpr int MAX_SCALE = 8;
+constexpr size_t PNG_SIGNATURE_BYTES = 8;
+
+int display_scale = 1;               // window pixels per screen pixel, each way
+bool background_first_show = true;   // background.png and thumb.png not tried yet
+bool help_picture_tried = false;
+bool splash_picture_tried = false;
+
+int scale_from_environment()
+{
+    const char* text = std::getenv("CPC_SCALE");
+    if (text == nullptr || *text == '\0') return DEFAULT_SCALE;
+    const int value = std::atoi(text);
+    if (value < 1 || value > MAX_SCALE) return DEFAULT_SCALE;
+    return value;
+}
+
+SDL_Surface* surface_like_screen(int width, int height)
+{
+    const SDL_PixelFormat* f = screen_surface->format;
+    return SDL_CreateRGBSurface(SDL_SWSURFACE, width, height, f->BitsPerPixel,
+                                f->Rmask, f->Gmask, f->Bmask, 0);
+}
+
+uint16_t* surface_row(SDL_Surface* surface, int y)
+{
+    return reinterpret_cast<uint16_t*>(static_cast<uint8_t*>(surface->pixels) + y * surface->pitch);
+}
+
+void surface_fill(SDL_Surface* surface, uint16_t colour)
+{
+    if (surface == nullptr) return;
+    for (int y = 0; y < surface->h; ++y) {
+        uint16_t* row = surface_row(surface, y);
+        for (int x = 0; x < surface->w; ++x) row[x] = colour;
+    }
+}
+
+bool inside(const SDL_Surface* surface, int x, int y)
+{
+    return x >= 0 && y >= 0 && x < surface->w && y < surface->h;
+}
+
+// A 16-bit pixel of the format from 8-bit red, green and blue levels.
+uint16_t pixel_pack(const SDL_PixelFormat* f, uint32_t r, uint32_t g, uint32_t b)
+{
+    return uint16_t((((r >> f->Rloss) << f->Rshift) & f->Rmask) |
+                    (((g >> f->Gloss) << f->Gshift) & f->Gmask) |
+                    (((b >> f->Bloss) << f->Bshift) & f->Bmask));
+}
+
+// Raw pixel (x, y) of a surface of any depth; the caller checks the bounds.
+uint32_t pixel_read(const SDL_Surface* surface, int x, int y)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch +
+                       x * surface->format->BytesPerPixel;
+    switch (surface->format->BytesPerPixel) {
+    case 1: return p[0];
+    case 2: { uint16_t v; std::memcpy(&v, p, 2); return v; }
+    case 3:
+        return SDL_BYTEORDER == SDL_LIL_ENDIAN ? uint32_t(p[0] | p[1] << 8 | p[2] << 16)
+                                               : uint32_t(p[2] | p[1] << 8 | p[0] << 16);
+    default: { uint32_t v; std::memcpy(&v, p, 4); return v; }
+    }
+}
+
+// The screen colour of current_background at (x, y); black without one or
+// outside the picture.
+uint16_t background_colour(int x, int y)
+{
+    SDL_Surface* picture = current_background;
+    if (picture == nullptr || !inside(picture, x, y)) return 0;
+    Uint8 r, g, b;
+    SDL_GetRGB(pixel_read(picture, x, y), picture->format, &r, &g, &b);
+    return uint16_t(SDL_MapRGB(screen_surface->format, r, g, b));
+}
+
+SDL_Surface* picture_load(const char* path)
+{
+    return IMG_Load(path);
+}
+
+// How the clear bits of a glyph are drawn.
+enum class glyph_background { fill, restore, keep };
+
+void glyph_put(int x, int y, uint8_t code, uint16_t fg, bool draw_fg, uint16_t bg,
+               glyph_background mode)
+{
+    const uint8_t* rows = &font_glyphs[code * font_height];
+    for (int r = 0; r < font_height; ++r) {
+        const int py = y + r;
+        if (py < 0 || py >= screen_surface->h) continue;
+        uint16_t* line = surface_row(screen_surface, py);
+        for (int c = 0; c < font_width; ++c) {
+            const int px = x + c;
+            if (px < 0 || px >= screen_surface->w) continue;
+            if (rows[r] & (1 << (font_width - 1 - c))) {
+                if (draw_fg) line[px] = fg;
+            } else if (mode == glyph_background::fill) {
+                line[px] = bg;
+            } else if (mode == glyph_background::restore) {
+                line[px] = background_colour(px, py);
+            }
+        }
+    }
+}
+
+// Lays a string out glyph by glyph: wraps to the starting x one line lower
+// when the next glyph would start at 314 or more, stops when the next line
+// would start at 234 or more.
+void text_run(int x, int y, const char* text, uint16_t fg, uint16_t bg, glyph_background mode)
+{
+    if (screen_surface == nullptr || text == nullptr) return;
+    const int start_x = x;
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    while (*p != 0) {
+        uint8_t code = *p++;
+        if ((code == 0xC2 || code == 0xC3) && *p != 0) code = latin1_from_utf8(code, *p++);
+        glyph_put(x, y, code, fg, true, bg, mode);
+        x += font_width;
+        if (x >= SCREEN_WIDTH - font_width) {
+            x = start_x;
+            y += font_height;
+        }
+        if (y >= SCREEN_HEIGHT - font_width) break;
+    }
+}
+
+void splash_show()
+{
+    const uint16_t grey = colour_rgb(160, 160, 160);
+    for (int buffer = 0; buffer < 2; ++buffer) {
+        if (splash_picture == nullptr && !splash_picture_tried) {
+            splash_picture = picture_load("./splash.png");
+            splash_picture_tried = true;
+        }
+        image_blit(0, 0, splash_picture);
+        text_run(SPLASH_TEXT_X, SPLASH_TEXT_Y, VERSION_TEXT, grey, 0, glyph_background::keep);
+        screen_flip();
+    }
+    clock_delay_ms(SPLASH_WAIT_MS);
+    button_sample sample{};
+    for (int poll = 0; poll < SPLASH_POLLS; ++poll) {
+        buttons_poll(sample);
+        if (sample.buttons & SPLASH_SKIP) break;
+    }
+}
+
+// libpng reports errors here; the jump lands in the setjmp of the caller.
+[[noreturn]] void png_error_jump(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void png_warning_ignore(png_structp, png_const_charp) {}
+
+// One PNG read. Everything that must be released lives here, outside the
+// frame that calls setjmp, so a longjmp cannot lose it.
+struct png_read_job {
+    std::FILE* file;          // the open PNG file
+    png_structp png;          // libpng read state
+    png_infop info;           // image header
+    SDL_Surface* surface;     // target; only written after a complete decode
+    uint8_t* pixels;          // decoded rows, row_bytes apart
+    png_bytep* rows;          // height pointers into pixels
+    png_uint_32 width;        // image size in pixels
+    png_uint_32 height;
+    int colour_type;          // after the transforms: gray, gray+alpha, RGB or RGBA
+};
+
+// Decodes the whole image into job.pixels: 8 bits per channel, palette and
+// low bit depths expanded, colour bytes in blue, green, red order, interlace
+// undone. 0 on any libpng error or when the image does not fit the surface.
+int png_decode(png_read_job& job)
+{
+    if (setjmp(png_jmpbuf(job.png))) return 0;
+    png_init_io(job.png, job.file);
+#ifdef CPC_PNG_IGNORE_CRC
+    // Fuzzing builds only: damaged checksums would stop almost every mutated
+    // input at its first chunk.
+    png_set_crc_action(job.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+#ifdef PNG_IGNORE_ADLER32
+    png_set_option(job.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
+#endif
+    png_set_sig_bytes(job.png, int(PNG_SIGNATURE_BYTES));
+    png_read_info(job.png, job.info);
+    job.width = png_get_image_width(job.png, job.info);
+    job.height = png_get_image_height(job.png, job.info);
+    if (job.width > png_uint_32(job.surface->w) || job.height > png_uint_32(job.surface->h)) return 0;
+    png_set_strip_16(job.png);
+    png_set_packing(job.png);
+    png_set_expand(job.png);
+    png_set_bgr(job.png);
+    png_set_interlace_handling(job.png);
+    png_read_update_info(job.png, job.info);
+    const size_t row_bytes = png_get_rowbytes(job.png, job.info);
+    job.pixels = static_cast<uint8_t*>(std::malloc(row_bytes * job.height));
+    job.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * job.height));
+    if (job.pixels == nullptr || job.rows == nullptr) return 0;
+    for (png_uint_32 j = 0; j < job.height; ++j) job.rows[j] = job.pixels + j * row_bytes;
+    png_read_image(job.png, job.rows);
+    png_read_end(job.png, nullptr);
+    job.colour_type = png_get_color_type(job.png, job.info);
+    return 1;
+}
+
+// Writes the decoded image into the top-left corner of the surface.
+void png_convert(const png_read_job& job)
+{
+    SDL_Surface* surface = job.surface;
+    const SDL_PixelFormat* f = surface->format;
+    for (png_uint_32 j = 0; j < job.height; ++j) {
+        const uint8_t* src = job.rows[j];
+        uint16_t* dst = surface_row(surface, int(j));
+        for (png_uint_32 i = 0; i < job.width; ++i) {
+            uint32_t r = 0, g = 0, b = 0;
+            switch (job.colour_type) {
+            case PNG_COLOR_TYPE_GRAY: r = g = b = src[i]; break;
+            case PNG_COLOR_TYPE_GRAY_ALPHA: r = g = b = src[2 * i]; break;
+            case PNG_COLOR_TYPE_RGB: b = src[3 * i]; g = src[3 * i + 1]; r = src[3 * i + 2]; break;
+            case PNG_COLOR_TYPE_RGB_ALPHA: b = src[4 * i]; g = src[4 * i + 1]; r = src[4 * i + 2]; break;
+            default: break;  // black
+            }
+            dst[i] = pixel_pack(f, r, g, b);
+        }
+    }
+}
+
+struct png_write_job {
+    std::FILE* file;          // the open output file
+    png_structp png;          // libpng write state
+    png_infop info;           // image header
+    SDL_Surface* surface;     // 16-bit source
+    uint8_t* row;             // one RGB row, 3 bytes per pixel
+};
+
+int png_encode(png_write_job& job)
+{
+    if (setjmp(png_jmpbuf(job.png))) return 0;
+    SDL_Surface* surface = job.surface;
+    const SDL_PixelFormat* f = surface->format;
+    png_init_io(job.png, job.file);
+    png_set_IHDR(job.png, job.info, png_uint_32(surface->w), png_uint_32(surface->h), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(job.png, job.info);
+    for (int y = 0; y < surface->h; ++y) {
+        const uint16_t* src = surface_row(surface, y);
+        for (int x = 0; x < surface->w; ++x) {
+            const uint32_t p = src[x];
+            job.row[3 * x] = uint8_t(((p & f->Rmask) >> f->Rshift) << f->Rloss);
+            job.row[3 * x + 1] = uint8_t(((p & f->Gmask) >> f->Gshift) << f->Gloss);
+            job.row[3 * x + 2] = uint8_t(((p & f->Bmask) >> f->Bshift) << f->Bloss);
+        }
+        png_write_row(job.png, job.row);
+    }
+    png_write_end(job.png, nullptr);
+    return 1;
+}
+
+bool is_16bit(const SDL_Surface* surface)
+{
+    return surface != nullptr && surface->format->BytesPerPixel == 2 && surface->w > 0 &&
+           surface->h > 0;
+}
+
+}  // namespace
+
+int sdl_startup()
+{
+    if (screen_surface != nullptr) return 1;  // already open
+    if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0) return 0;
+    SDL_JoystickEventState(SDL_ENABLE);
+    SDL_JoystickOpen(0);  // the console's buttons; absent on most desktops
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) return 0;
+
+    display_scale = scale_from_environment();
+    window_surface = SDL_SetVideoMode(SCREEN_WIDTH * display_scale, SCREEN_HEIGHT * display_scale,
+                                      16, 0);
+    if (window_surface == nullptr) return 0;
+    if (display_scale == 1) {
+        screen_surface = window_surface;
+    } else {
+        const SDL_PixelFormat* f = window_surface->format;
+        screen_surface = SDL_CreateRGBSurface(SDL_SWSURFACE, SCREEN_WIDTH, SCREEN_HEIGHT, 16,
+                                              f->Rmask, f->Gmask, f->Bmask, 0);
+        if (screen_surface == nullptr) return 0;
+    }
+
+    offscreen_surface = surface_like_screen(OFFSCREEN_WIDTH, OFFSCREEN_HEIGHT);
+    if (offscreen_surface == nullptr) return 0;
+    SDL_ShowCursor(SDL_DISABLE);
+
+    splash_show();
+
+    for (SDL_Surface*& thumbnail : thumbnail_surfaces) {
+        thumbnail = surface_like_screen(THUMBNAIL_WIDTH, THUMBNAIL_HEIGHT);
+        if (thumbnail == nullptr) return 0;
+    }
+    return 1;
+}
+
+uint16_t colour_rgb(int r, int g, int b)
+{
+    return uint16_t(SDL_MapRGB(screen_surface->format, Uint8(r), Uint8(g), Uint8(b)));
+}
+
+// Copies the screen into the window, each pixel as a display_scale square,
+// and flips the window.
+void screen_present()
+{
+    if (screen_surface == nullptr) return;
+    if (window_surface == nullptr || window_surface == screen_surface) {
+        SDL_Flip(screen_surface);
+        return;
+    }
+    const int s = display_scale;
+    const int width = window_surface->w / s < screen_surface->w ? window_surface->w / s
+                                                                : screen_surface->w;
+    const int height = window_surface->h / s < screen_surface->h ? window_surface->h / s
+                                                                 : screen_surface->h;
+    if (SDL_MUSTLOCK(window_surface) && SDL_LockSurface(window_surface) < 0) return;
+    for (int y = 0; y < height; ++y) {
+        const uint16_t* src = surface_row(screen_surface, y);
+        uint16_t* dst = surface_row(window_surface, y * s);
+        for (int x = 0; x < width; ++x)
+            for (int k = 0; k < s; ++k) dst[x * s + k] = src[x];
+        for (int k = 1; k < s; ++k)
+            std::memcpy(surface_row(window_surface, y * s + k), dst, size_t(width * s) * 2);
+    }
+    if (SDL_MUSTLOCK(window_surface)) SDL_UnlockSurface(window_surface);
+    SDL_Flip(window_surface);
+}
+
+void screen_flip()
+{
+    screen_present();
+}
+
+void screen_clear()
+{
+    for (int buffer = 0; buffer < 2; ++buffer) {
+        SDL_FillRect(screen_surface, nullptr, 0);
+        screen_flip();
+    }
+}
+
+void screen_fill(uint16_t colour)
+{
+    surface_fill(screen_surface, colour);
+}
+
+void offscreen_fill(uint16_t colour)
+{
+    surface_fill(offscreen_surface, colour);
+}
+
+uint16_t* pixel_address(int x, int y)
+{
+    return surface_row(screen_surface, y) + x;
+}
+
+void rect_fill(int x, int y, int w, int h, uint16_t colour, int mode)
+{
+    if (screen_surface == nullptr || w < 0 || h < 0) return;
+    const long x1 = long(x) + w, y1 = long(y) + h;   // the far corner, inclusive
+    const long left = x < 0 ? 0 : x, top = y < 0 ? 0 : y;
+    const long right = x1 < screen_surface->w - 1 ? x1 : screen_surface->w - 1;
+    const long bottom = y1 < screen_surface->h - 1 ? y1 : screen_surface->h - 1;
+    for (long py = top; py <= bottom; ++py) {
+        uint16_t* line = surface_row(screen_surface, int(py));
+        const bool edge_row = py == y || py == y1;
+        for (long px = left; px <= right; ++px) {
+            if (mode != RECT_XOR) {
+                line[px] = colour;
+            } else if (!(edge_row && (px == x || px == x1))) {
+                line[px] = uint16_t(line[px] ^ colour);
+            }
+        }
+    }
+}
+
+void rect_restore(int x, int y, int w, int h)
+{
+    if (screen_surface == nullptr || w < 0 || h < 0) return;
+    const long x1 = long(x) + w, y1 = long(y) + h;
+    const long left = x < 0 ? 0 : x, top = y < 0 ? 0 : y;
+    const long right = x1 < screen_surface->w - 1 ? x1 : screen_surface->w - 1;
+    const long bottom = y1 < screen_surface->h - 1 ? y1 : screen_surface->h - 1;
+    for (long py = top; py <= bottom; ++py) {
+        uint16_t* line = surface_row(screen_surface, int(py));
+        for (long px = left; px <= right; ++px) line[px] = background_colour(int(px), int(py));
+    }
+}
+
+void glyph_draw(int x, int y, uint16_t fg, uint16_t bg, uint8_t code, int draw_fg, int draw_bg)
+{
+    if (screen_surface == nullptr) return;
+    glyph_put(x, y, code, fg, draw_fg != 0, bg,
+              draw_bg != 0 ? glyph_background::fill : glyph_background::keep);
+}
+
+void text_draw(int x, int y, const char* text, uint16_t fg, uint16_t bg)
+{
+    text_run(x, y, text, fg, bg, glyph_background::fill);
+}
+
+void text_draw_over(int x, int y, const char* text, uint16_t colour)
+{
+    text_run(x, y, text, colour, 0, glyph_background::restore);
+}
+
+uint8_t latin1_from_utf8(uint8_t lead, uint8_t next)
+{
+    if (lead == 0xC2) return next;
+    if (lead == 0xC3) return uint8_t(next | 0x40);
+    return 0;
+}
+
+void background_show()
+{
+    if (background_first_show) {
+        if (background_picture == nullptr) {
+            background_picture = picture_load("./background.png");
+            thumb_picture = picture_load("./thumb.png");
+        }
+        background_first_show = false;
+    }
+    current_background = background_picture;
+    if (background_picture != nullptr) image_blit(0, 0, background_picture);
+    else screen_fill(0);
+}
+
+void help_background_show()
+{
+    if (help_picture == nullptr && !help_picture_tried) {
+        help_picture = picture_load("./help.png");
+        help_picture_tried = true;
+    }
+    current_background = help_picture;
+    image_blit(0, 0, help_picture);
+}
+
+void image_blit(int x, int y, SDL_Surface* picture)
+{
+    if (picture == nullptr || screen_surface == nullptr) return;
+    SDL_Rect place;
+    place.x = Sint16(x);
+    place.y = Sint16(y);
+    place.w = 0;
+    place.h = 0;
+    SDL_UpperBlit(picture, nullptr, screen_surface, &place);
+}
+
+int png_read_into(SDL_Surface* surface, const char* path)
+{
+    if (!is_16bit(surface) || path == nullptr) return 0;
+    png_read_job job{};
+    job.surface = surface;
+    job.file = std::fopen(path, "rb");
+    if (job.file == nullptr) return 0;
+    png_byte signature[PNG_SIGNATURE_BYTES];
+    if (std::fread(signature, 1, PNG_SIGNATURE_BYTES, job.file) != PNG_SIGNATURE_BYTES ||
+        png_sig_cmp(signature, 0, PNG_SIGNATURE_BYTES) != 0) {
+        std::fclose(job.file);
+        return 0;
+    }
+    int result = 0;
+    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_error_jump,
+                                     png_warning_ignore);
+    if (job.png != nullptr) job.info = png_create_info_struct(job.png);
+    if (job.info != nullptr && png_decode(job)) {
+        if (SDL_MUSTLOCK(surface) == 0 || SDL_LockSurface(surface) == 0) {
+            png_convert(job);
+            if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+            result = 1;
+        }
+    }
+    if (job.png != nullptr) png_destroy_read_struct(&job.png, job.info ? &job.info : nullptr, nullptr);
+    std::free(job.rows);
+    std::free(job.pixels);
+    std::fclose(job.file);
+    return result;
+}
+
+int png_write(SDL_Surface* surface, const char* path)
+{
+    if (!is_16bit(surface) || path == nullptr) return 0;
+    png_write_job job{};
+    job.surface = surface;
+    job.file = std::fopen(path, "wb");
+    if (job.file == nullptr) return 0;
+    int result = 0;
+    job.row = static_cast<uint8_t*>(std::malloc(size_t(surface->w) * 3));
+    job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_error_jump,
+                                      png_warning_ignore);
+    if (job.png != nullptr) job.info = png_create_info_struct(job.png);
+    if (job.row != nullptr && job.info != nullptr &&
+        (SDL_MUSTLOCK(surface) == 0 || SDL_LockSurface(surface) == 0)) {
+        result = png_encode(job);
+        if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    }
+    if (job.png != nullptr) png_destroy_write_struct(&job.png, job.info ? &job.info : nullptr);
+    std::free(job.row);
+    if (std::fclose(job.file) != 0) result = 0;
+    return result;
+}
+
+int screen_png_save(const char* path)
+{
+    return png_write(screen_surface, path);
+}
+
+int thumbnail_save(SDL_Surface* thumbnail, const char* path)
+{
+    if (!is_16bit(thumbnail) || !is_16bit(offscreen_surface)) return 0;
+    for (int j = 0; j < THUMBNAIL_HEIGHT && j < thumbnail->h && 3 * j < offscreen_surface->h; ++j) {
+        const uint16_t* src = surface_row(offscreen_surface, 3 * j);
+        uint16_t* dst = surface_row(thumbnail, j);
+        for (int i = 0; i < THUMBNAIL_WIDTH && i < thumbnail->w && 3 * i < offscreen_surface->w; ++i)
+            dst[i] = src[3 * i];
+    }
+    return png_write(thumbnail, path);
+}
+
+int screenshot_save()
+{
+    char path[SETTINGS_PATH_MAX + 32];
+    std::snprintf(path, sizeof path, "%s/screenshot_%d.png", cpc_settings.screenshot_dir,
+                  screenshot_index);
+    screenshot_index = screenshot_index >= 9 || screenshot_index < 0 ? 0 : screenshot_index + 1;
+    return png_write(screen_surface, path);
+}

@@ -1,6 +1,77 @@
 // Drawing, fonts and images on the host screen (SDL 1.2).
+//
+// Everything the program shows goes to screen_surface, a 320x240 16-bit
+// software surface. sdl_startup opens SDL (audio, video, joystick), the
+// window, the joystick, the work surfaces and shows the splash. On the
+// desktop the window is the screen scaled by a whole factor taken from the
+// environment variable CPC_SCALE (default 2; 1 draws straight into the
+// window surface); screen_present copies the screen into the window and
+// flips it, and is the only way a picture reaches the display.
+//
+// The drawing operations write 16-bit pixels straight into surface memory and
+// never write outside a surface: rectangles and glyphs are clipped at the
+// surface edges. Text uses the 6x10 Latin-1 menu font (host/font.h); the
+// two-byte UTF-8 sequences with lead byte 0xC2 or 0xC3 draw one glyph.
+//
+// PNG files are read into and written from 16-bit surfaces with libpng;
+// a failed read (no file, not a PNG, truncated, too large) returns 0 and
+// leaves the surface as it was. Menu pictures are loaded with SDL_image once
+// per run and kept. Screenshots go to cpc_settings.screenshot_dir as
+// "screenshot_<n>.png", n = screenshot_index, advancing and wrapping 9 -> 0.
 #pragma once
 #include <SDL/SDL.h>
 
+#include <cstdint>
+
+constexpr int SCREEN_WIDTH = 320;             // pixels of screen_surface
+constexpr int SCREEN_HEIGHT = 240;
+constexpr int OFFSCREEN_WIDTH = 384;          // the whole emulated picture
+constexpr int OFFSCREEN_HEIGHT = 312;
+constexpr int THUMBNAIL_WIDTH = 106;          // save-slot pictures: every third pixel
+constexpr int THUMBNAIL_HEIGHT = 80;
+constexpr int SLOT_THUMBNAIL_COUNT = 5;       // one per save slot
+constexpr int PREVIEW_THUMBNAIL = 5;          // the spare one, for previews
+constexpr int THUMBNAIL_COUNT = 6;
+constexpr int RECT_XOR = 1;                   // rect_fill mode: XOR, corners kept
+
 extern SDL_Surface* screen_surface;     // the 320x240 16-bit screen
 extern SDL_Surface* offscreen_surface;  // 384x312, same format: render mode 2 and the last picture
+extern SDL_Surface* window_surface;     // the displayed window; screen_surface when not scaled
+extern SDL_Surface* thumbnail_surfaces[THUMBNAIL_COUNT]; // 106x80: slots 0..4, then the preview
+extern SDL_Surface* current_background; // picture text and rectangles restore from, or null
+extern SDL_Surface* background_picture; // "./background.png", null when missing
+extern SDL_Surface* thumb_picture;      // "./thumb.png", the default slot thumbnail
+extern SDL_Surface* help_picture;       // "./help.png"
+extern SDL_Surface* splash_picture;     // "./splash.png"
+
+// Start-up: 1 = success, 0 = failure (SDL, the window or a surface).
+int sdl_startup();
+
+uint16_t colour_rgb(int r, int g, int b);
+void screen_present();                  // show screen_surface in the window
+void screen_flip();                     // the same as screen_present
+void screen_clear();                    // both display buffers black
+void screen_fill(uint16_t colour);
+void offscreen_fill(uint16_t colour);
+uint16_t* pixel_address(int x, int y);
+
+// The (w + 1) x (h + 1) pixels from (x, y) to (x + w, y + h), clipped to the
+// screen. Mode RECT_XOR: each pixel XOR colour except the four corners; any
+// other mode: each pixel = colour.
+void rect_fill(int x, int y, int w, int h, uint16_t colour, int mode);
+void rect_restore(int x, int y, int w, int h);
+
+void glyph_draw(int x, int y, uint16_t fg, uint16_t bg, uint8_t code, int draw_fg, int draw_bg);
+void text_draw(int x, int y, const char* text, uint16_t fg, uint16_t bg);
+void text_draw_over(int x, int y, const char* text, uint16_t colour);
+uint8_t latin1_from_utf8(uint8_t lead, uint8_t next);
+
+void background_show();
+void help_background_show();
+void image_blit(int x, int y, SDL_Surface* picture);
+
+int png_read_into(SDL_Surface* surface, const char* path);
+int png_write(SDL_Surface* surface, const char* path);
+int screen_png_save(const char* path);
+int thumbnail_save(SDL_Surface* thumbnail, const char* path);
+int screenshot_save();                  // 1 when the file was written

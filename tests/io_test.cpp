@@ -229,13 +229,21 @@ TEST_F(IoTest, OtherReads)
     const Case cases[] = {
         {0xF700, 0xFF},                 // PPI control
         {0xFFFF, 0xFF},                 // nothing decodes it
-        {0xFB7E, fdc_main_status()},
-        {0xFB7F, fdc_data_read()},
         {0xFBFE, 0xFF},                 // L bit 7 set
         {0xFA7E, 0xFF},                 // the motor port is write-only
         {0xDF00, 0xFF},                 // ROM select is write-only
     };
     for (const Case& c : cases) EXPECT_EQ(in(c.port), c.expected) << "IN 0x" << std::hex << c.port;
+    // The controller's ports: each read is compared with the controller read
+    // directly from the same (reset) state, since reads move it on.
+    fdc_reset();
+    const uint8_t status = fdc_main_status();
+    fdc_reset();
+    EXPECT_EQ(in(0xFB7E), status);
+    fdc_reset();
+    const uint8_t data = fdc_data_read();
+    fdc_reset();
+    EXPECT_EQ(in(0xFB7F), data);
 }
 
 TEST_F(IoTest, KeyboardScanReadsTheSelectedRow)

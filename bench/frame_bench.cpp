@@ -1,0 +1,70 @@
+// frame_bench: the whole machine at the 6128's BASIC prompt, headless, with
+// the speed limiter off: emulated frames per host second in each render mode.
+//
+// Host instructions per emulated frame are counted from outside with
+// callgrind, which is repeatable whatever else the machine is doing:
+//   valgrind --tool=callgrind --toggle-collect='*run_frames*'
+//       ./build/bench/frame_bench --benchmark_filter='frames/1' --benchmark_min_time=0.01
+// (one command line)
+// then divide "Collected" by the frames the run reports (counter "frames").
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+#include "chipset/render.h"
+#include "core/machine.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "core/z80.h"
+
+namespace {
+
+constexpr uint64_t TSTATES_PER_FRAME = 312 * 64 * 4;
+constexpr int FRAMES_PER_ITERATION = 50;
+
+bool machine_ready = false;
+
+bool boot_once()
+{
+    if (machine_ready) return true;
+    const char* dir = CPC_SHARED_DIR "/roms";
+    struct stat st;
+    if (stat(CPC_SHARED_DIR "/roms/cpc6128.rom", &st) != 0) return false;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    program_setup(dir);
+    cpc_settings.cpc_speed_limiter = 0;
+    menu_request = 0;
+    if (machine_setup() != 0) return false;
+    machine_ready = true;
+    return true;
+}
+
+__attribute__((noinline)) void run_frames(int frames)
+{
+    const uint64_t end = cpu_tstates + uint64_t(frames) * TSTATES_PER_FRAME;
+    while (cpu_tstates < end) cpu_step();
+}
+
+void frames(benchmark::State& state)
+{
+    if (!boot_once()) {
+        state.SkipWithError("CPC ROMs not found in ../shared/roms");
+        return;
+    }
+    render_target_select(int(state.range(0)));
+    run_frames(150);  // to the BASIC prompt
+    int64_t total = 0;
+    for (auto _ : state) {
+        run_frames(FRAMES_PER_ITERATION);
+        total += FRAMES_PER_ITERATION;
+    }
+    state.counters["frames"] = double(total);
+    state.counters["frames/s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK(frames)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,230 @@
+#include "chipset/audio.h"
+
+#include <SDL/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "chipset/psg.h"
+#include "core/settings.h"
+#include "host/buttons.h"
+
+uint32_t snd_buffer_size;
+uint8_t* sound_buffers[2];
+uint32_t sound_write_index;
+uint8_t* sound_write_ptr;
+uint8_t* sound_write_end;
+std::atomic<uint8_t*> sound_play_buffer{nullptr};
+
+namespace {
+
+constexpr int FRAMES_PER_SECOND = 50;  // one callback covers a little more than one frame
+constexpr uint32_t WAV_HEADER_SIZE = 44;
+constexpr long WAV_RIFF_SIZE_OFFSET = 4;
+constexpr long WAV_DATA_SIZE_OFFSET = 40;
+
+// Smallest power of two >= rate / 50 (1 when that is 0 or 1).
+uint16_t callback_samples(int32_t rate)
+{
+    const int32_t wanted = rate / FRAMES_PER_SECOND;
+    uint16_t samples = 1;
+    while (samples < wanted) samples = uint16_t(samples << 1);
+    return samples;
+}
+
+struct wav_capture_record {
+    FILE* file;            // open capture file, null when not capturing
+    uint32_t data_bytes;   // sample bytes written so far
+    uint8_t* from;         // first sample of the write buffer not yet written
+    bool unsigned_8bit;    // 8-bit samples: the synthesizer's signed bytes are stored + 128
+};
+wav_capture_record wav_capture;
+
+void put_le(uint8_t* p, uint32_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+void wav_sizes_patch()
+{
+    uint8_t word[4];
+    const long end = std::ftell(wav_capture.file);
+    put_le(word, WAV_HEADER_SIZE - 8 + wav_capture.data_bytes, 4);
+    std::fseek(wav_capture.file, WAV_RIFF_SIZE_OFFSET, SEEK_SET);
+    std::fwrite(word, 1, 4, wav_capture.file);
+    put_le(word, wav_capture.data_bytes, 4);
+    std::fseek(wav_capture.file, WAV_DATA_SIZE_OFFSET, SEEK_SET);
+    std::fwrite(word, 1, 4, wav_capture.file);
+    std::fseek(wav_capture.file, end, SEEK_SET);
+}
+
+// Appends the samples [begin, end) of a sound buffer, then patches the sizes.
+void wav_append(const uint8_t* begin, const uint8_t* end)
+{
+    if (!wav_capture.file || end <= begin) return;
+    const size_t n = size_t(end - begin);
+    if (wav_capture.unsigned_8bit) {
+        uint8_t block[1024];
+        for (size_t done = 0; done < n;) {
+            const size_t part = (n - done < sizeof block) ? n - done : sizeof block;
+            for (size_t i = 0; i < part; ++i) block[i] = uint8_t(begin[done + i] ^ 0x80);
+            std::fwrite(block, 1, part, wav_capture.file);
+            done += part;
+        }
+    } else {
+        std::fwrite(begin, 1, n, wav_capture.file);
+    }
+    wav_capture.data_bytes += uint32_t(n);
+    wav_sizes_patch();
+}
+
+void wav_capture_at_exit() { wav_capture_close(); }
+
+}  // namespace
+
+int sound_buffers_alloc(uint32_t size)
+{
+    sound_play_buffer.store(nullptr);
+    for (uint8_t*& b : sound_buffers) {
+        std::free(b);
+        b = static_cast<uint8_t*>(std::calloc(size ? size : 1, 1));
+    }
+    if (!sound_buffers[0] || !sound_buffers[1] || size == 0) {
+        for (uint8_t*& b : sound_buffers) {
+            std::free(b);
+            b = nullptr;
+        }
+        snd_buffer_size = 0;
+        sound_write_ptr = sound_write_end = nullptr;
+        return 1;
+    }
+    snd_buffer_size = size;
+    sound_write_index = 0;
+    sound_write_ptr = sound_buffers[0];
+    sound_write_end = sound_buffers[0] + size;
+    wav_capture.from = sound_write_ptr;
+    sound_play_buffer.store(sound_buffers[1]);
+    return 0;
+}
+
+void sound_buffers_swap()
+{
+    uint8_t* filled = sound_buffers[sound_write_index];
+    sound_play_buffer.store(filled, std::memory_order_release);
+    wav_append(wav_capture.from, sound_write_end);
+    sound_write_index ^= 1;
+    sound_write_ptr = sound_buffers[sound_write_index];
+    sound_write_end = sound_write_ptr + snd_buffer_size;
+    wav_capture.from = sound_write_ptr;
+}
+
+void audio_callback(void* userdata, uint8_t* stream, int len)
+{
+    const uint8_t* buffer = sound_play_buffer.load(std::memory_order_acquire);
+    if (!buffer) return;  // SDL's stream keeps its silence
+    if (uint32_t(len) > snd_buffer_size) len = int(snd_buffer_size);
+    const int volume = master_volume.load(std::memory_order_relaxed) * SDL_MIX_MAXVOLUME / 50;
+    SDL_MixAudio(stream, buffer, uint32_t(len), volume);
+}
+
+int audio_init()
+{
+    int32_t index = cpc_settings.snd_playback_rate;
+    if (index < 0 || index > 3) index = 2;
+    SDL_AudioSpec desired{};
+    desired.freq = snd_rate_table[index];
+    desired.format = cpc_settings.snd_16bit ? AUDIO_S16LSB : AUDIO_S8;
+    desired.channels = uint8_t(cpc_settings.snd_stereo ? 2 : 1);
+    desired.samples = callback_samples(desired.freq);
+    desired.callback = audio_callback;
+    desired.userdata = nullptr;
+
+    // Start-up normally runs once; running it again (tests) reopens the device.
+    if (SDL_GetAudioStatus() != SDL_AUDIO_STOPPED) SDL_CloseAudio();
+    SDL_AudioSpec wanted = desired;
+    SDL_AudioSpec obtained{};
+    if (SDL_OpenAudio(&wanted, &obtained) < 0) {
+        std::fprintf(stderr, "Could not open audio: %s\n", SDL_GetError());
+        return 1;
+    }
+    uint32_t size = obtained.size;
+    if (obtained.freq != desired.freq || obtained.format != desired.format || obtained.channels != desired.channels) {
+        // The device differs from the format the synthesizer writes: let SDL convert.
+        SDL_CloseAudio();
+        wanted = desired;
+        if (SDL_OpenAudio(&wanted, nullptr) < 0) {
+            std::fprintf(stderr, "Could not open audio: %s\n", SDL_GetError());
+            return 1;
+        }
+        size = uint32_t(desired.samples) * desired.channels * (cpc_settings.snd_16bit ? 2 : 1);
+    }
+    if (sound_buffers_alloc(size) != 0) {
+        SDL_CloseAudio();
+        return 1;
+    }
+
+    psg_init();
+    for (uint8_t r = 0; r < 16; ++r) psg_register_write(r, psg_state.regs[r]);
+
+    const char* wav_path = std::getenv("CPC_WAV");
+    if (wav_path && *wav_path) wav_capture_open(wav_path);
+    return 0;
+}
+
+void audio_pause() { SDL_PauseAudio(1); }
+
+void audio_resume()
+{
+    if (cpc_settings.snd_enabled) SDL_PauseAudio(0);
+}
+
+int wav_capture_open(const char* path)
+{
+    wav_capture_close();
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return 1;
+    int32_t index = cpc_settings.snd_playback_rate;
+    if (index < 0 || index > 3) index = 2;
+    const uint32_t rate = uint32_t(snd_rate_table[index]);
+    const uint32_t channels = cpc_settings.snd_stereo ? 2 : 1;
+    const uint32_t bytes = cpc_settings.snd_16bit ? 2 : 1;
+
+    uint8_t header[WAV_HEADER_SIZE];
+    std::memcpy(header, "RIFF", 4);
+    put_le(header + 4, WAV_HEADER_SIZE - 8, 4);
+    std::memcpy(header + 8, "WAVEfmt ", 8);
+    put_le(header + 16, 16, 4);                        // fmt chunk size
+    put_le(header + 20, 1, 2);                         // PCM
+    put_le(header + 22, channels, 2);
+    put_le(header + 24, rate, 4);
+    put_le(header + 28, rate * channels * bytes, 4);   // bytes per second
+    put_le(header + 32, channels * bytes, 2);          // bytes per frame
+    put_le(header + 34, bytes * 8, 2);                 // bits per sample
+    std::memcpy(header + 36, "data", 4);
+    put_le(header + 40, 0, 4);
+    if (std::fwrite(header, 1, sizeof header, f) != sizeof header) {
+        std::fclose(f);
+        return 1;
+    }
+    wav_capture.file = f;
+    wav_capture.data_bytes = 0;
+    wav_capture.from = sound_write_ptr;
+    wav_capture.unsigned_8bit = !cpc_settings.snd_16bit;
+
+    static bool exit_hook = false;
+    if (!exit_hook) {
+        exit_hook = true;
+        std::atexit(wav_capture_at_exit);
+    }
+    return 0;
+}
+
+void wav_capture_close()
+{
+    if (!wav_capture.file) return;
+    wav_append(wav_capture.from, sound_write_ptr);
+    wav_capture.from = sound_write_ptr;
+    std::fclose(wav_capture.file);
+    wav_capture.file = nullptr;
+}

@@ -1,0 +1,215 @@
+// Button input (see buttons.h): SDL events to the held-button mask, the volume
+// keys and the master volume.
+#include "host/buttons.h"
+
+#include <SDL/SDL.h>
+
+#include <cstdlib>
+
+#include "host/clock.h"
+#include "host/script.h"
+
+button_state_record button_state;
+std::atomic<int32_t> master_volume{MASTER_VOLUME_INITIAL};
+
+namespace {
+
+// Raw state bits beyond the reported mask.
+constexpr uint32_t RAW_UP_RIGHT = 0x10000;    // SDL button 7
+constexpr uint32_t RAW_UP_LEFT = 0x20000;     // SDL button 1
+constexpr uint32_t RAW_DOWN_RIGHT = 0x40000;  // SDL button 5
+constexpr uint32_t RAW_DOWN_LEFT = 0x80000;   // SDL button 3
+constexpr int RAW_HAT_SHIFT = 20;             // bits 20..23: a pad's hat, SDL_HAT_* values
+constexpr uint32_t RAW_HAT = 0xFu << RAW_HAT_SHIFT;
+
+// Raw bit of each SDL joystick button number of the console's driver.
+constexpr uint32_t raw_bit_of_joy_button[JOY_BUTTON_COUNT] = {
+    BUTTON_UP,           // 0
+    RAW_UP_LEFT,         // 1  diagonal
+    BUTTON_LEFT,         // 2
+    RAW_DOWN_LEFT,       // 3  diagonal
+    BUTTON_DOWN,         // 4
+    RAW_DOWN_RIGHT,      // 5  diagonal
+    BUTTON_RIGHT,        // 6
+    RAW_UP_RIGHT,        // 7  diagonal
+    BUTTON_SELECT,       // 8
+    BUTTON_START,        // 9
+    BUTTON_LTRIGGER,     // 10
+    BUTTON_RTRIGGER,     // 11
+    BUTTON_A,            // 12
+    BUTTON_B,            // 13
+    BUTTON_X,            // 14
+    BUTTON_Y,            // 15
+    BUTTON_VOLUME_UP,    // 16
+    BUTTON_VOLUME_DOWN,  // 17
+    BUTTON_JOY_FIRE,     // 18
+};
+
+// Desktop keyboard: each key acts as one of the console's joystick buttons.
+//
+//   key                           button
+//   arrow keys, keypad 8 4 6 2    UP LEFT RIGHT DOWN
+//   keypad 7 9 1 3                the diagonals UP+LEFT UP+RIGHT DOWN+LEFT DOWN+RIGHT
+//   Y  B  X  A                    Y  B  X  A
+//   Enter, keypad Enter           START
+//   right Shift, Tab              SELECT
+//   Q, Page Up                    LTRIGGER
+//   W, Page Down                  RTRIGGER
+//   Space                         JOY_FIRE
+//   + (also =, keypad +)          VOLUME_UP
+//   - (also keypad -)             VOLUME_DOWN
+struct key_binding {
+    SDLKey key;      // SDL key symbol
+    uint8_t button;  // console joystick button number it stands for
+};
+
+constexpr key_binding key_map[] = {
+    {SDLK_UP, JOY_BUTTON_UP},
+    {SDLK_DOWN, JOY_BUTTON_DOWN},
+    {SDLK_LEFT, JOY_BUTTON_LEFT},
+    {SDLK_RIGHT, JOY_BUTTON_RIGHT},
+    {SDLK_KP8, JOY_BUTTON_UP},
+    {SDLK_KP2, JOY_BUTTON_DOWN},
+    {SDLK_KP4, JOY_BUTTON_LEFT},
+    {SDLK_KP6, JOY_BUTTON_RIGHT},
+    {SDLK_KP7, JOY_BUTTON_UP_LEFT},
+    {SDLK_KP9, JOY_BUTTON_UP_RIGHT},
+    {SDLK_KP1, JOY_BUTTON_DOWN_LEFT},
+    {SDLK_KP3, JOY_BUTTON_DOWN_RIGHT},
+    {SDLK_y, JOY_BUTTON_Y},
+    {SDLK_b, JOY_BUTTON_B},
+    {SDLK_x, JOY_BUTTON_X},
+    {SDLK_a, JOY_BUTTON_A},
+    {SDLK_RETURN, JOY_BUTTON_START},
+    {SDLK_KP_ENTER, JOY_BUTTON_START},
+    {SDLK_RSHIFT, JOY_BUTTON_SELECT},
+    {SDLK_TAB, JOY_BUTTON_SELECT},
+    {SDLK_q, JOY_BUTTON_LTRIGGER},
+    {SDLK_PAGEUP, JOY_BUTTON_LTRIGGER},
+    {SDLK_w, JOY_BUTTON_RTRIGGER},
+    {SDLK_PAGEDOWN, JOY_BUTTON_RTRIGGER},
+    {SDLK_SPACE, JOY_BUTTON_JOY_FIRE},
+    {SDLK_PLUS, JOY_BUTTON_VOLUME_UP},
+    {SDLK_EQUALS, JOY_BUTTON_VOLUME_UP},
+    {SDLK_KP_PLUS, JOY_BUTTON_VOLUME_UP},
+    {SDLK_MINUS, JOY_BUTTON_VOLUME_DOWN},
+    {SDLK_KP_MINUS, JOY_BUTTON_VOLUME_DOWN},
+};
+
+uint32_t raw_bit(int joy_button)
+{
+    return (joy_button >= 0 && joy_button < JOY_BUTTON_COUNT) ? raw_bit_of_joy_button[joy_button] : 0;
+}
+
+int joy_button_of_key(SDLKey key)
+{
+    for (const key_binding& binding : key_map)
+        if (binding.key == key) return binding.button;
+    return -1;
+}
+
+// Folds the diagonals and the hat into direction bits.
+button_mask mask_from_raw(uint32_t raw)
+{
+    button_mask mask = raw & BUTTON_ALL;
+    if (raw & RAW_UP_LEFT) mask |= BUTTON_UP | BUTTON_LEFT;
+    if (raw & RAW_UP_RIGHT) mask |= BUTTON_UP | BUTTON_RIGHT;
+    if (raw & RAW_DOWN_LEFT) mask |= BUTTON_DOWN | BUTTON_LEFT;
+    if (raw & RAW_DOWN_RIGHT) mask |= BUTTON_RIGHT | BUTTON_DOWN;
+    mask |= (raw & RAW_HAT) >> RAW_HAT_SHIFT;   // SDL_HAT_UP/RIGHT/DOWN/LEFT are bits 0..3 as ours
+    return mask;
+}
+
+void raw_update(const SDL_Event& event)
+{
+    uint32_t& raw = button_state.raw;
+    switch (event.type) {
+    case SDL_JOYBUTTONDOWN: raw |= raw_bit(event.jbutton.button); break;
+    case SDL_JOYBUTTONUP: raw &= ~raw_bit(event.jbutton.button); break;
+    case SDL_KEYDOWN: raw |= raw_bit(joy_button_of_key(event.key.keysym.sym)); break;
+    case SDL_KEYUP: raw &= ~raw_bit(joy_button_of_key(event.key.keysym.sym)); break;
+    case SDL_JOYHATMOTION:
+        raw = (raw & ~RAW_HAT) | (uint32_t(event.jhat.value & 0xF) << RAW_HAT_SHIFT);
+        break;
+    case SDL_QUIT: std::exit(0);
+    default: break;
+    }
+}
+
+// One volume key held in `mask`: a step at the press, then the repeat rule.
+void volume_key(button_mask key, uint32_t now, void (*step)())
+{
+    button_state_record& s = button_state;
+    if (!(s.volume_held & key)) {
+        step();
+        s.volume_held |= key;
+        s.volume_repeat = 1;
+        s.volume_step_us = now;
+        return;
+    }
+    const uint32_t since = now - s.volume_step_us;
+    if ((s.volume_repeat == 1 && since > VOLUME_FIRST_REPEAT_US) ||
+        (s.volume_repeat >= 2 && since > VOLUME_NEXT_REPEAT_US)) {
+        step();
+        s.volume_repeat += 1;
+        s.volume_step_us = now;
+    }
+}
+
+}  // namespace
+
+int buttons_poll(button_sample& sample)
+{
+    sample = {0, 0};
+    script_poll();
+    const uint32_t now = clock_micros();
+    SDL_Event event;
+    if (SDL_PollEvent(&event)) {
+        raw_update(event);
+        button_state.last_mask = mask_from_raw(button_state.raw);
+    }
+    sample = {button_state.last_mask, now};
+
+    if (sample.buttons & BUTTON_VOLUME_DOWN)
+        volume_key(BUTTON_VOLUME_DOWN, now, master_volume_step_down);
+    else if (sample.buttons & BUTTON_VOLUME_UP)
+        volume_key(BUTTON_VOLUME_UP, now, master_volume_step_up);
+    else
+        button_state.volume_held = 0;
+
+    return sample.buttons != 0 ? 1 : 0;
+}
+
+void buttons_wait_any(button_sample& sample)
+{
+    while (!buttons_poll(sample)) {
+    }
+}
+
+void buttons_wait_release(button_sample& sample)
+{
+    while (buttons_poll(sample)) {
+    }
+}
+
+void buttons_reset()
+{
+    button_state = {};
+}
+
+int master_volume_get()
+{
+    return master_volume.load(std::memory_order_relaxed);
+}
+
+void master_volume_step_down()
+{
+    const int32_t v = master_volume.load(std::memory_order_relaxed) - MASTER_VOLUME_STEP;
+    master_volume.store(v < 0 ? 0 : v, std::memory_order_relaxed);
+}
+
+void master_volume_step_up()
+{
+    const int32_t v = master_volume.load(std::memory_order_relaxed) + MASTER_VOLUME_STEP;
+    master_volume.store(v > 100 ? 100 : v, std::memory_order_relaxed);
+}

@@ -1,0 +1,97 @@
+// Button input: the console's buttons as a mask of held buttons, with time
+// stamps, the two volume keys (handled here, with auto-repeat) and the master
+// volume.
+//
+// The console's buttons arrive as SDL joystick button events numbered 0..18
+// by its joystick driver; the four d-pad diagonals (1, 3, 5, 7) are kept in
+// private bits and folded into two direction bits each. On a desktop the
+// keyboard (see the key map in buttons.cpp) and a game pad's hat stand in
+// for the console's buttons and go through the same state.
+//
+// buttons_poll takes at most one SDL event per call; before that it lets the
+// script runner (host/script.h) push the scripted events that are due. Every
+// consumer reads buttons only through buttons_poll and the two waits; nothing
+// else takes events from SDL's queue. Time comes from host/clock.h. Closing
+// the window (SDL_QUIT) leaves the program with std::exit(0).
+//
+// master_volume is written here and by the main menu on the main thread and
+// read by the audio callback without a lock: one atomic word.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+using button_mask = uint32_t;   // bit set: button held; only bits 0..14 are ever reported
+
+constexpr button_mask BUTTON_UP = 0x0001;
+constexpr button_mask BUTTON_RIGHT = 0x0002;
+constexpr button_mask BUTTON_DOWN = 0x0004;
+constexpr button_mask BUTTON_LEFT = 0x0008;
+constexpr button_mask BUTTON_Y = 0x0010;
+constexpr button_mask BUTTON_B = 0x0020;
+constexpr button_mask BUTTON_X = 0x0040;
+constexpr button_mask BUTTON_A = 0x0080;
+constexpr button_mask BUTTON_SELECT = 0x0100;
+constexpr button_mask BUTTON_START = 0x0200;
+constexpr button_mask BUTTON_LTRIGGER = 0x0400;
+constexpr button_mask BUTTON_RTRIGGER = 0x0800;
+constexpr button_mask BUTTON_JOY_FIRE = 0x1000;
+constexpr button_mask BUTTON_VOLUME_UP = 0x2000;
+constexpr button_mask BUTTON_VOLUME_DOWN = 0x4000;
+constexpr button_mask BUTTON_ALL = 0x7FFF;       // bits 0..14
+
+// SDL joystick button numbers of the console's driver.
+constexpr int JOY_BUTTON_UP = 0;
+constexpr int JOY_BUTTON_UP_LEFT = 1;
+constexpr int JOY_BUTTON_LEFT = 2;
+constexpr int JOY_BUTTON_DOWN_LEFT = 3;
+constexpr int JOY_BUTTON_DOWN = 4;
+constexpr int JOY_BUTTON_DOWN_RIGHT = 5;
+constexpr int JOY_BUTTON_RIGHT = 6;
+constexpr int JOY_BUTTON_UP_RIGHT = 7;
+constexpr int JOY_BUTTON_SELECT = 8;
+constexpr int JOY_BUTTON_START = 9;
+constexpr int JOY_BUTTON_LTRIGGER = 10;
+constexpr int JOY_BUTTON_RTRIGGER = 11;
+constexpr int JOY_BUTTON_A = 12;
+constexpr int JOY_BUTTON_B = 13;
+constexpr int JOY_BUTTON_X = 14;
+constexpr int JOY_BUTTON_Y = 15;
+constexpr int JOY_BUTTON_VOLUME_UP = 16;
+constexpr int JOY_BUTTON_VOLUME_DOWN = 17;
+constexpr int JOY_BUTTON_JOY_FIRE = 18;
+constexpr int JOY_BUTTON_COUNT = 19;
+
+// Volume key repeat: first step at once, the second after 0.3 s, then every 0.1 s.
+constexpr uint32_t VOLUME_FIRST_REPEAT_US = 300000;
+constexpr uint32_t VOLUME_NEXT_REPEAT_US = 100000;
+constexpr int32_t MASTER_VOLUME_STEP = 2;
+constexpr int32_t MASTER_VOLUME_INITIAL = 50;
+
+struct button_sample {
+    button_mask buttons;   // buttons held at this poll (bits 0..14)
+    uint32_t time_us;      // microseconds, wrapping at 2^32; compare by 32-bit subtraction
+};
+
+struct button_state_record {
+    uint32_t raw;             // bits 0..14 as button_mask, 16..19 the diagonals, 20..23 a pad's hat
+    button_mask last_mask;    // mask built at the last event
+    button_mask volume_held;  // BUTTON_VOLUME_UP / _DOWN while a volume key's press is being repeated
+    uint32_t volume_step_us;  // time stamp of the last volume step
+    int32_t volume_repeat;    // steps taken by the held volume key so far
+};
+
+extern button_state_record button_state;
+extern std::atomic<int32_t> master_volume;   // 0..100, read by the audio callback
+
+// Consumes at most one pending SDL event; 1 when the reported mask is non-zero.
+int buttons_poll(button_sample& sample);
+// Polls until a button is held; sample holds the first non-empty mask.
+void buttons_wait_any(button_sample& sample);
+// Polls until no button is held.
+void buttons_wait_release(button_sample& sample);
+// Forgets every held button and the volume repeat (master_volume unchanged).
+void buttons_reset();
+
+int master_volume_get();
+void master_volume_step_down();
+void master_volume_step_up();

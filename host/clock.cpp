@@ -1,0 +1,94 @@
+// The program's clock: real SDL time, or a virtual clock for headless runs.
+//
+// The mode is chosen once, at the first call of any clock function, from the
+// environment variable CPC_CLOCK: "virtual" selects the virtual clock, anything
+// else (or nothing) the real one.
+//
+// Real mode: milliseconds and delays are SDL_GetTicks / SDL_Delay; the
+// microsecond clock reads CLOCK_MONOTONIC, counted from its first read and cut
+// to 32 bits, so it has the same unit and wrap-around as the button time
+// stamps (only differences of two readings are meaningful).
+//
+// Virtual mode: one 64-bit microsecond counter that starts at 0 and moves only
+// when the program looks at it, never with host time:
+//   clock_micros      returns the counter, then advances it by 1 us;
+//   clock_ticks_ms    returns counter / 1000, then advances it by 10 us, so a
+//                     busy wait on the millisecond clock ends after 100 reads
+//                     per millisecond;
+//   clock_delay_ms    advances it by the whole delay at once.
+// A run that makes the same calls in the same order therefore sees the same
+// times, which makes scripted runs reproducible bit for bit. The counter is
+// meant for the main thread; it is atomic only so that a stray read from
+// another thread is not a data race.
+#include "host/clock.h"
+
+#include <SDL/SDL.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+constexpr uint64_t MICROS_READ_STEP_US = 1;   // virtual time one clock_micros read costs
+constexpr uint64_t TICKS_READ_STEP_US = 10;   // virtual time one clock_ticks_ms read costs
+
+enum class clock_mode : int { unknown, real, virtual_time };
+
+clock_mode mode = clock_mode::unknown;        // decided at the first call
+std::atomic<uint64_t> virtual_us{0};          // virtual mode: microseconds since start
+bool monotonic_started = false;               // real mode: origin of clock_micros taken
+uint64_t monotonic_origin_us = 0;             // real mode: CLOCK_MONOTONIC at the first read
+
+clock_mode current_mode()
+{
+    if (mode == clock_mode::unknown) {
+        const char* value = std::getenv("CPC_CLOCK");
+        mode = (value && std::strcmp(value, "virtual") == 0) ? clock_mode::virtual_time
+                                                             : clock_mode::real;
+    }
+    return mode;
+}
+
+uint64_t monotonic_us()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return uint64_t(now.tv_sec) * 1000000u + uint64_t(now.tv_nsec) / 1000u;
+}
+
+}  // namespace
+
+bool clock_is_virtual()
+{
+    return current_mode() == clock_mode::virtual_time;
+}
+
+uint32_t clock_ticks_ms()
+{
+    if (current_mode() == clock_mode::virtual_time)
+        return uint32_t(virtual_us.fetch_add(TICKS_READ_STEP_US, std::memory_order_relaxed) / 1000u);
+    return SDL_GetTicks();
+}
+
+uint32_t clock_micros()
+{
+    if (current_mode() == clock_mode::virtual_time)
+        return uint32_t(virtual_us.fetch_add(MICROS_READ_STEP_US, std::memory_order_relaxed));
+    const uint64_t now = monotonic_us();
+    if (!monotonic_started) {
+        monotonic_started = true;
+        monotonic_origin_us = now;
+    }
+    return uint32_t(now - monotonic_origin_us);
+}
+
+void clock_delay_ms(uint32_t ms)
+{
+    if (current_mode() == clock_mode::virtual_time) {
+        virtual_us.fetch_add(uint64_t(ms) * 1000u, std::memory_order_relaxed);
+        return;
+    }
+    SDL_Delay(ms);
+}

@@ -1,0 +1,250 @@
+// Tests of the host audio output on SDL's dummy audio driver: the device's
+// buffer size per rate, the buffers after start-up, the callback's mixing at
+// the master volume, pausing, the failure path and the WAV capture.
+#include <gtest/gtest.h>
+
+#include <SDL/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "chipset/audio.h"
+#include "chipset/psg.h"
+#include "core/settings.h"
+#include "host/buttons.h"
+
+namespace {
+
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24); }
+uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+std::vector<uint8_t> file_bytes(const std::string& path)
+{
+    std::vector<uint8_t> out;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return out;
+    uint8_t block[4096];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0) out.insert(out.end(), block, block + n);
+    std::fclose(f);
+    return out;
+}
+
+class AudioTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_settings = cpc_settings;
+        saved_synth = psg_synth;
+        saved_volume = master_volume.load();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        unsetenv("CPC_WAV");
+        cpc_settings.snd_playback_rate = 2;
+        cpc_settings.snd_16bit = 1;
+        cpc_settings.snd_stereo = 1;
+        cpc_settings.snd_enabled = 1;
+        cpc_settings.snd_volume = 80;
+        cpc_settings.speed = 4;
+        std::memset(psg_state.regs, 0, sizeof psg_state.regs);
+        psg_state.regs[PSG_R_MIXER] = 0x3F;
+    }
+
+    void TearDown() override
+    {
+        wav_capture_close();
+        unsetenv("CPC_WAV");
+        std::remove(wav_path.c_str());
+        SDL_CloseAudio();  // no audio thread outlives the test
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        master_volume.store(saved_volume);
+        psg_synth = saved_synth;
+        cpc_settings.snd_playback_rate = saved_settings.snd_playback_rate;
+        cpc_settings.snd_16bit = saved_settings.snd_16bit;
+        cpc_settings.snd_stereo = saved_settings.snd_stereo;
+        cpc_settings.snd_enabled = saved_settings.snd_enabled;
+        cpc_settings.snd_volume = saved_settings.snd_volume;
+        cpc_settings.speed = saved_settings.speed;
+    }
+
+    // Unique per process and test: test runs may share the temporary directory.
+    std::string wav_path = testing::TempDir() + "audio_test_" + std::to_string(getpid()) + "_" +
+                           testing::UnitTest::GetInstance()->current_test_info()->name() + ".wav";
+
+private:
+    cpc_settings_record saved_settings{};
+    void (*saved_synth)() = nullptr;
+    int32_t saved_volume = 0;
+};
+
+// One callback covers a little more than a 50 Hz frame: the next power of two.
+TEST_F(AudioTest, InitOpensThePausedDeviceWithPowerOfTwoBuffers)
+{
+    struct Case {
+        int32_t rate_index, stereo, sixteen;
+        uint32_t samples;
+    };
+    const Case cases[] = {
+        {0, 1, 1, 256},   // 11025 / 50 = 220
+        {1, 1, 1, 512},   // 441
+        {2, 1, 1, 1024},  // 882
+        {3, 1, 1, 1024},  // 960
+        {3, 0, 0, 1024},
+        {2, 0, 1, 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rate " << snd_rate_table[c.rate_index] << " stereo " << c.stereo
+                                        << " 16-bit " << c.sixteen);
+        cpc_settings.snd_playback_rate = c.rate_index;
+        cpc_settings.snd_stereo = c.stereo;
+        cpc_settings.snd_16bit = c.sixteen;
+        ASSERT_EQ(audio_init(), 0) << SDL_GetError();
+        EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
+        EXPECT_EQ(snd_buffer_size, c.samples * (c.stereo ? 2 : 1) * (c.sixteen ? 2 : 1));
+        EXPECT_EQ(sound_write_index, 0u);
+        EXPECT_EQ(sound_write_ptr, sound_buffers[0]);
+        EXPECT_EQ(sound_write_end, sound_buffers[0] + snd_buffer_size);
+        EXPECT_EQ(sound_play_buffer.load(), sound_buffers[1]);
+        for (int b = 0; b < 2; ++b)
+            for (uint32_t i = 0; i < snd_buffer_size; ++i) ASSERT_EQ(sound_buffers[b][i], 0) << "buffer " << b;
+        // The synthesizer is running: one sample is one frame of the format.
+        psg_synth();
+        EXPECT_EQ(uint32_t(sound_write_ptr - sound_buffers[0]), (c.stereo ? 2u : 1u) * (c.sixteen ? 2u : 1u));
+        SDL_CloseAudio();
+    }
+}
+
+TEST_F(AudioTest, CallbackMixesTheLatestBufferAtMasterVolume)
+{
+    ASSERT_EQ(audio_init(), 0) << SDL_GetError();
+    const int len = int(snd_buffer_size);
+    std::vector<uint8_t> stream(static_cast<size_t>(len));
+    auto mix = [&](int volume) {
+        master_volume.store(volume);
+        std::fill(stream.begin(), stream.end(), uint8_t(0));
+        audio_callback(nullptr, stream.data(), len);
+        int16_t first;
+        std::memcpy(&first, stream.data(), 2);
+        return int(first);
+    };
+
+    // Before the first buffer is full the zeroed buffer 1 plays.
+    EXPECT_EQ(mix(50), 0);
+
+    // A full buffer of a constant level: the write buffer fills and is handed over.
+    psg_register_write(8, 15);
+    while (sound_write_index == 0) psg_synth();
+    ASSERT_EQ(sound_play_buffer.load(), sound_buffers[0]);
+    int16_t level;
+    std::memcpy(&level, sound_buffers[0], 2);
+    ASSERT_EQ(level, 14137);
+    struct Case {
+        int volume;
+        int expected;
+    };
+    const Case cases[] = {
+        {0, 0},        // nothing audible
+        {25, 7068},    // SDL volume 64
+        {50, 14137},   // SDL's full volume 128
+        {100, 28274},  // volume 256: twice the amplitude
+    };
+    for (const Case& c : cases) EXPECT_EQ(mix(c.volume), c.expected) << "master volume " << c.volume;
+
+    // No buffer yet (null): the stream keeps its silence.
+    uint8_t* const saved = sound_play_buffer.exchange(nullptr);
+    std::fill(stream.begin(), stream.end(), uint8_t(0x55));
+    master_volume.store(50);
+    audio_callback(nullptr, stream.data(), len);
+    for (uint8_t b : stream) ASSERT_EQ(b, 0x55);
+    sound_play_buffer.store(saved);
+}
+
+TEST_F(AudioTest, ResumeOnlyWhenSoundIsEnabled)
+{
+    ASSERT_EQ(audio_init(), 0) << SDL_GetError();
+    cpc_settings.snd_enabled = 0;
+    audio_pause();
+    audio_resume();
+    EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
+    cpc_settings.snd_enabled = 1;
+    audio_resume();
+    EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PLAYING);
+    audio_pause();
+    EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
+}
+
+TEST_F(AudioTest, NoDeviceReportsFailure)
+{
+    SDL_CloseAudio();
+    setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(audio_init(), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Could not open audio: ", 0), 0u) << err;
+}
+
+// CPC_WAV captures every sample in the format in use; the header's sizes are
+// right after each hand-over and after closing.
+TEST_F(AudioTest, WavCaptureInEveryFormat)
+{
+    struct Case {
+        int32_t rate_index, stereo, sixteen;
+    };
+    const Case cases[] = {{2, 1, 1}, {2, 0, 1}, {0, 1, 0}, {3, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "rate " << snd_rate_table[c.rate_index] << " stereo " << c.stereo
+                                        << " 16-bit " << c.sixteen);
+        cpc_settings.snd_playback_rate = c.rate_index;
+        cpc_settings.snd_stereo = c.stereo;
+        cpc_settings.snd_16bit = c.sixteen;
+        setenv("CPC_WAV", wav_path.c_str(), 1);
+        ASSERT_EQ(audio_init(), 0) << SDL_GetError();
+        psg_register_write(8, 15);  // channel A on at a constant level
+        const uint32_t frame = (c.stereo ? 2u : 1u) * (c.sixteen ? 2u : 1u);
+        const uint32_t per_buffer = snd_buffer_size / frame;
+
+        for (uint32_t i = 0; i < per_buffer; ++i) psg_synth();
+        std::vector<uint8_t> f = file_bytes(wav_path);
+        ASSERT_GE(f.size(), 44u);
+        EXPECT_EQ(le32(f.data() + 40), snd_buffer_size);  // patched at the hand-over
+
+        const uint32_t extra = per_buffer / 2;
+        for (uint32_t i = 0; i < per_buffer + extra; ++i) psg_synth();
+        wav_capture_close();
+        f = file_bytes(wav_path);
+        const uint32_t data = (2 * per_buffer + extra) * frame;
+        ASSERT_EQ(f.size(), 44u + data);
+        EXPECT_EQ(std::string(f.begin(), f.begin() + 4), "RIFF");
+        EXPECT_EQ(le32(f.data() + 4), 36 + data);
+        EXPECT_EQ(std::string(f.begin() + 8, f.begin() + 16), "WAVEfmt ");
+        EXPECT_EQ(le32(f.data() + 16), 16u);
+        EXPECT_EQ(le16(f.data() + 20), 1);  // PCM
+        EXPECT_EQ(le16(f.data() + 22), c.stereo ? 2 : 1);
+        EXPECT_EQ(le32(f.data() + 24), uint32_t(snd_rate_table[c.rate_index]));
+        EXPECT_EQ(le32(f.data() + 28), uint32_t(snd_rate_table[c.rate_index]) * frame);
+        EXPECT_EQ(le16(f.data() + 32), frame);
+        EXPECT_EQ(le16(f.data() + 34), c.sixteen ? 16 : 8);
+        EXPECT_EQ(std::string(f.begin() + 36, f.begin() + 40), "data");
+        EXPECT_EQ(le32(f.data() + 40), data);
+
+        // Every frame holds channel A's level: 16-bit signed, 8-bit unsigned.
+        const int32_t left = psg_synth_state.level_main[0][31];
+        const int32_t right = psg_synth_state.level_right[0][31];
+        for (uint32_t i = 0; i < data / frame; ++i) {
+            const uint8_t* p = f.data() + 44 + i * frame;
+            const int32_t l = c.sixteen ? int32_t(int16_t(le16(p))) : p[0];
+            ASSERT_EQ(l, left) << "frame " << i;
+            if (c.stereo) {
+                ASSERT_EQ(c.sixteen ? int32_t(int16_t(le16(p + 2))) : int32_t(p[1]), right) << "frame " << i;
+            }
+        }
+        SDL_CloseAudio();
+    }
+}
+
+}  // namespace

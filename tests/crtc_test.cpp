@@ -1,0 +1,953 @@
+// The CRTC and raster engine: register writes and their derived fields, the
+// frame geometry, HSYNC and VSYNC, the monitor model (host lines, frame ends),
+// the interrupt counter, the picture window and the drawing; and the engine's
+// shortcuts checked against a plain tick-by-tick model of the design.
+#include <gtest/gtest.h>
+
+#include <SDL/SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "chipset/crtc.h"
+#include "chipset/gate_array.h"
+#include "chipset/io.h"
+#include "chipset/render.h"
+#include "core/machine.h"
+#include "core/settings.h"
+#include "core/startup.h"
+#include "core/z80.h"
+#include "host/draw.h"
+
+namespace {
+
+constexpr uint32_t LINE_TICKS = 64;                 // R0 = 63
+constexpr uint32_t FRAME_TICKS = 312 * LINE_TICKS;  // 19968
+constexpr uint16_t CRTC_SELECT = 0xBC00;
+constexpr uint16_t CRTC_DATA = 0xBD00;
+constexpr uint16_t CRTC_READ = 0xBF00;
+
+// Reads pixel (x, y) of a 16-bit surface.
+uint16_t pixel(SDL_Surface* s, int x, int y)
+{
+    return static_cast<const uint16_t*>(s->pixels)[y * (s->pitch / 2) + x];
+}
+
+// The raster engine with its own surfaces and 128 KB of RAM, in render mode 1
+// ("fast": drawing into screen_surface).
+class RasterTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_screen = screen_surface;
+        saved_offscreen = offscreen_surface;
+        saved_target = render_target;
+        saved_ram = ram_base;
+        saved_menu_request = menu_request;
+        // frame_end_handler presents the screen: SDL video must be up (headless).
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_InitSubSystem(SDL_INIT_VIDEO);
+
+        settings_init();
+        cpc_settings.cpc_speed_limiter = 0;
+        menu_request = 0;
+        screen = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
+        offscreen = SDL_CreateRGBSurface(SDL_SWSURFACE, 384, 312, 16, 0xF800, 0x07E0, 0x001F, 0);
+        screen_surface = screen;
+        offscreen_surface = offscreen;
+        ram.assign(128 * 1024, 0);
+        ram_base = ram.data();
+        flag_tables_build();
+        pen_tables_build();
+        render_target = offscreen_surface;
+        video_init();
+        render_target_select(1);
+        cpu_reset();
+        gate_array_reset();
+        crtc_reset();
+    }
+
+    void TearDown() override
+    {
+        screen_surface = saved_screen;
+        offscreen_surface = saved_offscreen;
+        render_target = saved_target;
+        ram_base = saved_ram;
+        menu_request = saved_menu_request;
+        gate_array_state = gate_array_registers{};
+        crtc_reset();
+        cpc_settings.target_pixels = cpc_settings.line_pointer = nullptr;
+        SDL_FreeSurface(screen);
+        SDL_FreeSurface(offscreen);
+    }
+
+    static void write_reg(uint8_t r, uint8_t value)
+    {
+        io_write(CRTC_SELECT, r);
+        io_write(CRTC_DATA, value);
+    }
+    static uint8_t read_reg(uint8_t r)
+    {
+        io_write(CRTC_SELECT, r);
+        return io_read(CRTC_READ);
+    }
+
+    // n ticks in instruction-sized steps (1..7 us, a fixed cycle).
+    static void run_us(uint32_t n)
+    {
+        static const uint32_t steps[] = {3, 1, 4, 2, 5, 7, 2, 3, 6, 1};
+        for (uint32_t i = 0; n > 0; ++i) {
+            const uint32_t step = steps[i % 10] < n ? steps[i % 10] : n;
+            crtc_advance(step);
+            n -= step;
+        }
+    }
+
+    // Runs tick by tick until pred() holds (at most limit ticks); the ticks run.
+    template <class Pred>
+    static uint32_t run_until(Pred pred, uint32_t limit = 4 * FRAME_TICKS)
+    {
+        for (uint32_t t = 1; t <= limit; ++t) {
+            crtc_advance(1);
+            if (pred()) return t;
+        }
+        ADD_FAILURE() << "condition not reached in " << limit << " ticks";
+        return 0;
+    }
+
+    // Sets ink of a pen (0..15, 16 border) through the gate array.
+    static void set_ink(int pen, uint8_t colour)
+    {
+        gate_array_write(uint8_t(pen == BORDER_PEN ? 0x10 : pen));
+        gate_array_write(uint8_t(0x40 | colour));
+    }
+
+    // The 16-bit host pixel of a pen.
+    static uint16_t pen_pixel(int pen) { return uint16_t(gate_array_state.palette[pen]); }
+
+    SDL_Surface* screen = nullptr;
+    SDL_Surface* offscreen = nullptr;
+    std::vector<uint8_t> ram;
+
+private:
+    SDL_Surface* saved_screen = nullptr;
+    SDL_Surface* saved_offscreen = nullptr;
+    SDL_Surface* saved_target = nullptr;
+    uint8_t* saved_ram = nullptr;
+    int8_t saved_menu_request = 0;
+};
+
+using CrtcTest = RasterTest;
+
+// ---- Registers ----
+
+TEST_F(CrtcTest, ResetGivesTheStandardRegistersAndWindow)
+{
+    const uint8_t expected[18] = {63, 40, 46, 0x8E, 38, 0, 25, 30, 0, 7, 0, 0, 0x30, 0, 0, 0, 0, 0};
+    for (int r = 0; r < 18; ++r) EXPECT_EQ(crtc_state.regs[r], expected[r]) << "R" << r;
+    EXPECT_EQ(crtc_state.flags, CRTC_H_DISPLAY | CRTC_V_DISPLAY);
+    EXPECT_EQ(crtc_state.hsync_width, 14);
+    EXPECT_EQ(crtc_state.hsync_width_line, 14);
+    EXPECT_EQ(crtc_state.vsync_width, 8);
+    EXPECT_EQ(crtc_state.adjust, 0);
+    EXPECT_EQ(crtc_state.skew, 0);
+    EXPECT_EQ(crtc_state.max_raster8, 56);
+    EXPECT_EQ(crtc_state.row_chars, 40);
+    EXPECT_EQ(crtc_state.start_address, 0xC000u);
+    EXPECT_EQ(crtc_state.row_address, 0xC000u);
+    EXPECT_EQ(crtc_state.hcc, 0);
+    EXPECT_EQ(crtc_state.vcc, 0);
+    EXPECT_EQ(crtc_state.raster, 0);
+    EXPECT_EQ(crtc_state.reg_select, 0);
+    const monitor_registers& m = monitor_state;
+    EXPECT_EQ(m.hsync_delay_reload, 4u);
+    EXPECT_EQ(m.hsync_delay_line, 4u);
+    EXPECT_EQ(m.frame_countdown, 0u);
+    EXPECT_EQ(m.hsync_total, 0u);
+    EXPECT_EQ(m.frame_guard, 240u);
+    EXPECT_EQ(m.first_char, 11u);
+    EXPECT_EQ(m.line_chars, 40u);
+    EXPECT_EQ(m.lines_left, 0u);
+    EXPECT_EQ(m.first_line, 47u);
+    EXPECT_EQ(m.window_lines, 240u);
+    EXPECT_EQ(cpc_settings.host_line, 0u);
+    EXPECT_EQ(cpc_settings.line_pointer, cpc_settings.target_pixels);
+}
+
+struct sync_width_case {
+    uint8_t r3;
+    uint8_t hsync_width;
+    uint32_t delay_reload;
+    uint8_t vsync_width;
+};
+
+class SyncWidthTest : public RasterTest, public ::testing::WithParamInterface<sync_width_case> {};
+
+TEST_P(SyncWidthTest, R3GivesWidthsAndHostLineDelay)
+{
+    const sync_width_case& c = GetParam();
+    write_reg(CRTC_R_SYNC_WIDTHS, c.r3);
+    EXPECT_EQ(crtc_state.regs[CRTC_R_SYNC_WIDTHS], c.r3);
+    EXPECT_EQ(crtc_state.hsync_width, c.hsync_width);
+    EXPECT_EQ(monitor_state.hsync_delay_reload, c.delay_reload);
+    EXPECT_EQ(crtc_state.vsync_width, c.vsync_width);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, SyncWidthTest,
+                         ::testing::Values(sync_width_case{0x00, 0, 4, 16}, sync_width_case{0x11, 1, 4, 1},
+                                           sync_width_case{0x82, 2, 0, 8}, sync_width_case{0x83, 3, 1, 8},
+                                           sync_width_case{0x84, 4, 2, 8}, sync_width_case{0x85, 5, 3, 8},
+                                           sync_width_case{0x86, 6, 4, 8}, sync_width_case{0x87, 7, 4, 8},
+                                           sync_width_case{0x8E, 14, 4, 8}, sync_width_case{0xFF, 15, 4, 15}));
+
+TEST_F(CrtcTest, RegisterWritesDeriveTheirFields)
+{
+    write_reg(CRTC_R_VADJUST, 0xE3);
+    EXPECT_EQ(crtc_state.adjust, 3);
+    write_reg(CRTC_R_MODE, 0x10);
+    EXPECT_EQ(crtc_state.skew, 1);
+    write_reg(CRTC_R_MODE, 0x20);
+    EXPECT_EQ(crtc_state.skew, 2);
+    write_reg(CRTC_R_MODE, 0x30);
+    EXPECT_EQ(crtc_state.skew, 255);
+    write_reg(CRTC_R_MODE, 0x0F);
+    EXPECT_EQ(crtc_state.skew, 0);
+    write_reg(CRTC_R_MAX_RASTER, 0x21);
+    EXPECT_EQ(crtc_state.max_raster8, 0x08);  // 0x21 x 8 in 8 bits
+    write_reg(CRTC_R_MAX_RASTER, 7);
+    EXPECT_EQ(crtc_state.max_raster8, 56);
+
+    // R12 bits 5-4 -> address bits 15-14; R12 bits 3-0 and R13 -> bits 12-1.
+    struct { uint8_t r12, r13; uint32_t address; } starts[] = {
+        {0x30, 0x00, 0xC000}, {0x10, 0x00, 0x4000}, {0x20, 0x28, 0x8050}, {0x0C, 0xFF, 0x19FE},
+        {0x3F, 0xFF, 0xDFFE}, {0xC3, 0x01, 0x0602},
+    };
+    for (const auto& s : starts) {
+        write_reg(CRTC_R_START_HIGH, s.r12);
+        write_reg(CRTC_R_START_LOW, s.r13);
+        EXPECT_EQ(crtc_state.start_address, s.address) << std::hex << int(s.r12) << " " << int(s.r13);
+    }
+    // The start address reaches row_address only when a frame starts.
+    EXPECT_EQ(crtc_state.row_address, 0xC000u);
+}
+
+TEST_F(CrtcTest, SelectionsAbove15WriteNothing)
+{
+    uint8_t before[18];
+    std::memcpy(before, crtc_state.regs, sizeof before);
+    write_reg(16, 0x55);
+    write_reg(17, 0x55);
+    write_reg(0x80, 0x55);
+    EXPECT_EQ(std::memcmp(before, crtc_state.regs, sizeof before), 0);
+    EXPECT_EQ(crtc_state.reg_select, 0x80);  // all 8 bits of the selection are kept
+}
+
+TEST_F(CrtcTest, ReadsReturnR12ToR17Only)
+{
+    write_reg(14, 0x3C);
+    EXPECT_EQ(read_reg(14), 0x3C);
+    EXPECT_EQ(read_reg(16), 0);
+    EXPECT_EQ(read_reg(4), 0);
+    write_reg(12, 0x2D);
+    EXPECT_EQ(read_reg(12), 0x2D);
+}
+
+// ---- Frame geometry and syncs ----
+
+TEST_F(CrtcTest, StandardFrameIs312LinesOf64Characters)
+{
+    run_until([] { return crtc_in_vsync(); });
+    const uint32_t total = monitor_state.hsync_total;
+    EXPECT_EQ(run_until([] { return !crtc_in_vsync(); }), 8 * LINE_TICKS);  // VSYNC of 8 lines
+    const uint32_t rest = run_until([] { return crtc_in_vsync(); });
+    EXPECT_EQ(rest + 8 * LINE_TICKS, FRAME_TICKS);
+    EXPECT_EQ(monitor_state.hsync_total - total, 312u);
+}
+
+TEST_F(CrtcTest, LineStartsAtHccZeroAfterR0)
+{
+    run_until([] { return crtc_state.hcc == 63; });
+    crtc_advance(1);
+    EXPECT_EQ(crtc_state.hcc, 0);
+    run_us(63);
+    EXPECT_EQ(crtc_state.hcc, 63);
+    EXPECT_TRUE(crtc_state.flags & CRTC_LINE_END);
+}
+
+TEST_F(CrtcTest, OneVsyncPerFrameEvenWhenItEndsInsideItsRow)
+{
+    write_reg(CRTC_R_SYNC_WIDTHS, 0x2E);  // VSYNC of 2 lines; row 30 has 8 lines
+    run_until([] { return crtc_in_vsync(); });
+    int starts = 0;
+    bool was = true;
+    for (uint32_t t = 0; t < 5 * FRAME_TICKS; ++t) {
+        crtc_advance(1);
+        const bool now = crtc_in_vsync();
+        if (now && !was) ++starts;
+        if (!now && was) {
+            EXPECT_TRUE(crtc_state.flags & CRTC_VSYNC_DONE);
+        }
+        was = now;
+    }
+    EXPECT_EQ(starts, 5);
+    EXPECT_EQ(run_until([] { return !crtc_in_vsync(); }), 2 * LINE_TICKS);
+}
+
+TEST_F(CrtcTest, VsyncWidthZeroLasts16Lines)
+{
+    write_reg(CRTC_R_SYNC_WIDTHS, 0x0E);
+    run_until([] { return crtc_in_vsync(); });
+    EXPECT_EQ(run_until([] { return !crtc_in_vsync(); }), 16 * LINE_TICKS);
+}
+
+TEST_F(CrtcTest, R7BeyondTheRowCountGivesNoVsyncAndNoFrameEnd)
+{
+    write_reg(CRTC_R_VSYNC_POS, 0x7F);
+    uint32_t last_line = 0;
+    for (uint32_t t = 0; t < 3 * FRAME_TICKS; ++t) {
+        crtc_advance(1);
+        ASSERT_FALSE(crtc_in_vsync());
+        ASSERT_GE(cpc_settings.host_line, last_line);  // never reset by a frame end
+        last_line = cpc_settings.host_line;
+    }
+    EXPECT_EQ(monitor_state.frame_countdown, 0u);
+    EXPECT_GT(cpc_settings.host_line, 3 * 312u - 2);
+}
+
+TEST_F(CrtcTest, AdjustAddsScanLinesToTheFrame)
+{
+    write_reg(CRTC_R_VADJUST, 2);
+    run_until([] { return crtc_in_vsync(); });
+    run_until([] { return !crtc_in_vsync(); });
+    const uint32_t rest = run_until([] { return crtc_in_vsync(); });
+    EXPECT_EQ(rest + 8 * LINE_TICKS, FRAME_TICKS + 2 * LINE_TICKS);
+}
+
+TEST_F(CrtcTest, RowAddressAdvancesByR1CharactersPerRow)
+{
+    run_until([] { return crtc_in_vsync(); });
+    run_until([] { return crtc_state.vcc == 0; });  // a new frame
+    EXPECT_EQ(crtc_state.row_address, 0xC000u);
+    run_until([] { return crtc_state.vcc == 1; });
+    EXPECT_EQ(crtc_state.row_address, 0xC000u + 80);
+    EXPECT_EQ(crtc_state.raster, 0);
+    run_us(LINE_TICKS);
+    EXPECT_EQ(crtc_state.raster, 8);  // scan line 1, times 8
+}
+
+// The tick (hcc) at which the host line starts for an HSYNC width, or -1.
+struct hsync_case {
+    uint8_t width;
+    int host_line_hcc;
+};
+
+class HsyncWidthTest : public RasterTest, public ::testing::WithParamInterface<hsync_case> {};
+
+TEST_P(HsyncWidthTest, HostLineStartsOnlyFromTheThirdHsyncCharacter)
+{
+    const hsync_case& c = GetParam();
+    write_reg(CRTC_R_SYNC_WIDTHS, uint8_t(0x80 | c.width));
+    run_us(2 * LINE_TICKS);  // the width reaches hsync_width_line at the next line start
+    const uint32_t hsyncs = monitor_state.hsync_total;
+    const uint32_t lines = cpc_settings.host_line;
+    int start_hcc = -1;
+    for (uint32_t t = 0; t < LINE_TICKS; ++t) {
+        crtc_advance(1);
+        if (cpc_settings.host_line != lines && start_hcc < 0) start_hcc = crtc_state.hcc;
+    }
+    EXPECT_EQ(start_hcc, c.host_line_hcc);
+    EXPECT_EQ(monitor_state.hsync_total - hsyncs, c.width ? 1u : 0u);
+    if (c.host_line_hcc < 0) {
+        // host_line never advances (frame ends may still set it back to 0).
+        for (uint32_t t = 0, last = cpc_settings.host_line; t < 3 * FRAME_TICKS; ++t) {
+            crtc_advance(1);
+            ASSERT_LE(cpc_settings.host_line, last);
+            last = cpc_settings.host_line;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, HsyncWidthTest,
+                         ::testing::Values(hsync_case{0, -1}, hsync_case{1, -1}, hsync_case{2, -1},
+                                           hsync_case{3, 49}, hsync_case{4, 50}, hsync_case{5, 51},
+                                           hsync_case{6, 52}, hsync_case{7, 52}, hsync_case{14, 52},
+                                           hsync_case{15, 52}));
+
+TEST_F(CrtcTest, ModeTakesTheRequestAtTheEndOfHsync)
+{
+    run_until([] { return crtc_state.hcc == 10; });
+    gate_array_state.requested_mode = 2;
+    EXPECT_EQ(run_until([] { return gate_array_state.mode == 2; }), 50u);  // HSYNC of 14 from 46 ends at 60
+    EXPECT_EQ(crtc_state.hcc, 60);
+    EXPECT_FALSE(crtc_state.flags & CRTC_IN_HSYNC);
+}
+
+// ---- Interrupts ----
+
+TEST_F(CrtcTest, InterruptEvery52HsyncEnds)
+{
+    write_reg(CRTC_R_VSYNC_POS, 0x7F);  // no VSYNC, no resync
+    run_until([] { return z80_regs.int_pending != 0; });
+    for (int i = 0; i < 6; ++i) {
+        z80_regs.int_pending = 0;
+        EXPECT_EQ(run_until([] { return z80_regs.int_pending != 0; }), 52 * LINE_TICKS);
+        EXPECT_EQ(gate_array_state.line_count, 0);
+    }
+}
+
+TEST_F(CrtcTest, SixInterruptsPerStandardFrame)
+{
+    run_us(2 * FRAME_TICKS);
+    z80_regs.int_pending = 0;
+    int interrupts = 0;
+    for (uint32_t t = 0; t < 10 * FRAME_TICKS; ++t) {
+        crtc_advance(1);
+        if (z80_regs.int_pending) {
+            ++interrupts;
+            z80_regs.int_pending = 0;
+        }
+    }
+    EXPECT_EQ(interrupts, 60);
+}
+
+struct resync_case {
+    uint8_t line_count_at_vsync;
+    bool interrupt;
+};
+
+class ResyncTest : public RasterTest, public ::testing::WithParamInterface<resync_case> {};
+
+TEST_P(ResyncTest, TwoHsyncEndsIntoVsyncTheCounterResynchronises)
+{
+    run_until([] { return crtc_in_vsync(); });
+    EXPECT_EQ(gate_array_state.vsync_delay, 2);
+    gate_array_state.line_count = GetParam().line_count_at_vsync;
+    z80_regs.int_pending = 0;
+    run_until([] { return gate_array_state.vsync_delay == 0; });
+    EXPECT_EQ(z80_regs.int_pending != 0, GetParam().interrupt);
+    EXPECT_EQ(gate_array_state.line_count, 0);
+    EXPECT_EQ(monitor_state.vsync_wait, 0u);
+}
+
+// At the resync line_count has counted two more HSYNC ends.
+INSTANTIATE_TEST_SUITE_P(Counts, ResyncTest,
+                         ::testing::Values(resync_case{10, false}, resync_case{29, false}, resync_case{30, true},
+                                           resync_case{45, true}));
+
+// ---- Frame ends ----
+
+TEST_F(CrtcTest, FrameEndsOnTheFifthHsyncEndAfterVsyncStartOncePerFrame)
+{
+    run_us(2 * FRAME_TICKS);  // past the frame guard
+    for (int frame = 0; frame < 4; ++frame) {
+        run_until([] { return crtc_in_vsync(); });
+        const uint32_t hsyncs = monitor_state.hsync_total;
+        uint32_t frame_ends = 0, at_hsync = 0;
+        for (uint32_t t = 0; t < FRAME_TICKS - 1; ++t) {
+            const uint32_t before = cpc_settings.host_line;
+            crtc_advance(1);
+            if (cpc_settings.host_line < before) {
+                ++frame_ends;
+                at_hsync = monitor_state.hsync_total - hsyncs;
+                EXPECT_EQ(cpc_settings.host_line, 0u);
+                EXPECT_EQ(cpc_settings.render_index, 0u);
+                EXPECT_EQ(cpc_settings.line_pointer, cpc_settings.target_pixels);
+            }
+        }
+        EXPECT_EQ(frame_ends, 1u);
+        EXPECT_EQ(at_hsync, 5u);
+    }
+}
+
+// The ticks until the next frame end (host_line set back to 0).
+uint32_t ticks_to_frame_end()
+{
+    for (uint32_t t = 1; t <= 4 * FRAME_TICKS; ++t) {
+        const uint32_t before = cpc_settings.host_line;
+        crtc_advance(1);
+        if (cpc_settings.host_line < before) return t;
+    }
+    return 0;
+}
+
+TEST_F(CrtcTest, NoFrameEndWhileHsyncTotalIsWithinTheGuard)
+{
+    // VSYNC from the first line start: its countdown ends at the sixth HSYNC
+    // end since reset, within the guard of 240. The next VSYNC starts with the
+    // next frame, at line 312, and its frame end comes at the 317th.
+    write_reg(CRTC_R_VSYNC_POS, 0);
+    ASSERT_GT(ticks_to_frame_end(), 0u);
+    EXPECT_EQ(monitor_state.hsync_total, 312u + 5);
+}
+
+TEST_F(CrtcTest, FrameEndsComeOneFrameApart)
+{
+    ticks_to_frame_end();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(ticks_to_frame_end(), FRAME_TICKS);
+}
+
+// ---- The picture ----
+
+// Fills the screen RAM (0xC000-0xFFFF) with a byte and sets two inks.
+class PictureTest : public RasterTest {
+protected:
+    void SetUp() override
+    {
+        RasterTest::SetUp();
+        set_ink(BORDER_PEN, 12);  // bright red
+        set_ink(0, 1);
+        set_ink(1, 24);
+        set_ink(2, 20);
+        set_ink(3, 26);  // lime
+    }
+    void fill_screen(uint8_t value) { std::fill(ram.begin() + 0xC000, ram.begin() + 0x10000, value); }
+    void fill_surface(uint16_t value)
+    {
+        for (int y = 0; y < screen->h; ++y)
+            for (int x = 0; x < screen->w; ++x) static_cast<uint16_t*>(screen->pixels)[y * screen->pitch / 2 + x] = value;
+    }
+    // Rows of the screen whose 320 pixels all equal value.
+    int rows_all(int from, int to, uint16_t value)
+    {
+        int rows = 0;
+        for (int y = from; y <= to; ++y) {
+            bool all = true;
+            for (int x = 0; x < 320 && all; ++x) all = pixel(screen, x, y) == value;
+            rows += all;
+        }
+        return rows;
+    }
+};
+
+TEST_F(PictureTest, WindowShows19BorderLinesAboveAndTheDisplayFullWidth)
+{
+    fill_screen(0xFF);  // mode 1: four pixels of pen 3
+    run_us(3 * FRAME_TICKS);
+    const uint16_t border = pen_pixel(BORDER_PEN), ink = pen_pixel(3);
+    ASSERT_NE(border, ink);
+    EXPECT_EQ(rows_all(0, 18, border), 19);
+    EXPECT_EQ(rows_all(19, 218, ink), 200);
+    EXPECT_EQ(rows_all(219, 239, border), 21);
+}
+
+TEST_F(PictureTest, BorderOffLeavesTheHostPixels)
+{
+    fill_screen(0xFF);
+    run_us(2 * FRAME_TICKS);  // the frame after reset starts at display line 0, not at the window
+    fill_surface(0x1234);
+    cpc_settings.cpc_display_border = 0;
+    run_us(2 * FRAME_TICKS);
+    EXPECT_EQ(rows_all(0, 18, 0x1234), 19);
+    EXPECT_EQ(rows_all(19, 218, pen_pixel(3)), 200);
+    EXPECT_EQ(rows_all(219, 239, 0x1234), 21);
+}
+
+TEST_F(PictureTest, RequestedModeRepaintsThePicture)
+{
+    fill_screen(0x80);  // mode 1: pen 1 then three pen 0; mode 2: one set pixel of eight
+    run_us(2 * FRAME_TICKS);
+    EXPECT_EQ(pixel(screen, 0, 100), pen_pixel(1));
+    EXPECT_EQ(pixel(screen, 1, 100), pen_pixel(0));
+    gate_array_state.requested_mode = 0;  // mode 0: 0x80 = pens 1, 0 (two host pixels each)
+    run_us(2 * FRAME_TICKS);
+    EXPECT_EQ(pixel(screen, 0, 100), pen_pixel(1));
+    EXPECT_EQ(pixel(screen, 1, 100), pen_pixel(1));
+    EXPECT_EQ(pixel(screen, 2, 100), pen_pixel(0));
+}
+
+TEST_F(PictureTest, SkewTurnsTheFirstDisplayedCharactersIntoBorderOnce)
+{
+    fill_screen(0xFF);
+    run_us(2 * FRAME_TICKS);
+    run_until([] { return crtc_in_vsync(); });
+    write_reg(CRTC_R_MODE, 0x20);  // skew 2: the next two displayed characters
+    run_us(FRAME_TICKS);
+    const uint16_t border = pen_pixel(BORDER_PEN), ink = pen_pixel(3);
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(pixel(screen, x, 19), border) << x;
+    for (int x = 16; x < 320; ++x) EXPECT_EQ(pixel(screen, x, 19), ink) << x;
+    for (int x = 0; x < 320; ++x) EXPECT_EQ(pixel(screen, x, 20), ink) << x;
+    EXPECT_EQ(crtc_state.skew, 0);
+}
+
+TEST_F(PictureTest, NothingIsDrawnWithoutARenderTarget)
+{
+    write_reg(CRTC_R_VSYNC_POS, 0x7F);  // no frame end (the handler needs a target)
+    fill_surface(0x4321);
+    cpc_settings.target_pixels = cpc_settings.line_pointer = nullptr;
+    run_us(2 * FRAME_TICKS);
+    EXPECT_EQ(rows_all(0, 239, 0x4321), 240);
+}
+
+// ---- The drawn picture against the screen memory ----
+
+// The design's screen address of character hcc on the scan line of a row.
+uint32_t screen_address_of(uint32_t hcc, uint32_t row_address, uint32_t raster_line)
+{
+    uint32_t a = (hcc * 2 + row_address) & 0xFFFF;
+    if (a & 0x2000) a = (a + 0x4000) & 0xFFFF;
+    return (a & ~0x3800u) | ((raster_line & 7) << 11);
+}
+
+// Pen of pixel k of a byte in a mode, by the design's bit orders.
+int pen_of(uint8_t b, int mode, int k)
+{
+    auto bit = [b](int n) { return (b >> n) & 1; };
+    if (mode == 1) return bit(7 - k) | bit(3 - k) << 1;
+    if (mode == 2) return bit(7 - k);
+    return k == 0 ? (bit(7) | bit(3) << 1 | bit(5) << 2 | bit(1) << 3) : (bit(6) | bit(2) << 1 | bit(4) << 2 | bit(0) << 3);
+}
+
+// The 8 host pixels of a character (bytes b0, b1) in a mode.
+void expected_char(uint8_t b0, uint8_t b1, int mode, const uint32_t* palette, uint16_t* px)
+{
+    const uint8_t bytes[2] = {b0, b1};
+    for (int i = 0; i < 2; ++i)
+        for (int p = 0; p < 4; ++p) {
+            int pen;
+            if (mode == 1) pen = pen_of(bytes[i], 1, p);
+            else if (mode == 2) pen = pen_of(bytes[i], 2, 2 * p);  // the even pixels
+            else pen = pen_of(bytes[i], 0, p / 2);
+            px[4 * i + p] = uint16_t(palette[pen]);
+        }
+}
+
+struct layout_case {
+    int mode;
+    uint8_t r12, r13;
+    uint8_t r1;  // characters per row (the row address advances by R1 x 2)
+};
+
+class LayoutTest : public PictureTest, public ::testing::WithParamInterface<layout_case> {};
+
+TEST_P(LayoutTest, EveryDisplayedCharacterShowsItsScreenBytes)
+{
+    const layout_case& c = GetParam();
+    std::mt19937 rng(1234);
+    for (auto& b : ram) b = uint8_t(rng());
+    for (int p = 0; p < 16; ++p) set_ink(p, uint8_t(p * 2 + 1));
+    write_reg(CRTC_R_START_HIGH, c.r12);
+    write_reg(CRTC_R_START_LOW, c.r13);
+    write_reg(CRTC_R_HDISPLAYED, c.r1);
+    gate_array_state.requested_mode = uint32_t(c.mode);
+    run_us(3 * FRAME_TICKS);
+    ASSERT_EQ(gate_array_state.mode, uint32_t(c.mode));
+    const uint32_t start = crtc_state.start_address;
+    int mismatches = 0;
+    for (int line = 0; line < 200; ++line) {
+        const uint32_t row = start + uint32_t(line / 8) * c.r1 * 2;
+        for (uint32_t ch = 0; ch < 40; ++ch) {
+            uint16_t px[8];
+            if (ch < c.r1) {
+                const uint32_t a = screen_address_of(ch, row, uint32_t(line % 8));
+                expected_char(ram[a], ram[(a + 1) & 0xFFFF], c.mode, gate_array_state.palette, px);
+            } else {
+                for (uint16_t& p : px) p = uint16_t(gate_array_state.palette[BORDER_PEN]);
+            }
+            for (int x = 0; x < 8; ++x)
+                if (pixel(screen, int(ch) * 8 + x, 19 + line) != px[x] && mismatches++ < 5)
+                    ADD_FAILURE() << "line " << line << " char " << ch << " pixel " << x;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, LayoutTest,
+    ::testing::Values(layout_case{1, 0x30, 0x00, 40}, layout_case{0, 0x30, 0x00, 40}, layout_case{2, 0x30, 0x00, 40},
+                      layout_case{3, 0x30, 0x00, 40},                  // mode 3 paints as mode 0
+                      layout_case{1, 0x33, 0xE8, 40},                  // rows cross the 2 KB block end
+                      layout_case{1, 0x1F, 0xF0, 40},                  // offsets carry into bit 13: next page
+                      layout_case{2, 0x2B, 0x55, 40}, layout_case{1, 0x30, 0x00, 32}));
+
+// ---- The shortcuts against the design's tick loop ----
+
+// The design's algorithm, tick by tick, on its own copy of the state; frame
+// ends rewind the target as frame_end_handler does in render mode 1. It has
+// the engine's guards: no drawing without a target or beyond a row's end, and
+// line_pointer kept inside the window.
+struct reference_engine {
+    crtc_registers c{};
+    monitor_registers m{};
+    uint8_t line_count = 0, vsync_delay = 0;
+    uint32_t mode = 1, requested_mode = 1;
+    bool int_pending = false;
+    uint32_t palette[17]{};
+    uint8_t* target = nullptr;
+    uint8_t* line_pointer = nullptr;
+    uint32_t pitch_words = 0, window_offset = 0, render_index = 0, host_line = 0;
+    bool border = true;
+    const uint8_t* ram = nullptr;
+
+    void reg_write(uint8_t value)
+    {
+        if (c.reg_select > 15) return;
+        c.regs[c.reg_select] = value;
+        switch (c.reg_select) {
+        case 3: {
+            c.hsync_width = value & 0x0F;
+            const int d = int(c.hsync_width) - 2;
+            m.hsync_delay_reload = (d >= 0 && d <= 4) ? uint32_t(d) : 4;
+            c.vsync_width = value >> 4 ? value >> 4 : 16;
+            break;
+        }
+        case 5: c.adjust = value & 0x1F; break;
+        case 8: c.skew = ((value >> 4) & 3) == 3 ? 255 : (value >> 4) & 3; break;
+        case 9: c.max_raster8 = uint8_t(value * 8); break;
+        case 12:
+        case 13:
+            c.start_address = ((((c.regs[12] & 0x30u) << 1) | (c.regs[12] & 0x0Fu)) * 256 + c.regs[13]) * 2;
+            break;
+        default: break;
+        }
+    }
+
+    void frame_start()
+    {
+        c.flags &= ~CRTC_VSYNC_DONE;
+        c.flags |= CRTC_V_DISPLAY;
+        c.row_address = c.start_address;
+        c.vcc = 0;
+        c.raster = 0;
+    }
+
+    void draw()
+    {
+        const bool shown = (c.flags & CRTC_H_DISPLAY) && (c.flags & CRTC_V_DISPLAY);
+        bool is_border = !shown;
+        if (shown && c.skew > 0) {
+            --c.skew;
+            is_border = true;
+        }
+        uint32_t* out = reinterpret_cast<uint32_t*>(line_pointer) + render_index;
+        if (is_border) {
+            if (border)
+                for (int i = 0; i < 4; ++i) out[i] = palette[16];
+        } else {
+            uint32_t a = (uint32_t(c.hcc) * 2 + c.row_address) & 0xFFFF;
+            if (a & 0x2000) a = (a + 0x4000) & 0xFFFF;
+            a = (a & ~0x3800u) | (uint32_t((c.raster / 8) & 7) << 11);
+            uint16_t px[8];
+            expected_char(ram[a], ram[(a + 1) & 0xFFFF], int(mode == 3 ? 0 : mode), palette, px);
+            for (int i = 0; i < 4; ++i) out[i] = uint32_t(px[2 * i]) | uint32_t(px[2 * i + 1]) << 16;
+        }
+        render_index += 4;
+    }
+
+    void tick()
+    {
+        ++c.hcc;
+        ++m.char_pos;
+        if (c.flags & CRTC_LINE_END) {
+            m.hsync_delay_line = m.hsync_delay_reload;
+            c.hsync_width_line = c.hsync_width;
+            c.hcc = 0;
+            c.raster = uint8_t(c.raster + 8);
+            c.flags &= ~CRTC_LINE_END;
+            if (c.flags & CRTC_IN_VSYNC) {
+                ++c.vsync_count;
+                if (c.vsync_count >= c.vsync_width) {
+                    c.flags &= ~CRTC_IN_VSYNC;
+                    c.flags |= CRTC_VSYNC_DONE;
+                }
+            }
+            if (c.flags & CRTC_ROW_END) {
+                c.raster = 0;
+                if (!(c.flags & CRTC_H_DISPLAY)) c.row_address += uint32_t(c.row_chars) * 2;
+                c.flags &= ~CRTC_ROW_END;
+                c.vcc = (c.vcc + 1) & 0x7F;
+            }
+            if (c.adjust_left > 0 && --c.adjust_left == 0) frame_start();
+            if (c.flags & CRTC_FRAME_END) {
+                c.flags &= ~CRTC_FRAME_END;
+                if (c.adjust > 0) c.adjust_left = c.adjust;
+                else frame_start();
+            }
+            if (c.raster == c.max_raster8) {
+                c.flags |= CRTC_ROW_END;
+                if (c.adjust_left == 0 && c.vcc == c.regs[4]) c.flags |= CRTC_FRAME_END;
+            }
+            if (c.vcc == c.regs[6]) c.flags &= ~CRTC_V_DISPLAY;
+            if (c.vcc == c.regs[7] && !(c.flags & (CRTC_IN_VSYNC | CRTC_VSYNC_DONE))) {
+                c.flags |= CRTC_IN_VSYNC;
+                c.vsync_count = 0;
+                vsync_delay = 2;
+                m.frame_countdown = 4;
+                m.vsync_wait = 2;
+            }
+            c.flags |= CRTC_H_DISPLAY;
+        } else if (c.flags & CRTC_IN_HSYNC) {
+            if (m.hsync_ticks < 2) {
+                ++m.hsync_ticks;
+            } else if (m.hsync_ticks == 2 && --m.hsync_delay_left == 0) {
+                const uint32_t old = host_line++;
+                if (old < 312 && m.lines_left > 0 && m.lines_left < m.window_lines && line_pointer) {
+                    const uint32_t row = pitch_words * 4;
+                    if (line_pointer + row < target + window_offset + m.window_lines * row) line_pointer += row;
+                }
+                m.hsync_ticks = 3;
+                render_index = 0;
+                m.char_pos = 0;
+            }
+            if (--c.hsync_left == 0) {
+                c.flags &= ~CRTC_IN_HSYNC;
+                mode = requested_mode;
+                ++m.hsync_total;
+                if (m.vsync_wait > 0) --m.vsync_wait;
+                if (m.vsync_wait == 0 && m.frame_countdown > 0 && --m.frame_countdown == 0 &&
+                    m.hsync_total > m.frame_guard) {
+                    host_line = 0;
+                    render_index = 0;
+                    line_pointer = target + window_offset;  // frame_end_handler's rewind
+                }
+                ++line_count;
+                if (vsync_delay > 0 && --vsync_delay == 0) {
+                    if (line_count >= 32) int_pending = true;
+                    line_count = 0;
+                } else if (line_count == 52) {
+                    int_pending = true;
+                    line_count = 0;
+                }
+            }
+        }
+        if (c.hcc == c.regs[2] && c.hsync_width_line > 0) {
+            c.flags |= CRTC_IN_HSYNC;
+            c.hsync_left = c.hsync_width_line;
+            m.hsync_ticks = 0;
+            m.hsync_delay_left = m.hsync_delay_line;
+        }
+        if (c.hcc == c.regs[1]) {
+            c.row_chars = c.hcc;
+            c.flags &= ~CRTC_H_DISPLAY;
+        }
+        if (c.hcc == c.regs[0]) c.flags |= CRTC_LINE_END;
+        if (m.chars_left == 0) {
+            if (m.char_pos == m.first_char) {
+                if (m.lines_left > 0) {
+                    --m.lines_left;
+                    if (line_pointer && render_index + 4 * m.line_chars <= pitch_words) m.chars_left = m.line_chars;
+                } else if (host_line == m.first_line) {
+                    m.lines_left = m.window_lines;
+                }
+            }
+        } else {
+            --m.chars_left;
+            draw();
+        }
+    }
+};
+
+void expect_same_state(const reference_engine& r, const std::string& where)
+{
+    const crtc_registers& c = crtc_state;
+    const monitor_registers& m = monitor_state;
+    EXPECT_EQ(c.flags, r.c.flags) << where;
+    EXPECT_EQ(c.row_address, r.c.row_address) << where;
+    EXPECT_EQ(c.hcc, r.c.hcc) << where;
+    EXPECT_EQ(c.vcc, r.c.vcc) << where;
+    EXPECT_EQ(c.raster, r.c.raster) << where;
+    EXPECT_EQ(c.hsync_left, r.c.hsync_left) << where;
+    EXPECT_EQ(c.vsync_count, r.c.vsync_count) << where;
+    EXPECT_EQ(c.adjust_left, r.c.adjust_left) << where;
+    EXPECT_EQ(c.skew, r.c.skew) << where;
+    EXPECT_EQ(c.row_chars, r.c.row_chars) << where;
+    EXPECT_EQ(c.hsync_width_line, r.c.hsync_width_line) << where;
+    EXPECT_EQ(m.hsync_delay_left, r.m.hsync_delay_left) << where;
+    EXPECT_EQ(m.frame_countdown, r.m.frame_countdown) << where;
+    EXPECT_EQ(m.hsync_ticks, r.m.hsync_ticks) << where;
+    EXPECT_EQ(m.vsync_wait, r.m.vsync_wait) << where;
+    EXPECT_EQ(m.hsync_total, r.m.hsync_total) << where;
+    EXPECT_EQ(m.char_pos, r.m.char_pos) << where;
+    EXPECT_EQ(m.chars_left, r.m.chars_left) << where;
+    EXPECT_EQ(m.lines_left, r.m.lines_left) << where;
+    EXPECT_EQ(gate_array_state.line_count, r.line_count) << where;
+    EXPECT_EQ(gate_array_state.vsync_delay, r.vsync_delay) << where;
+    EXPECT_EQ(gate_array_state.mode, r.mode) << where;
+    EXPECT_EQ(z80_regs.int_pending != 0, r.int_pending) << where;
+    EXPECT_EQ(cpc_settings.host_line, r.host_line) << where;
+    EXPECT_EQ(cpc_settings.render_index, r.render_index) << where;
+    EXPECT_EQ(cpc_settings.line_pointer - cpc_settings.target_pixels, r.line_pointer - r.target) << where;
+}
+
+// Random CRTC programs, ink and mode changes and instruction-sized steps: the
+// engine ends every step in the reference's state with the same pixels.
+TEST_F(CrtcTest, ShortcutsMatchTheTickByTickDesign)
+{
+    std::mt19937 rng(20240601);
+    auto pick = [&rng](uint32_t lo, uint32_t hi) { return lo + rng() % (hi - lo + 1); };
+    std::vector<uint8_t> reference_pixels(size_t(screen->pitch) * screen->h);
+
+    for (int scenario = 0; scenario < 24; ++scenario) {
+        SCOPED_TRACE(scenario);
+        crtc_reset();
+        gate_array_reset();
+        z80_regs.int_pending = 0;
+        for (auto& b : ram) b = uint8_t(rng());
+        std::memset(screen->pixels, 0, reference_pixels.size());
+        std::fill(reference_pixels.begin(), reference_pixels.end(), 0);
+        cpc_settings.cpc_display_border = scenario % 5 != 4;
+
+        reference_engine r;
+        r.c = crtc_state;
+        r.m = monitor_state;
+        r.target = reference_pixels.data();
+        r.line_pointer = r.target;
+        r.pitch_words = cpc_settings.pitch_words;
+        r.window_offset = cpc_settings.window_offset;
+        r.border = cpc_settings.cpc_display_border != 0;
+        r.ram = ram.data();
+
+        auto reg = [&](uint8_t sel, uint8_t value) {
+            write_reg(sel, value);
+            r.c.reg_select = sel;
+            r.reg_write(value);
+        };
+        auto program = [&]() {
+            const uint32_t r0 = pick(20, 80);
+            reg(0, uint8_t(r0));
+            reg(1, uint8_t(pick(0, r0 + 4)));
+            reg(2, uint8_t(pick(0, r0 + 2)));
+            reg(3, uint8_t(rng()));
+            const uint32_t r4 = pick(4, 40);
+            reg(4, uint8_t(r4));
+            reg(5, uint8_t(pick(0, 4)));
+            reg(6, uint8_t(pick(0, r4 + 2)));
+            reg(7, uint8_t(rng() % 4 ? pick(0, r4 + 1) : 0x7F));
+            reg(8, uint8_t(rng() % 4 ? 0 : rng() & 0x30));
+            reg(9, uint8_t(pick(0, 9)));
+            reg(12, uint8_t(rng()));
+            reg(13, uint8_t(rng()));
+        };
+        if (scenario > 1) program();  // scenarios 0 and 1: the firmware's standard values
+
+        for (int step = 0; step < 6000; ++step) {
+            const uint32_t event = rng() % 1000;
+            if (event < 3 && scenario > 1) program();
+            else if (event < 6) reg(uint8_t(rng() % 10), uint8_t(rng()));
+            else if (event < 30) {
+                const int pen = int(rng() % 17);
+                set_ink(pen, uint8_t(rng() % 32));
+            } else if (event < 34) {
+                gate_array_state.requested_mode = rng() % 4;
+            } else if (event < 60) {
+                ram[rng() % 0x10000] = uint8_t(rng());
+            } else if (event < 62) {
+                z80_regs.int_pending = 0;
+            }
+            std::memcpy(r.palette, gate_array_state.palette, sizeof r.palette);
+            r.requested_mode = gate_array_state.requested_mode;
+            r.int_pending = z80_regs.int_pending != 0;
+
+            const uint32_t us = rng() % 50 == 0 ? pick(8, 300) : pick(1, 7);
+            crtc_advance(us);
+            for (uint32_t t = 0; t < us; ++t) r.tick();
+            expect_same_state(r, "step " + std::to_string(step));
+            if (HasFailure()) return;
+        }
+        EXPECT_EQ(std::memcmp(screen->pixels, reference_pixels.data(), reference_pixels.size()), 0);
+        if (HasFailure()) return;
+    }
+}
+
+}  // namespace

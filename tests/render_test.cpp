@@ -1,0 +1,384 @@
+// Render modes, palette and screen output: the pen tables, the character
+// painters, the colour and green palettes, the render target of each render
+// mode, the frame copy and capture; and the picture of the real 6128 at its
+// BASIC prompt.
+#include <gtest/gtest.h>
+
+#include <SDL/SDL.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "chipset/crtc.h"
+#include "chipset/gate_array.h"
+#include "chipset/render.h"
+#include "core/machine.h"
+#include "core/settings.h"
+#include "host/draw.h"
+#include "tests/machine_fixture.h"
+
+namespace {
+
+uint16_t pixel(SDL_Surface* s, int x, int y)
+{
+    return static_cast<const uint16_t*>(s->pixels)[y * (s->pitch / 2) + x];
+}
+
+void fill(SDL_Surface* s, uint16_t value)
+{
+    for (int y = 0; y < s->h; ++y)
+        for (int x = 0; x < s->w; ++x) static_cast<uint16_t*>(s->pixels)[y * (s->pitch / 2) + x] = value;
+}
+
+// Own 16-bit 565 surfaces as screen_surface and offscreen_surface; the
+// previous ones are put back afterwards.
+class RenderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_screen = screen_surface;
+        saved_offscreen = offscreen_surface;
+        saved_target = render_target;
+        settings_init();
+        screen = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
+        offscreen = SDL_CreateRGBSurface(SDL_SWSURFACE, 384, 312, 16, 0xF800, 0x07E0, 0x001F, 0);
+        screen_surface = screen;
+        offscreen_surface = offscreen;
+        pen_tables_build();
+        render_target = offscreen_surface;
+        video_init();
+        gate_array_state = gate_array_registers{};
+    }
+
+    void TearDown() override
+    {
+        screen_surface = saved_screen;
+        offscreen_surface = saved_offscreen;
+        render_target = saved_target;
+        cpc_settings.target_pixels = cpc_settings.line_pointer = nullptr;
+        gate_array_state = gate_array_registers{};
+        SDL_FreeSurface(screen);
+        SDL_FreeSurface(offscreen);
+    }
+
+    // The 565 pixel of a colour, as SDL maps it.
+    uint16_t rgb(int r, int g, int b) const { return uint16_t(SDL_MapRGB(screen->format, Uint8(r), Uint8(g), Uint8(b))); }
+
+    SDL_Surface* screen = nullptr;
+    SDL_Surface* offscreen = nullptr;
+
+private:
+    SDL_Surface* saved_screen = nullptr;
+    SDL_Surface* saved_offscreen = nullptr;
+    SDL_Surface* saved_target = nullptr;
+};
+
+// ---- Pen decoding ----
+
+TEST_F(RenderTest, PenTablesDecodeTheCpcBitOrder)
+{
+    const uint8_t m1_80[4] = {1, 0, 0, 0}, m1_88[4] = {3, 0, 0, 0};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(mode1_pens[0x80][k], m1_80[k]) << k;
+        EXPECT_EQ(mode1_pens[0x88][k], m1_88[k]) << k;
+    }
+    EXPECT_EQ(mode0_pens[0x80][0], 1);
+    EXPECT_EQ(mode0_pens[0x80][1], 0);
+    EXPECT_EQ(mode0_pens[0x40][0], 0);
+    EXPECT_EQ(mode0_pens[0x40][1], 1);
+    // Every byte: mode 0 pixel 0 bits 7, 3, 5, 1 and pixel 1 bits 6, 2, 4, 0;
+    // mode 1 pixel k bits 7 - k, 3 - k (bit 0 of the pen first).
+    for (int b = 0; b < 256; ++b) {
+        auto bit = [b](int n) { return (b >> n) & 1; };
+        EXPECT_EQ(mode0_pens[b][0], bit(7) | bit(3) << 1 | bit(5) << 2 | bit(1) << 3) << b;
+        EXPECT_EQ(mode0_pens[b][1], bit(6) | bit(2) << 1 | bit(4) << 2 | bit(0) << 3) << b;
+        for (int k = 0; k < 4; ++k) EXPECT_EQ(mode1_pens[b][k], bit(7 - k) | bit(3 - k) << 1) << b << " " << k;
+    }
+}
+
+// The painters write four words at line_pointer + render_index words.
+class PainterTest : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        ram.assign(64 * 1024, 0);
+        saved_ram = ram_base;
+        ram_base = ram.data();
+        row.assign(16, 0xDEADBEEF);
+        cpc_settings.line_pointer = reinterpret_cast<uint8_t*>(row.data());
+        cpc_settings.render_index = 4;
+        for (int p = 0; p < 17; ++p) gate_array_state.palette[p] = 0x00010001u * uint32_t(0x100 + p);
+    }
+    void TearDown() override
+    {
+        ram_base = saved_ram;
+        RenderTest::TearDown();
+    }
+    static uint32_t word(int left_pen, int right_pen) { return uint32_t(0x100 + left_pen) | uint32_t(0x100 + right_pen) << 16; }
+
+    std::vector<uint8_t> ram;
+    std::vector<uint32_t> row;
+    uint8_t* saved_ram = nullptr;
+};
+
+TEST_F(PainterTest, Mode1PaintsOneHostPixelPerCpcPixel)
+{
+    ram[0x1234] = 0x88;  // pens 3, 0, 0, 0
+    ram[0x1235] = 0x7A;  // pens 2, 1, 3, 1 (pixel 0: bits 7, 3; 1: 6, 2; 2: 5, 1; 3: 4, 0)
+    paint_mode1(0x1234);
+    EXPECT_EQ(cpc_settings.render_index, 8u);
+    EXPECT_EQ(row[3], 0xDEADBEEF);
+    EXPECT_EQ(row[4], word(3, 0));
+    EXPECT_EQ(row[5], word(0, 0));
+    EXPECT_EQ(row[6], word(2, 1));
+    EXPECT_EQ(row[7], word(3, 1));
+    EXPECT_EQ(row[8], 0xDEADBEEF);
+}
+
+TEST_F(PainterTest, Mode1UsesTheLowHalfOfEachPaletteWord)
+{
+    gate_array_state.palette[1] = 0xAAAA1111;
+    gate_array_state.palette[0] = 0xBBBB2222;
+    ram[0x10] = 0x80;
+    ram[0x11] = 0x00;
+    paint_mode1(0x10);
+    EXPECT_EQ(row[4], 0x22221111u);
+    EXPECT_EQ(row[5], 0x22222222u);
+}
+
+TEST_F(PainterTest, Mode2ShowsTheEvenPixelsOfEachByte)
+{
+    ram[0x4000] = 0x55;  // pixels 1, 3, 5, 7 set: the shown ones are all pen 0
+    ram[0x4001] = 0xA0;  // bits 7 and 5 set: pen 1, pen 1, then pen 0 pen 0
+    paint_mode2(0x4000);
+    EXPECT_EQ(cpc_settings.render_index, 8u);
+    EXPECT_EQ(row[4], word(0, 0));
+    EXPECT_EQ(row[5], word(0, 0));
+    EXPECT_EQ(row[6], word(1, 1));
+    EXPECT_EQ(row[7], word(0, 0));
+}
+
+TEST_F(PainterTest, Mode2PixelsFollowBits7531)
+{
+    const struct { uint8_t b; uint32_t w0, w1; } cases[] = {
+        {0x80, word(1, 0), word(0, 0)}, {0x20, word(0, 1), word(0, 0)},
+        {0x08, word(0, 0), word(1, 0)}, {0x02, word(0, 0), word(0, 1)},
+        {0xFF, word(1, 1), word(1, 1)},
+    };
+    for (const auto& c : cases) {
+        cpc_settings.render_index = 4;
+        ram[0] = ram[1] = c.b;
+        paint_mode2(0);
+        EXPECT_EQ(row[4], c.w0) << int(c.b);
+        EXPECT_EQ(row[5], c.w1) << int(c.b);
+    }
+}
+
+TEST_F(PainterTest, Mode1ByteWordsFollowThePalette)
+{
+    mode1_byte_words_check(gate_array_state.palette);
+    EXPECT_EQ(mode1_byte_words[0x88][0], word(3, 0));
+    gate_array_state.palette[3] = 0x00010001u * 0x777;
+    mode1_byte_words_check(gate_array_state.palette);
+    EXPECT_EQ(mode1_byte_words[0x88][0], 0x777u | uint32_t(0x100) << 16);
+    // The same as the painter, for every byte.
+    for (int b = 0; b < 256; ++b) {
+        uint32_t out[4];
+        mode1_char(out, uint8_t(b), uint8_t(b), gate_array_state.palette);
+        EXPECT_EQ(mode1_byte_words[b][0], out[0]) << b;
+        EXPECT_EQ(mode1_byte_words[b][1], out[1]) << b;
+    }
+}
+
+// ---- Palette ----
+
+TEST_F(RenderTest, ColourLevelsGive0_127_255AtIntensity10)
+{
+    for (int c = 0; c < 32; ++c) {
+        const int expected[3] = {
+            cpc_colour_levels[c][0] == 1.0 ? 255 : (cpc_colour_levels[c][0] == 0.5 ? 127 : 0),
+            cpc_colour_levels[c][1] == 1.0 ? 255 : (cpc_colour_levels[c][1] == 0.5 ? 127 : 0),
+            cpc_colour_levels[c][2] == 1.0 ? 255 : (cpc_colour_levels[c][2] == 0.5 ? 127 : 0),
+        };
+        EXPECT_EQ(sdl_colours[c].r, expected[0]) << c;
+        EXPECT_EQ(sdl_colours[c].g, expected[1]) << c;
+        EXPECT_EQ(sdl_colours[c].b, expected[2]) << c;
+        const uint32_t v = rgb(expected[0], expected[1], expected[2]);
+        EXPECT_EQ(host_colours[c], v | v << 16) << c;
+    }
+    // A few by name: 20 black, 11 bright white, 0 white, 14 orange, 2 sea green.
+    EXPECT_EQ(host_colours[20] & 0xFFFF, rgb(0, 0, 0));
+    EXPECT_EQ(host_colours[11] & 0xFFFF, rgb(255, 255, 255));
+    EXPECT_EQ(host_colours[0] & 0xFFFF, rgb(127, 127, 127));
+    EXPECT_EQ(host_colours[14] & 0xFFFF, rgb(255, 127, 0));
+    EXPECT_EQ(host_colours[2] & 0xFFFF, rgb(0, 255, 127));
+}
+
+TEST_F(RenderTest, ColourLevelsTable)
+{
+    // red, green, blue in halves (0, 1, 2) by hardware colour, from the design.
+    const char* const levels[32] = {"111", "111", "021", "221", "001", "201", "011", "211",
+                                    "201", "221", "220", "222", "200", "202", "210", "212",
+                                    "001", "021", "020", "022", "000", "002", "010", "012",
+                                    "101", "121", "120", "122", "100", "102", "110", "112"};
+    for (int c = 0; c < 32; ++c)
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(cpc_colour_levels[c][i], (levels[c][i] - '0') / 2.0) << c << " " << i;
+}
+
+TEST_F(RenderTest, GreenMonitorGivesTheListedGreens)
+{
+    const int greens[32] = {143, 143, 191, 240, 47, 96, 120, 167, 96, 240, 231, 247, 88, 103, 160, 176,
+                            47, 191, 184, 199, 40, 55, 111, 128, 72, 216, 208, 223, 64, 79, 135, 152};
+    cpc_settings.cpc_green = 1;
+    palette_build();
+    for (int c = 0; c < 32; ++c) {
+        EXPECT_EQ(sdl_colours[c].r, 0) << c;
+        EXPECT_EQ(sdl_colours[c].g, greens[c]) << c;
+        EXPECT_EQ(sdl_colours[c].b, 0) << c;
+        const uint32_t v = rgb(0, greens[c], 0);
+        EXPECT_EQ(host_colours[c], v | v << 16) << c;
+    }
+}
+
+TEST_F(RenderTest, IntensityScalesAndClampsTheLevels)
+{
+    cpc_settings.intensity = 15;
+    palette_build();
+    EXPECT_EQ(sdl_colours[11].r, 255);  // 382.5 clamped
+    EXPECT_EQ(sdl_colours[0].r, 191);   // 191.25
+    cpc_settings.intensity = 5;
+    palette_build();
+    EXPECT_EQ(sdl_colours[11].r, 127);  // 127.5
+    EXPECT_EQ(sdl_colours[0].r, 63);    // 63.75
+    cpc_settings.cpc_green = 1;
+    cpc_settings.intensity = 15;
+    palette_build();
+    EXPECT_EQ(sdl_colours[0].g, 215);  // 25.5 x 0.5647 x 15 = 215.998
+}
+
+TEST_F(RenderTest, PaletteBuildRefreshesEveryPenFromItsInk)
+{
+    for (int p = 0; p < 17; ++p) gate_array_state.ink[p] = uint8_t((p * 7) % 32);
+    palette_build();
+    for (int p = 0; p < 17; ++p) EXPECT_EQ(gate_array_state.palette[p], host_colours[(p * 7) % 32]) << p;
+}
+
+TEST_F(RenderTest, GreenToggleRecoloursTheGateArrayPaletteAtOnce)
+{
+    gate_array_write(0x10);         // border
+    gate_array_write(0x40 | 12);    // bright red
+    gate_array_write(0x01);         // pen 1
+    gate_array_write(0x40 | 24);    // magenta
+    const uint32_t red = gate_array_state.palette[16];
+    green_set(1);
+    EXPECT_EQ(cpc_settings.cpc_green, 1);
+    EXPECT_NE(gate_array_state.palette[16], red);
+    EXPECT_EQ(gate_array_state.palette[16], host_colours[12]);
+    EXPECT_EQ(gate_array_state.palette[16] & 0xFFFF, rgb(0, 88, 0));
+    EXPECT_EQ(gate_array_state.palette[1] & 0xFFFF, rgb(0, 72, 0));
+    // The same value again does nothing (no rebuild).
+    host_colours[12] = 0x12341234;
+    green_set(1);
+    EXPECT_EQ(host_colours[12], 0x12341234u);
+    green_set(0);
+    EXPECT_EQ(cpc_settings.cpc_green, 0);
+    EXPECT_EQ(gate_array_state.palette[16], red);
+}
+
+// ---- Render target ----
+
+struct target_case {
+    int mode;
+    bool offscreen;
+};
+
+class TargetTest : public RenderTest, public ::testing::WithParamInterface<target_case> {};
+
+TEST_P(TargetTest, RenderModeChoosesTheSurfaceAndResetsTheWindow)
+{
+    monitor_state.first_line = 166;
+    monitor_state.window_lines = 120;
+    cpc_settings.window_offset = 123;
+    render_target_select(GetParam().mode);
+    SDL_Surface* s = GetParam().offscreen ? offscreen : screen;
+    EXPECT_EQ(render_target, s);
+    EXPECT_EQ(cpc_settings.target_pixels, static_cast<uint8_t*>(s->pixels));
+    EXPECT_EQ(cpc_settings.line_pointer, cpc_settings.target_pixels);
+    EXPECT_EQ(cpc_settings.pitch_words, uint32_t(s->pitch / 4));
+    EXPECT_EQ(cpc_settings.window_offset, 0u);
+    EXPECT_EQ(monitor_state.first_line, 47u);
+    EXPECT_EQ(monitor_state.window_lines, 240u);
+    EXPECT_EQ(cpc_settings.cpc_render_mode, GetParam().mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TargetTest,
+                         ::testing::Values(target_case{0, false}, target_case{1, false}, target_case{2, true},
+                                           target_case{3, true}));
+
+TEST_F(RenderTest, FrameCopyShowsTheOffscreenCornerInNormalMode)
+{
+    fill(offscreen, 0x0F0F);
+    static_cast<uint16_t*>(offscreen->pixels)[239 * offscreen->pitch / 2 + 319] = 0x1111;
+    fill(screen, 0);
+    render_target_select(1);
+    frame_copy();  // render mode 1: nothing to copy
+    EXPECT_EQ(pixel(screen, 0, 0), 0);
+    render_target_select(2);
+    frame_copy();
+    EXPECT_EQ(pixel(screen, 0, 0), 0x0F0F);
+    EXPECT_EQ(pixel(screen, 319, 239), 0x1111);
+    EXPECT_EQ(pixel(screen, 0, 239), 0x0F0F);
+}
+
+TEST_F(RenderTest, FrameCaptureKeepsTheLastPictureOffscreen)
+{
+    fill(screen, 0x5555);
+    fill(offscreen, 0x3333);
+    render_target_select(2);  // drawing off-screen: the picture is already there
+    frame_capture();
+    EXPECT_EQ(pixel(offscreen, 0, 0), 0x3333);
+    render_target_select(1);
+    frame_capture();
+    EXPECT_EQ(pixel(offscreen, 0, 0), 0x5555);
+    EXPECT_EQ(pixel(offscreen, 319, 239), 0x5555);
+    EXPECT_EQ(pixel(offscreen, 320, 0), 0x3333);
+    EXPECT_EQ(pixel(offscreen, 0, 240), 0x3333);
+}
+
+// ---- The real machine ----
+
+// The 6128 at its BASIC prompt, in render mode 1: every host pixel of the
+// display area is the mode 1 decoding of the screen memory, and the text
+// ("Ready" among it) is there.
+class BasicScreenTest : public machine_fixture {};
+
+TEST_F(BasicScreenTest, PictureIsTheScreenMemoryInMode1)
+{
+    SKIP_WITHOUT_ROMS(boot(2));
+    render_target_select(1);
+    run_frames(150);
+    ASSERT_NE(text().find("Ready"), std::string::npos) << text();
+    ASSERT_EQ(gate_array_state.mode, 1u);
+    ASSERT_EQ(crtc_state.start_address, 0xC000u);
+    int mismatches = 0, ink_pixels = 0;
+    for (int line = 0; line < 200; ++line)
+        for (int x = 0; x < 320; ++x) {
+            const uint32_t a = 0xC000 + (line % 8) * 0x800 + (line / 8) * 80 + x / 4;
+            const uint8_t b = ram_base[a];
+            const int pen = ((b >> (7 - x % 4)) & 1) | ((b >> (3 - x % 4)) & 1) << 1;
+            const uint16_t expected = uint16_t(gate_array_state.palette[pen]);
+            const uint16_t got = pixel(screen_surface, x, 19 + line);
+            mismatches += got != expected;
+            ink_pixels += pen == 1;
+        }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(ink_pixels, 1000);
+    // Border above and below.
+    for (int x = 0; x < 320; x += 7) {
+        EXPECT_EQ(pixel(screen_surface, x, 0), uint16_t(gate_array_state.palette[BORDER_PEN]));
+        EXPECT_EQ(pixel(screen_surface, x, 239), uint16_t(gate_array_state.palette[BORDER_PEN]));
+    }
+}
+
+}  // namespace
