@@ -114,7 +114,7 @@ inline void or8(uint8_t s)
     flags() = flags_szp[acc()];
 }
 // The eight ALU operations by opcode bits 5-3: ADD ADC SUB SBC AND XOR OR CP.
-inline void alu8(uint8_t op, uint8_t s)
+__attribute__((always_inline)) inline void alu8(uint8_t op, uint8_t s)
 {
     switch ((op >> 3) & 7) {
     case 0: add8(s, 0); break;
@@ -179,7 +179,7 @@ inline uint8_t res_set(uint8_t op, uint8_t v)
 }
 
 // Conditions by opcode bits 5-3: NZ Z NC C PO PE P M.
-inline bool condition(uint8_t op)
+__attribute__((always_inline)) inline bool condition(uint8_t op)
 {
     const uint8_t f = flags();
     switch ((op >> 3) & 7) {
