@@ -35,7 +35,7 @@ constexpr uint32_t VSYNC_FRAME_WAIT = 2;    // HSYNC ends before the frame count
 constexpr uint32_t FRAME_COUNTDOWN = 4;     // further HSYNC ends to the frame end
 constexpr uint8_t INT_LINES = 52;           // HSYNC ends per interrupt
 constexpr uint8_t INT_RESYNC_MIN = 32;      // lines needed at the resync for an interrupt
-constexpr uint8_t SKEW_NONE_SHOWN = 255;    // R8 skew 3: the display never shows
+constexpr uint8_t SKEW_DISPLAY_OFF = 255;   // R8 skew 3 (display off): 255 characters of border
 
 // Back to the window's first row.
 inline void target_rewind()
@@ -283,6 +283,9 @@ void ticks_to_match_build()
         }
 }
 
+// For the registers as they are before the first reset (all 0).
+const bool ticks_to_match_ready = (ticks_to_match_build(), true);
+
 // The ticks before the host line starts or the HSYNC ends (at most 255).
 uint32_t hsync_quiet_ticks()
 {
@@ -359,8 +362,10 @@ inline void display_run(uint32_t* out, uint32_t n, uint32_t first)
 
 }  // namespace
 
-uint32_t crtc_quiet_left;
-uint32_t crtc_quiet_kind;
+// Until the first reset every tick counts as quiet: a machine that was never
+// reset (the CP/M harness, the Z80 benchmark) drives no CRTC.
+uint32_t crtc_quiet_left = UINT32_MAX;
+uint32_t crtc_quiet_kind = CRTC_QUIET_COUNT;
 
 void crtc_quiet_hsync(uint32_t n)
 {
@@ -408,6 +413,10 @@ void crtc_quiet_draw(uint32_t n)
 // working out after each tick how many quiet ones follow.
 void crtc_advance_ticks(uint32_t us)
 {
+    if (us <= crtc_quiet_left) {
+        crtc_quiet_run(us);
+        return;
+    }
     if (crtc_quiet_left > 0) {
         us -= crtc_quiet_left;
         crtc_quiet_run(crtc_quiet_left);
@@ -448,7 +457,7 @@ void crtc_register_write(uint8_t value)
     case CRTC_R_VADJUST: c.adjust = value & 0x1F; break;
     case CRTC_R_MODE:
         c.skew = (value >> 4) & 3;
-        if (c.skew == 3) c.skew = SKEW_NONE_SHOWN;
+        if (c.skew == 3) c.skew = SKEW_DISPLAY_OFF;
         break;
     case CRTC_R_MAX_RASTER: c.max_raster8 = uint8_t(value * 8); break;
     case CRTC_R_START_HIGH:

@@ -1,26 +1,25 @@
 // The 6845 CRTC and the raster engine.
 //
 // One tick of crtc_advance is one microsecond: one CRTC character of two
-// screen bytes. Each tick runs the CRTC's counters (horizontal character
-// counter, scan line within the row, character row, vertical adjust), its
-// HSYNC and VSYNC, the gate array's 300 Hz interrupt counter (52 HSYNC ends,
-// resynchronised two HSYNC ends into each VSYNC), a model of the monitor's
-// retrace as the host picture sees it (a host line starts a few characters
-// into each HSYNC, a frame ends on the fifth HSYNC end after the VSYNC start)
-// and draws the tick's character straight into the host render target (pixel
-// decoding and the target: render.h).
+// screen bytes. A tick runs the CRTC's counters, HSYNC and VSYNC, the gate
+// array's 300 Hz interrupt counter (52 HSYNC ends, resynchronised two HSYNC
+// ends into each VSYNC), the monitor as the host picture sees it (a host line
+// starts a few characters into each HSYNC, a frame ends on the fifth HSYNC end
+// after the VSYNC start) and draws its character straight into the render
+// target (pixel decoding and targets: render.h).
 //
-// Modelled: registers R0-R9 and R12/R13 as the engine uses them, the display
-// skew of R8, the adjust lines of R5. Not modelled: interlace, the cursor and
-// light pen (R10, R11, R14-R17 are only stored), CRTC type differences, a
-// character-exact host HSYNC (the monitor model is per line).
+// Modelled: R0-R9 and R12/R13, with R8's display skew and R5's adjust lines.
+// Not modelled: interlace and R8's other bits, the cursor and light pen (R10,
+// R11, R14-R17 are only stored), differences between CRTC types. Guards keep
+// the drawing inside the render target when a program's CRTC settings put
+// host lines and drawn lines out of step: nothing is drawn without a target
+// or beyond a row's end, and line_pointer stays within the window's rows.
 //
-// Wiring: the Z80 core calls crtc_advance after every instruction with its
-// duration in microseconds; io_write selects registers by writing reg_select
-// and writes them through crtc_register_write; io_read reads regs directly
-// and in_vsync through crtc_in_vsync (PPI port B). The engine sets
-// z80_regs.int_pending, copies the gate array's requested_mode to mode at each
-// HSYNC end, and calls frame_end_handler (startup.h) once per frame.
+// Wiring: the Z80 core calls crtc_advance after every instruction; io_write
+// sets reg_select and calls crtc_register_write; io_read reads regs and
+// crtc_in_vsync (PPI port B). The engine sets z80_regs.int_pending, copies the
+// gate array's requested_mode to mode at each HSYNC end, and calls
+// frame_end_handler (startup.h) once per frame, last in its HSYNC end.
 //
 // Entry points: crtc_advance, crtc_register_write, crtc_reset, crtc_in_vsync.
 #pragma once

@@ -10,7 +10,9 @@
 // "normal" into offscreen_surface, which frame_copy then copies to the screen.
 //
 // Host pixels per CPC pixel: mode 0 two, mode 1 one, mode 2 a half (only the
-// even pixels of each byte are shown). Screen mode 3 has no painter of its
+// even pixels of each byte are shown). For its runs of mode 1 characters the
+// engine uses the two host words of each screen byte for the current pens
+// 0..3 (mode1_byte_words), rebuilt whenever those pens' colours change. Screen mode 3 has no painter of its
 // own: the engine paints it as mode 0 (the gate array decodes mode 3 as a
 // four-colour variant of mode 0 on the real machine, so this is the closest
 // of the three).
@@ -86,7 +88,7 @@ inline void mode2_char(uint32_t* out, uint8_t b0, uint8_t b1, const uint32_t* pa
 // (the result is exactly that of mode1_char).
 extern uint32_t mode1_byte_words[256][2];  // words 0 and 1 of each byte for mode1_byte_palette
 extern uint32_t mode1_byte_palette[4];     // the palette[0..3] that mode1_byte_words were built from
-void mode1_byte_words_build(const uint32_t* pal);
+[[gnu::cold]] void mode1_byte_words_build(const uint32_t* pal);
 
 inline void mode1_byte_words_check(const uint32_t* pal)
 {

@@ -9,7 +9,7 @@
 // so that sector lengths and pointers an image chose reach the transfer code.
 // LeakSanitizer catches blocks a failed load forgot to free.
 //
-// Seeds: DISK_FUZZ_WRITE_SEEDS=<dir> ./disk_image_fuzz writes small standard,
+// Seeds: DISK_IMAGE_FUZZ_WRITE_SEEDS=<dir> ./disk_image_fuzz writes small standard,
 // extended and AMSDOS images into <dir> and exits.
 #include <cstdint>
 #include <cstdio>
@@ -47,7 +47,7 @@ void fdc_command(std::initializer_list<uint8_t> bytes)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    if (const char* dir = std::getenv("DISK_FUZZ_WRITE_SEEDS")) {
+    if (const char* dir = std::getenv("DISK_IMAGE_FUZZ_WRITE_SEEDS")) {
         int n = 0;
         for (const auto& image : disk_seeds::all())
             disk_seeds::write(std::string(dir) + "/seed" + std::to_string(n++) + ".dsk", image);

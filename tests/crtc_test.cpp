@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "chipset/crtc.h"
@@ -183,6 +185,8 @@ struct sync_width_case {
     uint8_t vsync_width;
 };
 
+void PrintTo(const sync_width_case& c, std::ostream* os) { *os << "R3=0x" << std::hex << int(c.r3); }
+
 class SyncWidthTest : public RasterTest, public ::testing::WithParamInterface<sync_width_case> {};
 
 TEST_P(SyncWidthTest, R3GivesWidthsAndHostLineDelay)
@@ -343,6 +347,8 @@ struct hsync_case {
     int host_line_hcc;
 };
 
+void PrintTo(const hsync_case& c, std::ostream* os) { *os << "width " << int(c.width); }
+
 class HsyncWidthTest : public RasterTest, public ::testing::WithParamInterface<hsync_case> {};
 
 TEST_P(HsyncWidthTest, HostLineStartsOnlyFromTheThirdHsyncCharacter)
@@ -416,6 +422,8 @@ struct resync_case {
     uint8_t line_count_at_vsync;
     bool interrupt;
 };
+
+void PrintTo(const resync_case& c, std::ostream* os) { *os << "line_count " << int(c.line_count_at_vsync); }
 
 class ResyncTest : public RasterTest, public ::testing::WithParamInterface<resync_case> {};
 
@@ -618,6 +626,11 @@ struct layout_case {
     uint8_t r12, r13;
     uint8_t r1;  // characters per row (the row address advances by R1 x 2)
 };
+
+void PrintTo(const layout_case& c, std::ostream* os)
+{
+    *os << "mode " << c.mode << " R12=0x" << std::hex << int(c.r12) << " R13=0x" << int(c.r13) << std::dec << " R1=" << int(c.r1);
+}
 
 class LayoutTest : public PictureTest, public ::testing::WithParamInterface<layout_case> {};
 

@@ -7,6 +7,8 @@
 #include <SDL/SDL.h>
 
 #include <cstdlib>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "chipset/crtc.h"
@@ -292,6 +294,8 @@ struct target_case {
     int mode;
     bool offscreen;
 };
+
+void PrintTo(const target_case& c, std::ostream* os) { *os << "render mode " << c.mode; }
 
 class TargetTest : public RenderTest, public ::testing::WithParamInterface<target_case> {};
 
