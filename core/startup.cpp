@@ -118,6 +118,9 @@ void program_setup(const char* rom_dir)
 
 void frame_end_handler()
 {
+    // Harnesses that run the machine without a host screen (cpm_run, the
+    // benchmarks) have no render target: nothing to present or poll.
+    if (!render_target) return;
     controls_frame_update();
 
     if (cpc_settings.cpc_view_fps) {
