@@ -76,6 +76,7 @@ void program_setup(const char* rom_dir)
     settings_init();
     if (rom_dir) std::snprintf(cpc_settings.rom_dir, sizeof cpc_settings.rom_dir, "%s", rom_dir);
     script_start();  // a malformed script ends the program with status 2 before anything runs
+    script_state.held = true;  // commands run once the machine does (not in the splash)
     sdl_startup();
     settings_startup_load();
     flag_tables_build();
@@ -114,6 +115,7 @@ void program_setup(const char* rom_dir)
     disk_drive_clear(DISK_DRIVE_A);  // drive A starts with no disc
     audio_resume();
     screen_clear();
+    script_state.held = false;
 }
 
 void frame_end_handler()

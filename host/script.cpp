@@ -20,6 +20,7 @@
 #include "host/clock.h"
 #include "host/draw.h"
 #include "host/screen_text.h"
+#include "storage/disk_image.h"
 
 script_state_record script_state;
 
@@ -31,6 +32,7 @@ enum class argument_kind : uint8_t {
     button,           // one button name; number = its joystick button
     path,             // the rest of the line, trailing blanks removed; text = the path
     optional_status,  // nothing (0) or a decimal 0..255; number = the status
+    drive_path,       // A or B, a blank, then a path; number = the letter, text = the path
 };
 
 struct command_row {
@@ -85,6 +87,17 @@ void run_type(const script_action& action)
     typed_text_start(text.c_str(), 1);
 }
 
+// "disk A|B PATH": loads a disk as the file manager does (a zip archive when
+// the name ends in ".zip"); a failed load is reported and the script goes on.
+void run_disk(const script_action& action)
+{
+    const char* path = action.text.c_str();
+    const size_t n = action.text.size();
+    const bool zip = n >= 4 && strcasecmp(path + n - 4, ".zip") == 0;
+    const int result = disk_load(path, char(action.number), zip ? 1 : 0);
+    if (result != 0) std::fprintf(stderr, "CPC_SCRIPT line %d: disk %s not loaded (code %d)\n", action.line, path, result);
+}
+
 constexpr command_row command_table[] = {
     {"press", argument_kind::button, run_press, nullptr, 0},
     {"release", argument_kind::button, run_release, nullptr, 0},
@@ -93,6 +106,7 @@ constexpr command_row command_table[] = {
     {"screentext", argument_kind::path, run_screentext, nullptr, 0},
     {"quit", argument_kind::optional_status, run_quit, nullptr, 0},
     {"type", argument_kind::path, run_type, nullptr, 0},
+    {"disk", argument_kind::drive_path, run_disk, nullptr, 0},
 };
 
 struct button_name {
@@ -199,6 +213,17 @@ int parse_argument(const command_row& row, const std::string& rest, int line, sc
         if (rest.empty()) return line_error(line, "'%s' needs a file name", row.name);
         action.text = rest;
         return 0;
+    case argument_kind::drive_path: {
+        const char letter = char(std::toupper(uint8_t(rest.empty() ? 0 : rest[0])));
+        if ((letter != 'A' && letter != 'B') || rest.size() < 3 || (rest[1] != ' ' && rest[1] != '\t'))
+            return line_error(line, "'%s' needs a drive (A or B) and a file name", row.name);
+        size_t start = 2;
+        while (start < rest.size() && (rest[start] == ' ' || rest[start] == '\t')) ++start;
+        if (start == rest.size()) return line_error(line, "'%s' needs a file name", row.name);
+        action.number = letter;
+        action.text = rest.substr(start);
+        return 0;
+    }
     case argument_kind::optional_status: {
         uint64_t status = 0;
         if (!rest.empty() && !parse_decimal(rest, 255, status))
@@ -295,7 +320,7 @@ void script_start()
 void script_poll()
 {
     script_state_record& s = script_state;
-    if (s.running || s.next >= s.actions.size()) return;
+    if (s.running || s.held || s.next >= s.actions.size()) return;
     s.running = true;
     const uint32_t now = clock_ticks_ms();
     while (s.next < s.actions.size() && s.actions[s.next].time_ms <= now) {

@@ -42,6 +42,7 @@ struct script_state_record {
     std::vector<script_action> actions;  // every action of the script, by time
     size_t next;                         // first action not yet run
     bool running;                        // inside script_poll (guards against re-entry)
+    bool held;                           // during start-up: due commands wait for the machine
 };
 
 extern script_state_record script_state;

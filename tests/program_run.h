@@ -1,0 +1,68 @@
+// Runs the real program headless on the virtual clock, in a run directory of
+// its own (with the ROMs of ../shared/roms), driven by a script.
+#pragma once
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+struct program_run {
+    std::string dir;  // the run directory
+    int status = -1;  // exit status, -1 when the program did not exit normally
+
+    static std::string roms() { return std::string(CPC_SHARED_DIR) + "/roms"; }
+    static std::string software(const char* name) { return std::string(CPC_SHARED_DIR) + "/software/" + name; }
+    static bool exists(const std::string& path)
+    {
+        struct stat st;
+        return stat(path.c_str(), &st) == 0;
+    }
+    static std::string read_file(const std::string& path)
+    {
+        std::ifstream in(path);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    // A fresh run directory with rom/ and set/; the settings file is written
+    // when given.
+    explicit program_run(const std::string& settings = "")
+    {
+        char dir_template[] = "/tmp/cpc_run_XXXXXX";
+        dir = mkdtemp(dir_template);
+        // The ROMs are copied when ../shared has them; tests that need them skip otherwise.
+        const std::string setup = "mkdir -p " + dir + "/rom " + dir + "/set && (cp " + roms() + "/*.rom " + dir +
+                                  "/rom/ 2>/dev/null; true)";
+        if (std::system(setup.c_str()) != 0) dir.clear();
+        if (!settings.empty()) std::ofstream(dir + "/set/default.set") << settings;
+    }
+    ~program_run()
+    {
+        if (!dir.empty()) std::system(("rm -rf " + dir).c_str());
+    }
+
+    // Runs the program with script; extra is put before the command (more
+    // environment variables). Returns the exit status.
+    int run(const std::string& script, const std::string& extra = "")
+    {
+        std::ofstream(dir + "/script.txt") << script;
+        const std::string command = "cd " + dir + " && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy CPC_CLOCK=virtual "
+                                    "CPC_SCRIPT=script.txt " + extra + " " CPC_EXECUTABLE " > out.txt 2>&1";
+        const int raw = std::system(command.c_str());
+        status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        return status;
+    }
+    std::string file(const char* name) const { return read_file(dir + "/" + name); }
+    std::string output() const { return file("out.txt"); }
+};
+
+inline bool text_has_line(const std::string& text, const std::string& line)
+{
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        if (l == line) return true;
+    return false;
+}

@@ -1,0 +1,127 @@
+// Software from the shared disk images, run by the real program from scripts:
+// typed commands, disk loading, the picture and the sound.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "tests/program_run.h"
+
+namespace {
+
+#define SKIP_WITHOUT(path) \
+    if (!program_run::exists(path)) GTEST_SKIP() << (path) << " not found: skipping"
+
+TEST(software_run_test, typed_command_prints_its_result)
+{
+    SKIP_WITHOUT(program_run::roms() + "/cpc6128.rom");
+    program_run p;
+    ASSERT_EQ(p.run("3000 type PRINT 6*7\\n\n6000 screentext screen.txt\n6100 quit\n"), 0) << p.output();
+    const std::string screen = p.file("screen.txt");
+    const size_t command = screen.find("PRINT 6*7\n");
+    ASSERT_NE(command, std::string::npos) << screen;
+    EXPECT_EQ(screen.compare(command + 10, 4, " 42\n"), 0) << screen;
+}
+
+TEST(software_run_test, cat_lists_the_disk)
+{
+    SKIP_WITHOUT(program_run::software("foursome.dsk"));
+    program_run p;
+    ASSERT_EQ(p.run("100 disk A " + program_run::software("foursome.dsk") +
+                    "\n3000 type cat\\n\n8000 screentext screen.txt\n8100 quit\n"), 0) << p.output();
+    EXPECT_NE(p.file("screen.txt").find("FOURSOME."), std::string::npos) << p.file("screen.txt");
+}
+
+// The demo leaves BASIC: no prompt left, and a picture that is not the BASIC screen.
+TEST(software_run_test, fractoid_starts_from_disk)
+{
+    SKIP_WITHOUT(program_run::software("fractoid.dsk"));
+    program_run p;
+    ASSERT_EQ(p.run("100 disk A " + program_run::software("fractoid.dsk") +
+                    "\n3000 type RUN\"FRACTOID.BIN\\n\n15000 screentext screen.txt\n15000 screenshot screen.png\n15100 quit\n"), 0)
+        << p.output();
+    const std::string screen = p.file("screen.txt");
+    EXPECT_EQ(screen.find("Ready"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("BASIC 1.1"), std::string::npos) << screen;
+    EXPECT_TRUE(program_run::exists(p.dir + "/screen.png"));
+}
+
+TEST(software_run_test, cpm_plus_boots)
+{
+    SKIP_WITHOUT(program_run::software("6128sp_1.dsk"));
+    program_run p;
+    ASSERT_EQ(p.run("100 disk A " + program_run::software("6128sp_1.dsk") +
+                    "\n3000 type |CPM\\n\n20000 screentext screen.txt\n20100 quit\n"), 0) << p.output();
+    const std::string screen = p.file("screen.txt");
+    EXPECT_NE(screen.find("CP/M Plus"), std::string::npos) << screen;
+    EXPECT_TRUE(text_has_line(screen, "A>")) << screen;
+}
+
+// The same disk loads alike from a gzip-compressed copy and from a zip archive.
+TEST(software_run_test, compressed_disks_run_alike)
+{
+    const std::string disk = program_run::software("foursome.dsk");
+    SKIP_WITHOUT(disk);
+    program_run p;
+    const std::string make = "cd " + p.dir + " && gzip -c " + disk + " > four.dsz && cp " + disk +
+                             " four.dsk && zip -q four.zip four.dsk && rm four.dsk";
+    if (std::system(make.c_str()) != 0) GTEST_SKIP() << "gzip or zip not available";
+    std::string screens[3];
+    const char* names[3] = {"", "four.dsz", "four.zip"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = i == 0 ? disk : p.dir + "/" + names[i];
+        ASSERT_EQ(p.run("100 disk A " + path + "\n3000 type cat\\n\n8000 screentext screen.txt\n8100 quit\n"), 0) << p.output();
+        screens[i] = p.file("screen.txt");
+    }
+    EXPECT_NE(screens[0].find("FOURSOME."), std::string::npos) << screens[0];
+    EXPECT_EQ(screens[1], screens[0]);
+    EXPECT_EQ(screens[2], screens[0]);
+}
+
+// SOUND 1,142,200,15: a tone of 62500/142 = 440 Hz for two seconds on channel
+// A, which the stereo mix weights to the left.
+TEST(software_run_test, basic_sound_is_a_440_hz_tone)
+{
+    SKIP_WITHOUT(program_run::roms() + "/cpc6128.rom");
+    program_run p;
+    ASSERT_EQ(p.run("3000 type SOUND 1,142,200,15\\n\n9000 quit\n", "CPC_WAV=sound.wav"), 0) << p.output();
+    const std::string wav = p.file("sound.wav");
+    ASSERT_GT(wav.size(), 44u);
+    uint16_t channels, bits;
+    uint32_t rate;
+    std::memcpy(&channels, wav.data() + 22, 2);
+    std::memcpy(&rate, wav.data() + 24, 4);
+    std::memcpy(&bits, wav.data() + 34, 2);
+    ASSERT_EQ(channels, 2);
+    ASSERT_EQ(bits, 16);
+    const size_t frames = (wav.size() - 44) / 4;
+    std::vector<int16_t> left(frames), right(frames);
+    for (size_t i = 0; i < frames; ++i) {
+        std::memcpy(&left[i], wav.data() + 44 + 4 * i, 2);
+        std::memcpy(&right[i], wav.data() + 46 + 4 * i, 2);
+    }
+    size_t first = 0;
+    while (first < frames && left[first] == 0) ++first;
+    ASSERT_LT(first + rate, frames) << "no tone in the capture";
+    // Rising crossings of the mean over one second of the tone.
+    int64_t sum = 0;
+    for (size_t i = first; i < first + rate; ++i) sum += left[i];
+    const int64_t mean = sum / int64_t(rate);
+    int crossings = 0;
+    for (size_t i = first + 1; i < first + rate; ++i)
+        if (left[i - 1] < mean && left[i] >= mean) ++crossings;
+    EXPECT_NEAR(crossings, 440, 3);
+    int16_t peak_left = 0, peak_right = 0;
+    for (size_t i = first; i < first + rate; ++i) {
+        peak_left = std::max(peak_left, left[i]);
+        peak_right = std::max(peak_right, right[i]);
+    }
+    EXPECT_GT(peak_left, 4 * peak_right) << "channel A is weighted to the left";
+    // The tone lasts 200 hundredths of a second, then silence.
+    size_t last = frames;
+    while (last > first && left[last - 1] == 0) --last;
+    EXPECT_NEAR(double(last - first) / rate, 2.0, 0.05);
+}
+
+}  // namespace
