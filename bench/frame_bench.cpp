@@ -1,10 +1,12 @@
 // frame_bench: the whole machine at the 6128's BASIC prompt, headless, with
-// the speed limiter off: emulated frames per host second in each render mode.
+// the speed limiter off: emulated frames per host second in each render mode,
+// with the sound synthesizer off and on (44100 Hz, stereo, 16-bit: the
+// defaults).
 //
 // Host instructions per emulated frame are counted from outside with
 // callgrind, which is repeatable whatever else the machine is doing:
 //   valgrind --tool=callgrind --toggle-collect='*run_frames*'
-//       ./build/bench/frame_bench --benchmark_filter='frames/1' --benchmark_min_time=0.01
+//       ./build/bench/frame_bench --benchmark_filter='frames/1/0' --benchmark_min_time=0.01
 // (one command line)
 // then divide "Collected" by the frames the run reports (counter "frames").
 #include <benchmark/benchmark.h>
@@ -41,10 +43,15 @@ bool boot_once()
     return true;
 }
 
+void run_until(uint64_t end)
+{
+    while (cpu_tstates < end) cpu_step();
+}
+
+// The measured frames (callgrind collects this function only).
 __attribute__((noinline)) void run_frames(int frames)
 {
-    const uint64_t end = cpu_tstates + uint64_t(frames) * TSTATES_PER_FRAME;
-    while (cpu_tstates < end) cpu_step();
+    run_until(cpu_tstates + uint64_t(frames) * TSTATES_PER_FRAME);
 }
 
 void frames(benchmark::State& state)
@@ -54,7 +61,8 @@ void frames(benchmark::State& state)
         return;
     }
     render_target_select(int(state.range(0)));
-    run_frames(150);  // to the BASIC prompt
+    cpc_settings.snd_enabled = int32_t(state.range(1));
+    run_until(cpu_tstates + 150 * TSTATES_PER_FRAME);  // to the BASIC prompt
     int64_t total = 0;
     for (auto _ : state) {
         run_frames(FRAMES_PER_ITERATION);
@@ -66,5 +74,6 @@ void frames(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(frames)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// Arguments: render mode 0, 1 or 2; sound off (0) or on (1, 44100 Hz stereo 16-bit).
+BENCHMARK(frames)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -359,8 +359,15 @@ void screen_present()
     for (int y = 0; y < height; ++y) {
         const uint16_t* src = surface_row(screen_surface, y);
         uint16_t* dst = surface_row(window_surface, y * s);
-        for (int x = 0; x < width; ++x)
-            for (int k = 0; k < s; ++k) dst[x * s + k] = src[x];
+        if (s == 2) {  // the default: one 32-bit store paints both copies of a pixel
+            for (int x = 0; x < width; ++x) {
+                const uint32_t pair = uint32_t(src[x]) * 0x10001u;
+                std::memcpy(dst + 2 * x, &pair, 4);
+            }
+        } else {
+            for (int x = 0; x < width; ++x)
+                for (int k = 0; k < s; ++k) dst[x * s + k] = src[x];
+        }
         for (int k = 1; k < s; ++k)
             std::memcpy(surface_row(window_surface, y * s + k), dst, size_t(width * s) * 2);
     }
