@@ -9,6 +9,8 @@
 // console. Time moves only through clock_delay_ms on the virtual clock.
 #include <gtest/gtest.h>
 
+#include "tests/sdl_headless.h"
+
 #include <SDL/SDL.h>
 #include <unistd.h>
 
@@ -32,7 +34,6 @@
 
 namespace {
 
-const bool virtual_clock_selected = [] { return setenv("CPC_CLOCK", "virtual", 1) == 0; }();
 
 bool position_down(uint32_t position) { return !(keyboard_matrix[position >> 4] & (1u << (position & 7))); }
 bool key_down(cpc_key code) { return position_down(cpc_key_positions[size_t(code)] & 0xFF); }
@@ -56,19 +57,8 @@ class Controls : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(virtual_clock_selected);
-        ASSERT_TRUE(clock_is_virtual());
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        if (!SDL_WasInit(SDL_INIT_VIDEO)) {
-            ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK), 0);
-        }
-        if (!SDL_GetVideoSurface()) {
-            ASSERT_NE(SDL_SetVideoMode(320, 240, 16, 0), nullptr);
-        }
-        SDL_Event drop;
-        while (SDL_PollEvent(&drop)) {
-        }
+        headless_sdl_setup();
+        if (HasFatalFailure()) return;
         script_clear();
         buttons_reset();
         std::fill(std::begin(keyboard_matrix), std::end(keyboard_matrix), uint8_t(0xFF));

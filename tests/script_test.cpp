@@ -4,6 +4,8 @@
 // script giving the same run twice.
 #include <gtest/gtest.h>
 
+#include "tests/sdl_headless.h"
+
 #include <SDL/SDL.h>
 #include <unistd.h>
 
@@ -20,9 +22,6 @@
 
 namespace {
 
-// The clock's mode is read once, at its first use: select the virtual clock
-// before any test runs.
-const bool virtual_clock_selected = [] { return setenv("CPC_CLOCK", "virtual", 1) == 0; }();
 
 std::string temp_path(const char* name)
 {
@@ -53,19 +52,8 @@ class Script : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(virtual_clock_selected);
-        ASSERT_TRUE(clock_is_virtual());
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        if (!SDL_WasInit(SDL_INIT_VIDEO)) {
-            ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK), 0);
-        }
-        if (!SDL_GetVideoSurface()) {
-            ASSERT_NE(SDL_SetVideoMode(320, 240, 16, 0), nullptr);
-        }
-        SDL_Event drop;
-        while (SDL_PollEvent(&drop)) {
-        }
+        headless_sdl_setup();
+        if (HasFatalFailure()) return;
         unsetenv("CPC_SCRIPT");
         script_clear();
         buttons_reset();

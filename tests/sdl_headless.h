@@ -1,0 +1,30 @@
+// Headless SDL for tests of the host layer: dummy video and audio drivers, a
+// 320x240 screen, an empty event queue, and the virtual clock.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <SDL/SDL.h>
+#include <cstdlib>
+
+#include "host/clock.h"
+
+// The clock's mode is read once, at its first use: select the virtual clock
+// before any test runs (this binary's tests all share one process).
+inline const bool virtual_clock_selected = [] { return setenv("CPC_CLOCK", "virtual", 1) == 0; }();
+
+inline void headless_sdl_setup()
+{
+    ASSERT_TRUE(virtual_clock_selected);
+    ASSERT_TRUE(clock_is_virtual());
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK), 0);
+    }
+    if (!SDL_GetVideoSurface()) {
+        ASSERT_NE(SDL_SetVideoMode(320, 240, 16, 0), nullptr);
+    }
+    SDL_Event drop;
+    while (SDL_PollEvent(&drop)) {
+    }
+}
