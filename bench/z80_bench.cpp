@@ -16,7 +16,7 @@
 //
 // report_cycles_replay calls report_cycles with the duration of each of those
 // instructions and executes none: what our core's figure spends on the other
-// chips (the CRTC and raster engine run every microsecond). The closing summary
+// chips (the CRTC and raster engine, set up as after a machine reset). The closing summary
 // subtracts it to give the Z80 alone.
 //
 // Counters: instr/s (Z80 instructions per host second), T/s (emulated T-states
@@ -164,21 +164,23 @@ struct host_counter {
 
 uint8_t ours_memory[0x10000];
 
-// The core reports every instruction to the CRTC. Its records start each run
-// as a fresh process has them, which is how cpm_run runs: all registers 0, so
-// no HSYNC (R3 = 0), hence no interrupt and no frame end (whose handler needs
-// the host display), and a line start every microsecond (R0 = 0). Clearing
-// them (and the CRTC's quiet-tick count that depends on them) gives every run
-// the same chip timeline.
+// The core reports every instruction to the CRTC. Each run starts the CRTC as
+// a machine reset leaves it (crtc_reset: 6128 timing, 64 us lines, 312-line
+// frames), so it spends most microseconds in its quiet spans as on a real
+// machine, except that R2 (HSYNC position) is set beyond R0: without HSYNCs
+// the gate array never requests an interrupt and no frame ends. That keeps
+// the run comparable with z80ex, which takes no interrupts, although ZEXDOC
+// executes an EI. Every run thus has the same chip timeline.
 void ours_reset(const std::vector<uint8_t>& image)
 {
     cpm_memory_load(ours_memory, image);
     for (int window = 0; window < 4; ++window)
         memory_banks.read[window] = memory_banks.write[window] = ours_memory + window * BANK_SIZE;
     cpc_settings.snd_enabled = 0;
-    crtc_state = crtc_registers{};
-    monitor_state = monitor_registers{};
-    crtc_quiet_forget();
+    crtc_reset();
+    crtc_state.reg_select = CRTC_R_HSYNC_POS;
+    crtc_register_write(0xFF);  // hcc runs 0..R0 = 63: no HSYNC
+    crtc_state.reg_select = 0;
     cpu_reset();
     z80_regs.pc = TPA_START;
     z80_regs.sp = TOP_OF_MEMORY;

@@ -34,6 +34,7 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "host/draw.h"
+#include "userdata/save_slots.h"
 
 namespace {
 
@@ -690,15 +691,15 @@ void hotkey_run(cpc_key code)
         render_target_select(cpc_settings.cpc_render_mode == 0 ? 1 : cpc_settings.cpc_render_mode == 1 ? 2 : 0);
         break;
     case CPC_KEY_C_LOAD:
-        // slot_load_current() goes here once the save slots exist.
+        slot_load_current();
         break;
     case CPC_KEY_C_SAVE:
-        // slot_save_current() goes here once the save slots exist.
+        slot_save_current();
         break;
     case CPC_KEY_C_RESET:
         screen_clear();
         machine_reset();
-        // game_name_check_disk() goes here once the save slots exist.
+        game_name_check_disk();
         break;
     case CPC_KEY_C_AUTOFIRE:
         auto_fire_set(controls_state.auto_fire_enabled ? 0 : 1);

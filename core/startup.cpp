@@ -18,6 +18,7 @@
 #include "host/script.h"
 #include "storage/disk.h"
 #include "storage/fdc.h"
+#include "userdata/cheats.h"
 #include "userdata/settings_file.h"
 
 uint32_t frame_deadline_ms = 1;
@@ -124,6 +125,7 @@ void frame_end_handler()
     // benchmarks) have no render target: nothing to present or poll.
     if (!render_target) return;
     controls_frame_update();
+    cheats_apply();
 
     if (cpc_settings.cpc_view_fps) {
         ++fps_frame_count;

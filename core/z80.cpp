@@ -235,33 +235,52 @@ void ex_pairs(uint32_t& a, uint32_t& b)
     b = t;
 }
 
-void jr(bool taken, uint8_t op)
+// The taken forms add their cycles_taken entry; op is a constant in each case
+// of the switch, so the condition and the table entry fold away.
+__attribute__((always_inline)) inline void jr(bool taken, uint8_t op, uint32_t& cycles)
 {
     const int8_t d = int8_t(fetch8());
     if (taken) {
         PC = (PC + uint32_t(int32_t(d))) & 0xFFFF;
-        instr_cycles = uint8_t(instr_cycles + cycles_taken[op]);
+        cycles += cycles_taken[op];
     }
 }
 
-void call(bool taken, uint8_t op)
+__attribute__((always_inline)) inline void call(bool taken, uint8_t op, uint32_t& cycles)
 {
     const uint32_t target = fetch16();
     if (taken) {
         push16(PC);
         PC = target;
-        instr_cycles = uint8_t(instr_cycles + cycles_taken[op]);
+        cycles += cycles_taken[op];
     }
 }
 
-void ret_cc(uint8_t op)
+__attribute__((always_inline)) inline void ret_cc(uint8_t op, uint32_t& cycles, uint32_t& ack)
 {
     if (condition(op)) {
         PC = pop16();
-        instr_cycles = uint8_t(instr_cycles + cycles_taken[op]);
+        cycles += cycles_taken[op];
     } else {
-        ++ack_overlap;
+        ack = 1;
     }
+}
+
+__attribute__((always_inline)) inline void jp_cc(uint8_t op)
+{
+    const uint32_t target = fetch16();
+    if (condition(op)) PC = target;
+}
+
+// A group routine works on the globals instr_cycles and ack_overlap; the run
+// loop keeps both in locals and leaves ack_overlap at 0 between instructions.
+__attribute__((always_inline)) inline void group(void (*routine)(), uint32_t& cycles, uint32_t& ack)
+{
+    instr_cycles = uint8_t(cycles);
+    routine();
+    cycles = instr_cycles;
+    ack = ack_overlap;
+    ack_overlap = 0;
 }
 
 }  // namespace
@@ -285,16 +304,27 @@ void ret_cc(uint8_t op)
     case base + 5: alu8(base, L); break;        \
     case base + 6: alu8(base, rd8(HL)); break;  \
     case base + 7: alu8(base, A); break;
+// The eight condition codes (or ALU operations) of a column, each with its constant opcode.
+#define COLUMN8(first, statement)                         \
+    case first + 0x00: { constexpr uint8_t o = first + 0x00; statement; break; } \
+    case first + 0x08: { constexpr uint8_t o = first + 0x08; statement; break; } \
+    case first + 0x10: { constexpr uint8_t o = first + 0x10; statement; break; } \
+    case first + 0x18: { constexpr uint8_t o = first + 0x18; statement; break; } \
+    case first + 0x20: { constexpr uint8_t o = first + 0x20; statement; break; } \
+    case first + 0x28: { constexpr uint8_t o = first + 0x28; statement; break; } \
+    case first + 0x30: { constexpr uint8_t o = first + 0x30; statement; break; } \
+    case first + 0x38: { constexpr uint8_t o = first + 0x38; statement; break; }
 
 // The opcode bodies, inlined into the run loop; execute_base is the same code
 // for the DD and FD groups.
-__attribute__((always_inline)) inline void execute_opcode(uint8_t op)
+// cycles and ack are the run loop's copies of instr_cycles and ack_overlap.
+__attribute__((always_inline)) inline void execute_opcode(uint8_t op, uint32_t& cycles, uint32_t& ack)
 {
     switch (op) {
     case 0x00: break;                                              // NOP
     case 0x01: BC = fetch16(); break;                              // LD BC,nn
     case 0x02: wr8(BC, A); break;                                  // LD (BC),A
-    case 0x03: BC = (BC + 1) & 0xFFFF; ++ack_overlap; break;       // INC BC
+    case 0x03: BC = (BC + 1) & 0xFFFF; ack = 1; break;       // INC BC
     case 0x04: B = inc8(B); break;
     case 0x05: B = dec8(B); break;
     case 0x06: B = fetch8(); break;
@@ -307,7 +337,7 @@ __attribute__((always_inline)) inline void execute_opcode(uint8_t op)
     case 0x08: ex_pairs(AF, z80_regs.af_alt); break;               // EX AF,AF'
     case 0x09: HL = add16(HL, BC); break;
     case 0x0A: A = rd8(BC); break;
-    case 0x0B: BC = (BC - 1) & 0xFFFF; ++ack_overlap; break;       // DEC BC
+    case 0x0B: BC = (BC - 1) & 0xFFFF; ack = 1; break;       // DEC BC
     case 0x0C: C = inc8(C); break;
     case 0x0D: C = dec8(C); break;
     case 0x0E: C = fetch8(); break;
@@ -317,10 +347,10 @@ __attribute__((always_inline)) inline void execute_opcode(uint8_t op)
         F = uint8_t((F & (FLAG_S | FLAG_Z | FLAG_P)) | c | (A & (FLAG_Y | FLAG_X)));
         break;
     }
-    case 0x10: B = uint8_t(B - 1); jr(B != 0, op); break;          // DJNZ
+    case 0x10: B = uint8_t(B - 1); jr(B != 0, op, cycles); break;          // DJNZ
     case 0x11: DE = fetch16(); break;
     case 0x12: wr8(DE, A); break;
-    case 0x13: DE = (DE + 1) & 0xFFFF; ++ack_overlap; break;
+    case 0x13: DE = (DE + 1) & 0xFFFF; ack = 1; break;
     case 0x14: D = inc8(D); break;
     case 0x15: D = dec8(D); break;
     case 0x16: D = fetch8(); break;
@@ -330,10 +360,10 @@ __attribute__((always_inline)) inline void execute_opcode(uint8_t op)
         F = uint8_t((F & (FLAG_S | FLAG_Z | FLAG_P)) | c | (A & (FLAG_Y | FLAG_X)));
         break;
     }
-    case 0x18: jr(true, op); break;                                // JR e
+    case 0x18: jr(true, op, cycles); break;                                // JR e
     case 0x19: HL = add16(HL, DE); break;
     case 0x1A: A = rd8(DE); break;
-    case 0x1B: DE = (DE - 1) & 0xFFFF; ++ack_overlap; break;
+    case 0x1B: DE = (DE - 1) & 0xFFFF; ack = 1; break;
     case 0x1C: E = inc8(E); break;
     case 0x1D: E = dec8(E); break;
     case 0x1E: E = fetch8(); break;
@@ -343,10 +373,10 @@ __attribute__((always_inline)) inline void execute_opcode(uint8_t op)
         F = uint8_t((F & (FLAG_S | FLAG_Z | FLAG_P)) | c | (A & (FLAG_Y | FLAG_X)));
         break;
     }
-    case 0x20: jr(!(F & FLAG_Z), op); break;
+    case 0x20: jr(!(F & FLAG_Z), op, cycles); break;
     case 0x21: HL = fetch16(); break;
     case 0x22: wr16(fetch16(), HL); break;                         // LD (nn),HL
-    case 0x23: HL = (HL + 1) & 0xFFFF; ++ack_overlap; break;
+    case 0x23: HL = (HL + 1) & 0xFFFF; ack = 1; break;
     case 0x24: H = inc8(H); break;
     case 0x25: H = dec8(H); break;
     case 0x26: H = fetch8(); break;
@@ -356,10 +386,10 @@ __attribute__((always_inline)) inline void execute_opcode(uint8_t op)
         AF = daa_table[index];
         break;
     }
-    case 0x28: jr(F & FLAG_Z, op); break;
+    case 0x28: jr(F & FLAG_Z, op, cycles); break;
     case 0x29: HL = add16(HL, HL); break;
     case 0x2A: HL = rd16(fetch16()); break;                        // LD HL,(nn)
-    case 0x2B: HL = (HL - 1) & 0xFFFF; ++ack_overlap; break;
+    case 0x2B: HL = (HL - 1) & 0xFFFF; ack = 1; break;
     case 0x2C: L = inc8(L); break;
     case 0x2D: L = dec8(L); break;
     case 0x2E: L = fetch8(); break;
@@ -367,20 +397,20 @@ __attribute__((always_inline)) inline void execute_opcode(uint8_t op)
         A = uint8_t(~A);
         F = uint8_t((F & (FLAG_S | FLAG_Z | FLAG_P | FLAG_C)) | FLAG_H | FLAG_N | (A & (FLAG_Y | FLAG_X)));
         break;
-    case 0x30: jr(!(F & FLAG_C), op); break;
+    case 0x30: jr(!(F & FLAG_C), op, cycles); break;
     case 0x31: SP = fetch16(); break;
     case 0x32: wr8(fetch16(), A); break;                           // LD (nn),A
-    case 0x33: SP = (SP + 1) & 0xFFFF; ++ack_overlap; break;
+    case 0x33: SP = (SP + 1) & 0xFFFF; ack = 1; break;
     case 0x34: wr8(HL, inc8(rd8(HL))); break;
     case 0x35: wr8(HL, dec8(rd8(HL))); break;
     case 0x36: wr8(HL, fetch8()); break;
     case 0x37:                                                     // SCF
         F = uint8_t((F & (FLAG_S | FLAG_Z | FLAG_P)) | (A & (FLAG_Y | FLAG_X)) | FLAG_C);
         break;
-    case 0x38: jr(F & FLAG_C, op); break;
+    case 0x38: jr(F & FLAG_C, op, cycles); break;
     case 0x39: HL = add16(HL, SP); break;
     case 0x3A: A = rd8(fetch16()); break;
-    case 0x3B: SP = (SP - 1) & 0xFFFF; ++ack_overlap; break;
+    case 0x3B: SP = (SP - 1) & 0xFFFF; ack = 1; break;
     case 0x3C: A = inc8(A); break;
     case 0x3D: A = dec8(A); break;
     case 0x3E: A = fetch8(); break;
@@ -417,38 +447,30 @@ __attribute__((always_inline)) inline void execute_opcode(uint8_t op)
     ALU_ROW(0xB0)
     ALU_ROW(0xB8)
 
-    case 0xC0: case 0xC8: case 0xD0: case 0xD8:
-    case 0xE0: case 0xE8: case 0xF0: case 0xF8: ret_cc(op); break; // RET cc
+    COLUMN8(0xC0, ret_cc(o, cycles, ack))                           // RET cc
     case 0xC1: BC = pop16(); break;
     case 0xD1: DE = pop16(); break;
     case 0xE1: HL = pop16(); break;
     case 0xF1: AF = pop16(); break;
-    case 0xC2: case 0xCA: case 0xD2: case 0xDA:
-    case 0xE2: case 0xEA: case 0xF2: case 0xFA: {                  // JP cc,nn
-        const uint32_t target = fetch16();
-        if (condition(op)) PC = target;
-        break;
-    }
+    COLUMN8(0xC2, jp_cc(o))                                         // JP cc,nn
     case 0xC3: PC = fetch16(); break;                              // JP nn
-    case 0xC4: case 0xCC: case 0xD4: case 0xDC:
-    case 0xE4: case 0xEC: case 0xF4: case 0xFC: call(condition(op), op); break;
+    COLUMN8(0xC4, call(condition(o), o, cycles))                    // CALL cc,nn
     case 0xC5: push16(BC); break;
     case 0xD5: push16(DE); break;
     case 0xE5: push16(HL); break;
     case 0xF5: push16(AF); break;
-    case 0xC6: case 0xCE: case 0xD6: case 0xDE:
-    case 0xE6: case 0xEE: case 0xF6: case 0xFE: alu8(op, fetch8()); break;
+    COLUMN8(0xC6, alu8(o, fetch8()))                                // ALU A,n
     case 0xC7: case 0xCF: case 0xD7: case 0xDF:
     case 0xE7: case 0xEF: case 0xF7: case 0xFF:                    // RST p
         push16(PC);
         PC = op & 0x38;
         break;
     case 0xC9: PC = pop16(); break;                                // RET
-    case 0xCB: cpu_exec_cb(); break;
-    case 0xCD: call(true, op); break;                              // CALL nn
+    case 0xCB: group(cpu_exec_cb, cycles, ack); break;
+    case 0xCD: call(true, op, cycles); break;                              // CALL nn
     case 0xD3: {                                                   // OUT (n),A: write after 2 us
-        report_cycles(instr_cycles);
-        instr_cycles = 4;
+        report_cycles(cycles);
+        cycles = 4;
         const uint8_t n = fetch8();
         io_write(uint16_t(A << 8 | n), A);
         break;
@@ -459,50 +481,54 @@ __attribute__((always_inline)) inline void execute_opcode(uint8_t op)
         ex_pairs(HL, z80_regs.hl_alt);
         break;
     case 0xDB: {                                                   // IN A,(n): read after 3 us
-        report_cycles(instr_cycles);
-        instr_cycles = 0;
+        report_cycles(cycles);
+        cycles = 0;
         const uint8_t n = fetch8();
         A = io_read(uint16_t(A << 8 | n));
         break;
     }
-    case 0xDD: cpu_exec_dd(); break;
+    case 0xDD: group(cpu_exec_dd, cycles, ack); break;
     case 0xE3: {                                                   // EX (SP),HL
         const uint32_t v = rd16(SP);
         wr16(SP, HL);
         HL = v;
-        ++ack_overlap;
+        ack = 1;
         break;
     }
     case 0xE9: PC = HL; break;                                     // JP (HL)
     case 0xEB: ex_pairs(DE, HL); break;                            // EX DE,HL
-    case 0xED: cpu_exec_ed(); break;
+    case 0xED: group(cpu_exec_ed, cycles, ack); break;
     case 0xF3:                                                     // DI
         z80_regs.iff1 = z80_regs.iff2 = 0;
         z80_regs.ei_delay = 0;
         break;
-    case 0xF9: SP = HL; ++ack_overlap; break;                      // LD SP,HL
+    case 0xF9: SP = HL; ack = 1; break;                      // LD SP,HL
     case 0xFB: z80_regs.ei_delay = 2; break;                       // EI: takes effect after the next instruction
-    case 0xFD: cpu_exec_fd(); break;
+    case 0xFD: group(cpu_exec_fd, cycles, ack); break;
     }
 }
 
-void execute_base(uint8_t op) { execute_opcode(op); }
+void execute_base(uint8_t op)
+{
+    uint32_t cycles = instr_cycles, ack = ack_overlap;
+    execute_opcode(op, cycles, ack);
+    instr_cycles = uint8_t(cycles);
+    ack_overlap = uint8_t(ack);
+}
 
 void cpu_step()
 {
     const uint8_t op = fetch_opcode();
-    instr_cycles = cycles_base[op];
-    execute_opcode(op);
-    if (instr_cycles) report(instr_cycles);
+    uint32_t cycles = cycles_base[op], ack = 0;
+    execute_opcode(op, cycles, ack);
+    if (cycles) report(cycles);
 
     // ei_delay and int_pending are adjacent: one test for the common case of neither.
     static_assert(offsetof(z80_register_file, int_pending) == offsetof(z80_register_file, ei_delay) + 1, "");
     uint16_t events;
     std::memcpy(&events, &z80_regs.ei_delay, 2);
-    if (!events) {
-        ack_overlap = 0;
-        return;
-    }
+    if (!events) return;
+    ack_overlap = uint8_t(ack);
     if (z80_regs.ei_delay) {
         if (--z80_regs.ei_delay == 0) {
             z80_regs.iff1 = z80_regs.iff2 = 4;

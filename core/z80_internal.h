@@ -20,8 +20,10 @@ namespace z80 {
 inline uint8_t& lo(uint32_t& pair) { return reinterpret_cast<uint8_t*>(&pair)[0]; }
 inline uint8_t& hi(uint32_t& pair) { return reinterpret_cast<uint8_t*>(&pair)[1]; }
 
-inline uint8_t rd8(uint32_t a) { return memory_read(uint16_t(a)); }
-inline void wr8(uint32_t a, uint8_t v) { memory_write(uint16_t(a), v); }
+// As memory_read / memory_write; the window index is taken from the 32-bit
+// address (already below 0x10000) with one shift and mask.
+inline uint8_t rd8(uint32_t a) { return memory_banks.read[(a >> 14) & 3][a & 0x3FFF]; }
+inline void wr8(uint32_t a, uint8_t v) { memory_banks.write[(a >> 14) & 3][a & 0x3FFF] = v; }
 inline uint32_t rd16(uint32_t a) { return rd8(a) | uint32_t(rd8((a + 1) & 0xFFFF)) << 8; }
 inline void wr16(uint32_t a, uint32_t v)
 {
@@ -79,7 +81,7 @@ inline void add8(uint8_t s, uint32_t carry)
                       (((a ^ s ^ 0x80) & (s ^ r) & 0x80) >> 5));
     acc() = uint8_t(r);
 }
-inline uint8_t sub8_flags(uint8_t s, uint32_t carry, uint32_t& result)
+__attribute__((always_inline)) inline uint8_t sub8_flags(uint8_t s, uint32_t carry, uint32_t& result)
 {
     const uint32_t a = acc(), r = a - s - carry;
     result = r;

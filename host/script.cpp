@@ -21,6 +21,8 @@
 #include "host/draw.h"
 #include "host/screen_text.h"
 #include "storage/disk_image.h"
+#include "storage/snapshot.h"
+#include "userdata/save_slots.h"
 
 script_state_record script_state;
 
@@ -98,6 +100,48 @@ void run_disk(const script_action& action)
     if (result != 0) std::fprintf(stderr, "CPC_SCRIPT line %d: disk %s not loaded (code %d)\n", action.line, path, result);
 }
 
+// "snapshot PATH": loads a snapshot as the file manager does (a zip archive
+// when the name ends in ".zip"); a failed load is reported and the script goes on.
+void run_snapshot(const script_action& action)
+{
+    const char* path = action.text.c_str();
+    const size_t n = action.text.size();
+    const bool zip = n >= 4 && strcasecmp(path + n - 4, ".zip") == 0;
+    const int result = snapshot_load(path, zip ? 1 : 0);
+    if (result != 0)
+        std::fprintf(stderr, "CPC_SCRIPT line %d: snapshot %s not loaded (code %d)\n", action.line, path, result);
+}
+
+// "save SLOT" / "load SLOT": slot 0..4 of the current game, as the C_SAVE and
+// C_LOAD hotkeys do (the save takes the picture last shown as its thumbnail);
+// a bad slot number or a failure is reported and the script goes on.
+int script_slot(const script_action& action)
+{
+    const std::string& t = action.text;
+    if (t.size() != 1 || t[0] < '0' || t[0] >= char('0' + SAVE_SLOT_COUNT)) {
+        std::fprintf(stderr, "CPC_SCRIPT line %d: bad slot '%s' (0..4)\n", action.line, t.c_str());
+        return -1;
+    }
+    return t[0] - '0';
+}
+
+void run_save(const script_action& action)
+{
+    const int slot = script_slot(action);
+    if (slot < 0) return;
+    current_save_slot = slot;
+    const int result = slot_save_current();
+    if (result != 0) std::fprintf(stderr, "CPC_SCRIPT line %d: slot %d not saved (code %d)\n", action.line, slot, result);
+}
+
+void run_load(const script_action& action)
+{
+    const int slot = script_slot(action);
+    if (slot < 0) return;
+    const int result = slot_snapshot_load(slot);
+    if (result != 0) std::fprintf(stderr, "CPC_SCRIPT line %d: slot %d not loaded (code %d)\n", action.line, slot, result);
+}
+
 constexpr command_row command_table[] = {
     {"press", argument_kind::button, run_press, nullptr, 0},
     {"release", argument_kind::button, run_release, nullptr, 0},
@@ -107,6 +151,9 @@ constexpr command_row command_table[] = {
     {"quit", argument_kind::optional_status, run_quit, nullptr, 0},
     {"type", argument_kind::path, run_type, nullptr, 0},
     {"disk", argument_kind::drive_path, run_disk, nullptr, 0},
+    {"save", argument_kind::path, run_save, nullptr, 0},   // SLOT 0..4
+    {"load", argument_kind::path, run_load, nullptr, 0},   // SLOT 0..4
+    {"snapshot", argument_kind::path, run_snapshot, nullptr, 0},
 };
 
 struct button_name {

@@ -32,6 +32,8 @@
 #include "storage/catalogue.h"
 #include "storage/disk.h"
 #include "storage/zip_archive.h"
+#include "userdata/cheats.h"
+#include "userdata/save_slots.h"
 #include "userdata/settings_file.h"
 
 namespace {
@@ -196,12 +198,14 @@ void catalogue_check()
 }
 
 // The game's own mapping, joystick, cheat and settings files.
-void game_files_load(const std::string& game)
+// The game's own files, all named after game_name.
+void game_files_load()
 {
-    controls_game_load(game.c_str());  // "%s/%s.kbd" and "%s/joy/%s.joy", when present
-    // cheat_file_load("%s/cht/%s.cht" with home_dir) goes here once cheats exist.
-    char path[NAME_MAX_LENGTH + 16];
-    std::snprintf(path, sizeof path, "./set/%s.set", game.c_str());
+    controls_game_load(game_name);  // "%s/%s.kbd" and "%s/joy/%s.joy", when present
+    char path[SETTINGS_PATH_MAX + NAME_MAX_LENGTH + 16];
+    std::snprintf(path, sizeof path, "%s/cht/%s.cht", cpc_settings.home_dir, game_name);
+    cheat_file_load(path);
+    std::snprintf(path, sizeof path, "./set/%s.set", game_name);
     settings_file_load(path);
 }
 
@@ -276,14 +280,12 @@ int disk_load(const char* path, char drive_letter, int from_zip)
         const char* entry = zip_find_entry(path, "dsk");
         if (!entry) return DISK_ZIP_FAILED;
         std::string entry_name = entry;
-        // game_name_set(path) goes here once the save slots exist.
+        game_name_set(base_name(path).c_str());
         extracted.reset(zip_extract_entry(path, entry_name.c_str(), &extracted_size));
         if (!extracted) return DISK_ZIP_FAILED;
     } else {
-        // game_name_set(path) goes here once the save slots exist.
+        game_name_set(base_name(path).c_str());
     }
-    std::string game = base_name(path);
-
     auto image_load = [&]() {
         return extracted ? disk_image_load_memory(extracted.get(), extracted_size, drive)
                          : disk_image_load(path, drive);
@@ -300,6 +302,6 @@ int disk_load(const char* path, char drive_letter, int from_zip)
     if (catalogue == 0) catalogue_check();
     extracted.reset();
 
-    game_files_load(game);
+    game_files_load();
     return DISK_LOADED;
 }

@@ -1,150 +1,246 @@
+// Settings files (see settings_file.h).
+//
+// One table holds every persisted key: its field, its default and its range
+// rule. The reader stages the values of a file in a copy of the table's
+// fields, brings them into range in table order (model before ram_size, whose
+// minimum depends on it), and only then stores them and applies what has an
+// immediate effect, so a file is taken as a whole.
+//
+// Beyond the file's documented rules, values the machine cannot run with are
+// brought into range at load:
+//   model           below 0 reads as 2 (above 2 already becomes 2): the ROM
+//                   file name is chosen by it;
+//   ram_size        below 64 becomes 64 and anything else is rounded down to
+//                   a multiple of 64: the memory map works in 64 KB banks;
+//                   and once the RAM is allocated ram_size keeps its size,
+//                   since the machine uses ram_size as the size of the RAM
+//                   block: a file read must not reset the machine (a snapshot
+//                   just loaded would be lost), so the size asked for is left
+//                   in settings_requested_ram_size for the settings menu to
+//                   apply with ram_resize;
+//   snd_playback_rate  below 0 becomes 0: it indexes the sample-rate table;
+//   cpc_render_mode above 2 (after the cut to a byte) becomes 2, the highest
+//                   render mode.
 #include "userdata/settings_file.h"
 
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <sys/stat.h>
 
+#include "chipset/gate_array.h"
 #include "chipset/render.h"
 #include "controls/key_mapping.h"
 #include "core/settings.h"
 #include "host/hardware.h"
+#include "userdata/cheats.h"
+#include "userdata/save_slots.h"
+
+int32_t settings_requested_ram_size = 128;
 
 namespace {
 
-constexpr int LINE_MAX_CHARS = 511;
+constexpr int32_t RAM_BANK_KB = 64;
+constexpr int32_t RAM_MAX_KB = 576;
+constexpr int32_t RAM_MIN_6128_KB = 128;
+constexpr int32_t MODEL_6128 = 2;
+constexpr int32_t SPEED_MIN = 2, SPEED_MAX = 32, SPEED_DEFAULT = 4;
+constexpr int32_t INTENSITY_MIN = 5, INTENSITY_MAX = 15, INTENSITY_DEFAULT = 10;
+constexpr int32_t PLAYBACK_RATE_MAX = 3;     // 48000 Hz
+constexpr int32_t RENDER_MODE_MAX = 2;       // "normal"
+constexpr size_t PATH_SIZE = SETTINGS_PATH_MAX + GAME_NAME_SIZE + 16;
+
+// The reader's range rules; `staged` holds the values read so far, by row.
+int32_t model_fix(int32_t v, const int32_t*) { return v > MODEL_6128 || v < 0 ? MODEL_6128 : v; }
+int32_t speed_fix(int32_t v, const int32_t*) { return v < SPEED_MIN || v > SPEED_MAX ? SPEED_DEFAULT : v; }
+int32_t playback_rate_fix(int32_t v, const int32_t*) { return v > PLAYBACK_RATE_MAX ? PLAYBACK_RATE_MAX : v < 0 ? 0 : v; }
+int32_t render_mode_fix(int32_t v, const int32_t*)
+{
+    const uint8_t byte = uint8_t(v);  // the setting is kept in one byte
+    return byte > RENDER_MODE_MAX ? RENDER_MODE_MAX : byte;
+}
+int32_t ram_size_fix(int32_t v, const int32_t* staged);
 
 struct settings_key {
-    const char* name;
-    int32_t* value;  // null for cpc_render_mode, which is stored in its byte
+    const char* name;                            // key in the file, compared without regard to case
+    int32_t* field;                              // the setting; null: cpc_render_mode (a byte)
+    bool has_default;                            // false: settings_defaults leaves it alone
+    int32_t default_value;                       // value of settings_defaults
+    int32_t (*range_fix)(int32_t, const int32_t*);  // reader's rule, null: any value is kept
 };
 
-// The persisted keys in file order.
-const settings_key settings_keys[] = {
-    {"model", &cpc_settings.model},
-    {"ram_size", &cpc_settings.ram_size},
-    {"speed", &cpc_settings.speed},
-    {"cpc_speed_limiter", &cpc_settings.cpc_speed_limiter},
-    {"cpc_view_fps", &cpc_settings.cpc_view_fps},
-    {"cpc_green", &cpc_settings.cpc_green},
-    {"snd_playback_rate", &cpc_settings.snd_playback_rate},
-    {"snd_volume", &cpc_settings.snd_volume},
-    {"psp_cpu_clock", &cpc_settings.psp_cpu_clock},
-    {"psp_skip_max_frame", &cpc_settings.psp_skip_max_frame},
-    {"cpc_render_mode", nullptr},
-    {"cpc_display_border", &cpc_settings.cpc_display_border},
-    {"psp_explore_disk", &cpc_settings.psp_explore_disk},
-    {"cpc_reset_load_disk", &cpc_settings.cpc_reset_load_disk},
-    {"psp_kbd_skin", &cpc_settings.psp_kbd_skin},
+// The persisted keys, in file order.
+constexpr settings_key settings_keys[] = {
+    {"model", &cpc_settings.model, true, 2, model_fix},
+    {"ram_size", &cpc_settings.ram_size, true, 128, ram_size_fix},
+    {"speed", &cpc_settings.speed, true, 4, speed_fix},
+    {"cpc_speed_limiter", &cpc_settings.cpc_speed_limiter, true, 50, nullptr},
+    {"cpc_view_fps", &cpc_settings.cpc_view_fps, true, 0, nullptr},
+    {"cpc_green", &cpc_settings.cpc_green, true, 0, nullptr},        // rebuilds the palette when changed
+    {"snd_playback_rate", &cpc_settings.snd_playback_rate, true, 2, playback_rate_fix},
+    {"snd_volume", &cpc_settings.snd_volume, true, 80, nullptr},
+    {"psp_cpu_clock", &cpc_settings.psp_cpu_clock, true, 450, nullptr}, // applied when it differs
+    {"psp_skip_max_frame", &cpc_settings.psp_skip_max_frame, true, 0, nullptr},
+    {"cpc_render_mode", nullptr, true, 1, render_mode_fix},          // applied by render_target_select
+    {"cpc_display_border", &cpc_settings.cpc_display_border, true, 1, nullptr},
+    {"psp_explore_disk", &cpc_settings.psp_explore_disk, true, 3, nullptr},
+    {"cpc_reset_load_disk", &cpc_settings.cpc_reset_load_disk, true, 1, nullptr},
+    {"psp_kbd_skin", &cpc_settings.psp_kbd_skin, false, 0, nullptr}, // chosen by the virtual keyboard
 };
+constexpr int KEY_COUNT = int(sizeof settings_keys / sizeof settings_keys[0]);
+constexpr int ROW_MODEL = 0;
+constexpr int ROW_RAM_SIZE = 1;
+constexpr int ROW_GREEN = 5;
+constexpr int ROW_RENDER_MODE = 10;
 
-// RAM sizes the memory map can use: multiples of 64 KB from 64 to 576. The
-// reader keeps 64..576; a value in between is rounded down to a whole bank.
-int32_t ram_size_fixed(int32_t kb)
+// 576 limit first; the 6128 minimum only when the limit did not apply; then
+// whole 64 KB banks, at least one.
+int32_t ram_size_fix(int32_t v, const int32_t* staged)
 {
-    if (kb < 64) return 64;
-    return kb - kb % 64;
+    if (v > RAM_MAX_KB) v = RAM_MAX_KB;
+    else if (staged[ROW_MODEL] == MODEL_6128 && v < RAM_MIN_6128_KB) v = RAM_MIN_6128_KB;
+    if (v < RAM_BANK_KB) return RAM_BANK_KB;
+    return v - v % RAM_BANK_KB;
 }
 
-}  // namespace
-
-int settings_file_load(const char* path)
+int32_t value_of(const settings_key& key)
 {
-    FILE* f = std::fopen(path, "r");
-    if (!f) return 0;
-    int32_t green = cpc_settings.cpc_green;
-    char line[LINE_MAX_CHARS + 1];
-    while (std::fgets(line, sizeof line, f)) {
-        const bool complete = std::strchr(line, '\n') != nullptr;
-        line[std::strcspn(line, "\n")] = 0;
-        line[std::strcspn(line, "\r")] = 0;
-        if (!complete) {  // the rest of an overlong line is not a line of its own
-            int c;
-            while ((c = std::fgetc(f)) != EOF && c != '\n') {
-            }
-        }
-        if (line[0] == '#') continue;
-        char* eq = std::strchr(line, '=');
-        if (!eq) continue;
-        *eq = 0;
-        const long parsed = std::strtol(eq + 1, nullptr, 10);
-        const int32_t value = parsed > INT32_MAX ? INT32_MAX : parsed < INT32_MIN ? INT32_MIN : int32_t(parsed);
-        for (const settings_key& key : settings_keys) {
-            if (strcasecmp(line, key.name) != 0) continue;
-            if (key.value == &cpc_settings.cpc_green) green = value;
-            else if (key.value) *key.value = value;
-            else cpc_settings.cpc_render_mode = uint8_t(value);
-            break;
-        }
-    }
-    std::fclose(f);
+    return key.field ? *key.field : int32_t(cpc_settings.cpc_render_mode);
+}
 
-    if (cpc_settings.model > 2) cpc_settings.model = 2;
-    // Models below 0 would index no ROM file: read them as the 6128.
-    if (cpc_settings.model < 0) cpc_settings.model = 2;
-    if (cpc_settings.ram_size > 576) cpc_settings.ram_size = 576;
-    else if (cpc_settings.model == 2 && cpc_settings.ram_size < 128) cpc_settings.ram_size = 128;
-    cpc_settings.ram_size = ram_size_fixed(cpc_settings.ram_size);
-    if (cpc_settings.speed < 2 || cpc_settings.speed > 32) cpc_settings.speed = 4;
-    if (cpc_settings.intensity < 5 || cpc_settings.intensity > 15) cpc_settings.intensity = 10;
-    if (cpc_settings.snd_playback_rate > 3) cpc_settings.snd_playback_rate = 3;
-    if (cpc_settings.snd_playback_rate < 0) cpc_settings.snd_playback_rate = 0;
-    // Render modes beyond 2 draw as mode 2; keep the byte in the range the
-    // frame code and the menus know.
-    if (cpc_settings.cpc_render_mode > 2) cpc_settings.cpc_render_mode = 2;
-
+// The effects of a changed palette, render mode and clock.
+void settings_apply(int32_t green, int32_t render_mode)
+{
     if (green != cpc_settings.cpc_green) {
         cpc_settings.cpc_green = green;
         palette_build();
     }
-    render_target_select(cpc_settings.cpc_render_mode);
+    render_target_select(render_mode);
     if (cpc_settings.psp_cpu_clock != cpc_settings.current_clock_mhz) {
         cpu_clock_set_checked(cpc_settings.psp_cpu_clock);
         cpc_settings.current_clock_mhz = cpc_settings.psp_cpu_clock;
     }
-    return 0;
 }
 
-int settings_file_save(const char* path)
+void settings_stream_load(std::FILE* f)
 {
-    FILE* f = std::fopen(path, "w");
-    if (!f) return 1;
-    for (const settings_key& key : settings_keys)
-        std::fprintf(f, "%s=%d\n", key.name, key.value ? int(*key.value) : int(cpc_settings.cpc_render_mode));
+    int32_t staged[KEY_COUNT];
+    for (int i = 0; i < KEY_COUNT; ++i) staged[i] = value_of(settings_keys[i]);
+    char line[TEXT_FILE_LINE_MAX + 1];
+    while (text_line_read(f, line, sizeof line)) {
+        if (line[0] == '#') continue;
+        char* equals = std::strchr(line, '=');
+        if (!equals) continue;
+        *equals = 0;
+        const long long parsed = std::strtoll(equals + 1, nullptr, 10);  // 0 when no digits follow
+        const int32_t value = parsed > INT32_MAX ? INT32_MAX : parsed < INT32_MIN ? INT32_MIN : int32_t(parsed);
+        for (int i = 0; i < KEY_COUNT; ++i)
+            if (strcasecmp(line, settings_keys[i].name) == 0) {
+                staged[i] = value;
+                break;
+            }
+    }
+
+    for (int i = 0; i < KEY_COUNT; ++i)
+        if (settings_keys[i].range_fix) staged[i] = settings_keys[i].range_fix(staged[i], staged);
+    settings_requested_ram_size = staged[ROW_RAM_SIZE];
+    if (ram_base) staged[ROW_RAM_SIZE] = cpc_settings.ram_size;  // the allocated RAM keeps its size
+    if (cpc_settings.intensity < INTENSITY_MIN || cpc_settings.intensity > INTENSITY_MAX)
+        cpc_settings.intensity = INTENSITY_DEFAULT;
+
+    for (int i = 0; i < KEY_COUNT; ++i)
+        if (settings_keys[i].field && i != ROW_GREEN) *settings_keys[i].field = staged[i];
+    settings_apply(staged[ROW_GREEN], staged[ROW_RENDER_MODE]);
+}
+
+bool file_exists(const char* path)
+{
+    struct stat st;
+    return stat(path, &st) == 0;
+}
+
+}  // namespace
+
+bool text_line_read(std::FILE* f, char* line, size_t size)
+{
+    if (!std::fgets(line, int(size), f)) return false;
+    if (!std::strchr(line, '\n')) {  // the rest of an overlong line is not a line of its own
+        int c;
+        while ((c = std::fgetc(f)) != EOF && c != '\n') {
+        }
+    }
+    line[std::strcspn(line, "\n")] = 0;
+    line[std::strcspn(line, "\r")] = 0;
+    return true;
+}
+
+int settings_file_load(const char* path)
+{
+    std::FILE* f = std::fopen(path, "r");
+    if (!f) return 0;
+    settings_stream_load(f);
     std::fclose(f);
     return 0;
 }
 
+void settings_text_load(const char* text, size_t size)
+{
+    // An empty text reads as one empty line (fmemopen takes no empty buffer).
+    static char empty_line[] = "\n";
+    std::FILE* f = size ? fmemopen(const_cast<char*>(text), size, "r") : fmemopen(empty_line, 1, "r");
+    if (!f) return;
+    settings_stream_load(f);
+    std::fclose(f);
+}
+
+int settings_file_save(const char* path)
+{
+    std::FILE* f = std::fopen(path, "w");
+    if (!f) return 1;
+    for (const settings_key& key : settings_keys) std::fprintf(f, "%s=%d\n", key.name, int(value_of(key)));
+    return std::fclose(f) == 0 ? 0 : 1;
+}
+
+int settings_current_save()
+{
+    char path[PATH_SIZE];
+    std::snprintf(path, sizeof path, "%s/set/%s.set", cpc_settings.home_dir, game_name);
+    return settings_file_save(path);
+}
+
 void settings_defaults()
 {
-    cpc_settings.cpc_speed_limiter = 50;
-    cpc_settings.ram_size = 128;
-    cpc_settings.speed = 4;
-    cpc_settings.cpc_view_fps = 0;
-    cpc_settings.model = 2;
-    if (cpc_settings.cpc_green != 0) {
-        cpc_settings.cpc_green = 0;
-        palette_build();
-    }
-    cpc_settings.psp_explore_disk = 3;
-    render_target_select(1);
-    cpc_settings.snd_volume = 80;
-    cpc_settings.psp_cpu_clock = 450;
-    if (cpc_settings.current_clock_mhz != 450) {
-        cpu_clock_set_checked(450);
-        cpc_settings.current_clock_mhz = 450;
-    }
-    cpc_settings.psp_skip_max_frame = 0;
-    cpc_settings.cpc_display_border = 1;
-    cpc_settings.snd_playback_rate = 2;
-    cpc_settings.cpc_reset_load_disk = 1;
+    const int32_t green_before = cpc_settings.cpc_green;
+    const int32_t ram_before = cpc_settings.ram_size;
+    for (const settings_key& key : settings_keys)
+        if (key.has_default && key.field) *key.field = key.default_value;
+    cpc_settings.cpc_green = green_before;
+    settings_requested_ram_size = cpc_settings.ram_size;
+    if (ram_base) cpc_settings.ram_size = ram_before;  // as in the reader: the allocated RAM keeps its size
+    settings_apply(settings_keys[ROW_GREEN].default_value, settings_keys[ROW_RENDER_MODE].default_value);
     cpc_settings.snd_stereo = 1;
     cpc_settings.snd_16bit = 1;
 }
 
+// The file of the game "default" is read through game_name, which the first
+// step sets; "<home_dir>/set/..." names the "./set/..." file of the program
+// directory (home_dir is ".").
 void settings_startup_load()
 {
+    game_name_set("");
+    // The disk explorer's run list ("./run.txt") is read here once the disk
+    // explorer exists.
     settings_defaults();
-    settings_file_load("./set/default.set");
-    controls_startup_load();
+    joystick_settings_reset();
+    key_mapping_reset();
+    char path[PATH_SIZE];
+    std::snprintf(path, sizeof path, "%s/set/%s.set", cpc_settings.home_dir, game_name);
+    settings_file_load(path);
+    std::snprintf(path, sizeof path, "%s/%s.kbd", cpc_settings.kbd_dir, game_name);
+    if (file_exists(path)) kbd_file_load(path);
+    std::snprintf(path, sizeof path, "%s/joy/%s.joy", cpc_settings.home_dir, game_name);
+    if (file_exists(path)) joy_file_load(path);
+    std::snprintf(path, sizeof path, "%s/cht/%s.cht", cpc_settings.home_dir, game_name);
+    cheat_file_load(path);
 }
