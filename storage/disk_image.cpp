@@ -198,6 +198,9 @@ void catalogue_check()
 }
 
 // The game's own mapping, joystick, cheat and settings files.
+
+}  // namespace
+
 // The game's own files, all named after game_name.
 void game_files_load()
 {
@@ -208,8 +211,6 @@ void game_files_load()
     std::snprintf(path, sizeof path, "./set/%s.set", game_name);
     settings_file_load(path);
 }
-
-}  // namespace
 
 bool disk_path_is_gzip(const char* path)
 {

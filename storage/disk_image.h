@@ -57,3 +57,7 @@ int disk_image_load_memory(const uint8_t* bytes, size_t size, int drive);
 // and after a load into drive A the catalogue is read and the game's files
 // are loaded. A result code.
 int disk_load(const char* path, char drive_letter, int from_zip);
+
+// The current game's own files (mapping, joystick, cheats, settings), all
+// named after game_name; after a disk load into drive A or a snapshot load.
+void game_files_load();

@@ -25,16 +25,14 @@
 #include "chipset/gate_array.h"
 #include "chipset/io.h"
 #include "chipset/psg.h"
-#include "controls/key_mapping.h"
 #include "core/machine.h"
 #include "core/settings.h"
 #include "core/z80.h"
 #include "storage/disk.h"
+#include "storage/disk_image.h"
 #include "storage/fdc.h"
 #include "storage/zip_archive.h"
-#include "userdata/cheats.h"
 #include "userdata/save_slots.h"
-#include "userdata/settings_file.h"
 
 namespace {
 
@@ -334,18 +332,6 @@ void header_build(uint8_t* h)
     h[H_VSYNC_DELAY] = g.vsync_delay;
     h[H_LINE_COUNT] = g.line_count;
     h[H_INT_PENDING] = z.int_pending;
-}
-
-// The game's own mapping, joystick, cheat and settings files, as after a
-// disk load into drive A.
-void game_files_load()
-{
-    controls_game_load(game_name);  // "%s/%s.kbd" and "%s/joy/%s.joy", when present
-    char path[SETTINGS_PATH_MAX + GAME_NAME_SIZE + 16];
-    std::snprintf(path, sizeof path, "%s/cht/%s.cht", cpc_settings.home_dir, game_name);
-    cheat_file_load(path);
-    std::snprintf(path, sizeof path, "./set/%s.set", game_name);
-    settings_file_load(path);
 }
 
 }  // namespace
