@@ -24,6 +24,19 @@ TEST(software_run_test, typed_command_prints_its_result)
     EXPECT_EQ(screen.compare(command + 10, 4, " 42\n"), 0) << screen;
 }
 
+// Buttons reach the CPC through their default keys: A is DEL, Y is ENTER.
+TEST(software_run_test, mapped_buttons_press_their_keys)
+{
+    SKIP_WITHOUT(program_run::roms() + "/cpc6128.rom");
+    program_run p;
+    ASSERT_EQ(p.run("3000 type PRINT 6*7\n5000 tap A\n5500 type 8\n6500 tap Y\n8000 screentext screen.txt\n8100 quit\n"), 0)
+        << p.output();
+    const std::string screen = p.file("screen.txt");
+    const size_t command = screen.find("PRINT 6*8\n");
+    ASSERT_NE(command, std::string::npos) << screen;
+    EXPECT_EQ(screen.compare(command + 10, 4, " 48\n"), 0) << screen;
+}
+
 TEST(software_run_test, cat_lists_the_disk)
 {
     SKIP_WITHOUT(program_run::software("foursome.dsk"));
