@@ -144,6 +144,7 @@ int audio_init()
     if (SDL_GetAudioStatus() != SDL_AUDIO_STOPPED) SDL_CloseAudio();
     SDL_AudioSpec wanted = desired;
     SDL_AudioSpec obtained{};
+    SDL_ClearError();  // so that the message names the audio failure, not an earlier one
     if (SDL_OpenAudio(&wanted, &obtained) < 0) {
         std::fprintf(stderr, "Could not open audio: %s\n", SDL_GetError());
         return 1;
