@@ -10,9 +10,10 @@ if [ ! -f "$program" ]; then
   exit 77
 fi
 out=$("$cpm_run" "$program") || { echo "$out"; echo "cpm_run failed"; exit 1; }
+out=$(tr -d '\r' <<<"$out")  # CP/M line ends carry carriage returns
 echo "$out"
 status=0
-ok=$(grep -c '\.\.\.\.  *OK' <<<"$out")
+ok=$(grep -c '\.\.  *OK$' <<<"$out")
 failed=$(grep 'ERROR' <<<"$out" | sed 's/\.\.\..*//' | sed 's/[[:space:]]*$//')
 allowed=$(grep -v '^#' "$expected" 2>/dev/null | sed 's/[[:space:]]*$//' | grep -v '^$')
 while IFS= read -r name; do
