@@ -118,6 +118,13 @@ TEST_F(Cheats, missing_file_empties_the_slots)
     EXPECT_EQ(stored(), 0);
 }
 
+// Field by field: the records have padding, and bytes after a description's end.
+bool same_cheat(const cheat& a, const cheat& b)
+{
+    return a.state == b.state && a.address == b.address && a.value == b.value &&
+           std::strcmp(a.description, b.description) == 0;
+}
+
 TEST_F(Cheats, written_and_read_again)
 {
     load("1,a2c4,3,Infinite lives\n2,0,ff,Energy\n");
@@ -132,14 +139,15 @@ TEST_F(Cheats, written_and_read_again)
     std::memcpy(before, cheat_slots, sizeof before);
     cheat_file_load((dir + "/cht/game.cht").c_str());
     // Empty slots are not written, so the file packs the cheats from slot 0.
-    EXPECT_EQ(std::memcmp(&cheat_slots[0], &before[0], 2 * sizeof(cheat)), 0);
-    EXPECT_EQ(std::memcmp(&cheat_slots[2], &before[5], sizeof(cheat)), 0);
+    EXPECT_TRUE(same_cheat(cheat_slots[0], before[0]));
+    EXPECT_TRUE(same_cheat(cheat_slots[1], before[1]));
+    EXPECT_TRUE(same_cheat(cheat_slots[2], before[5]));
     EXPECT_EQ(stored(), 3);
     cheat_slots[2].state = CHEAT_DISABLED;  // a full save/load round trip keeps every packed slot
     ASSERT_EQ(cheat_file_save(), 0);
     std::memcpy(before, cheat_slots, sizeof before);
     cheat_file_load((dir + "/cht/game.cht").c_str());
-    EXPECT_EQ(std::memcmp(cheat_slots, before, sizeof before), 0);
+    for (int i = 0; i < CHEAT_COUNT; ++i) EXPECT_TRUE(same_cheat(cheat_slots[i], before[i])) << "slot " << i;
 
     std::snprintf(cpc_settings.home_dir, sizeof cpc_settings.home_dir, "%s/missing", dir.c_str());
     EXPECT_EQ(cheat_file_save(), 1);
