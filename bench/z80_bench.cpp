@@ -187,10 +187,11 @@ void ours_reset(const std::vector<uint8_t>& image)
 }
 
 // Runs until max_instructions have executed, the core has counted max_tstates
-// or the program jumps to 0x0000. With Record, appends the T-states each
-// instruction reported to durations. Out of line, as z80ex_run, so that
-// profiles and callgrind's --toggle-collect can single it out.
-template <bool Record>
+// (tested only with Budget) or the program jumps to 0x0000. With Record,
+// appends the T-states each instruction reported to durations. Out of line,
+// as z80ex_run, so that profiles and callgrind's --toggle-collect can single
+// it out.
+template <bool Record, bool Budget = false>
 [[gnu::noinline]] run_result ours_run(uint64_t max_instructions, uint64_t max_tstates, std::string* out,
                                       std::vector<uint8_t>* durations = nullptr)
 {
@@ -206,7 +207,7 @@ template <bool Record>
             z80_regs.sp = sp;
             continue;
         }
-        if (n >= max_instructions || cpu_tstates - t0 >= max_tstates) break;
+        if (n >= max_instructions || (Budget && cpu_tstates - t0 >= max_tstates)) break;
         const uint64_t t = cpu_tstates;
         cpu_step();
         ++n;
@@ -322,7 +323,7 @@ const workload& workload_get()
         flag_tables_build();
         std::string ours_out;
         ours_reset(l.image);
-        l.ours = ours_run<false>(NO_LIMIT, WORKLOAD_TSTATES, &ours_out);
+        l.ours = ours_run<false, true>(NO_LIMIT, WORKLOAD_TSTATES, &ours_out);
         l.instructions = l.ours.instructions;
 #ifdef HAVE_Z80EX
         std::string ref_out;

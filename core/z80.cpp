@@ -283,6 +283,81 @@ __attribute__((always_inline)) inline void group(void (*routine)(), uint32_t& cy
     ack_overlap = 0;
 }
 
+// OUT (n),A and IN A,(n): the chips advance up to the port access first.
+void out_n(uint32_t& cycles)
+{
+    report_cycles(cycles);
+    cycles = 4;
+    const uint8_t n = fetch8();
+    io_write(uint16_t(A << 8 | n), A);
+}
+void in_n(uint32_t& cycles)
+{
+    report_cycles(cycles);
+    cycles = 0;
+    const uint8_t n = fetch8();
+    A = io_read(uint16_t(A << 8 | n));
+}
+
+// The end of a pass: the interrupt check, out of line when EI is pending or
+// an interrupt requested.
+[[gnu::noinline]] void step_events(uint32_t ack)
+{
+    ack_overlap = uint8_t(ack);
+    if (z80_regs.ei_delay) {
+        if (--z80_regs.ei_delay == 0) {
+            z80_regs.iff1 = z80_regs.iff2 = 4;
+            if (z80_regs.int_pending) interrupt_accept();
+        }
+    } else if (z80_regs.int_pending && z80_regs.iff1) {
+        interrupt_accept();
+    }
+    ack_overlap = 0;
+}
+__attribute__((always_inline)) inline void step_end(uint32_t ack)
+{
+    // ei_delay and int_pending are adjacent: one test for the common case of neither.
+    static_assert(offsetof(z80_register_file, int_pending) == offsetof(z80_register_file, ei_delay) + 1, "");
+    uint16_t events;
+    std::memcpy(&events, &z80_regs.ei_delay, 2);
+    if (events) step_events(ack);
+}
+// The report and the end of a pass, out of line.
+[[gnu::noinline]] void step_report_end(uint32_t cycles, uint32_t ack)
+{
+    if (cycles) report(cycles);
+    step_end(ack);
+}
+// A sound sample is due: the rest of the report after the sample clock.
+[[gnu::noinline]] void step_sample_end(uint32_t cycles, uint32_t ack)
+{
+    psg_state.cycle_count -= snd_cycles_per_sample;
+    psg_synth();
+    fdc_advance(cycles);
+    step_end(ack);
+}
+// A whole pass after a group routine.
+template <void (*Routine)()>
+[[gnu::noinline]] void group_step(uint32_t cycles)
+{
+    instr_cycles = uint8_t(cycles);
+    Routine();
+    const uint32_t ack = ack_overlap;
+    ack_overlap = 0;
+    step_report_end(instr_cycles, ack);
+}
+// A whole pass of OUT (n),A or IN A,(n).
+[[gnu::noinline]] void out_n_step(uint32_t cycles)
+{
+    out_n(cycles);
+    step_report_end(cycles, 0);
+}
+[[gnu::noinline]] void in_n_step(uint32_t cycles)
+{
+    in_n(cycles);
+    step_report_end(cycles, 0);
+}
+
 }  // namespace
 
 // Row helpers for the regular blocks of the opcode map.
@@ -304,21 +379,31 @@ __attribute__((always_inline)) inline void group(void (*routine)(), uint32_t& cy
     case base + 5: alu8(base, L); break;        \
     case base + 6: alu8(base, rd8(HL)); break;  \
     case base + 7: alu8(base, A); break;
-// The eight condition codes (or ALU operations) of a column, each with its constant opcode.
-#define COLUMN8(first, statement)                         \
-    case first + 0x00: { constexpr uint8_t o = first + 0x00; statement; break; } \
-    case first + 0x08: { constexpr uint8_t o = first + 0x08; statement; break; } \
-    case first + 0x10: { constexpr uint8_t o = first + 0x10; statement; break; } \
-    case first + 0x18: { constexpr uint8_t o = first + 0x18; statement; break; } \
-    case first + 0x20: { constexpr uint8_t o = first + 0x20; statement; break; } \
-    case first + 0x28: { constexpr uint8_t o = first + 0x28; statement; break; } \
-    case first + 0x30: { constexpr uint8_t o = first + 0x30; statement; break; } \
-    case first + 0x38: { constexpr uint8_t o = first + 0x38; statement; break; }
+// The eight opcodes of a column (condition codes, ALU operations), each as
+// its own case with the constant opcode o, so that condition(o) folds away.
+#define COLUMN8_CASE(op, statement) \
+    case op: {                      \
+        constexpr uint8_t o = op;   \
+        statement;                  \
+        break;                      \
+    }
+#define COLUMN8(first, statement)              \
+    COLUMN8_CASE(first + 0x00, statement)      \
+    COLUMN8_CASE(first + 0x08, statement)      \
+    COLUMN8_CASE(first + 0x10, statement)      \
+    COLUMN8_CASE(first + 0x18, statement)      \
+    COLUMN8_CASE(first + 0x20, statement)      \
+    COLUMN8_CASE(first + 0x28, statement)      \
+    COLUMN8_CASE(first + 0x30, statement)      \
+    COLUMN8_CASE(first + 0x38, statement)
 
 // The opcode bodies, inlined into the run loop; execute_base is the same code
 // for the DD and FD groups.
 // cycles and ack are the run loop's copies of instr_cycles and ack_overlap.
-__attribute__((always_inline)) inline void execute_opcode(uint8_t op, uint32_t& cycles, uint32_t& ack)
+// With Step (the run loop), the cases that call out of the core finish the
+// whole pass in a tail call and return true, so the common path calls nothing.
+template <bool Step>
+__attribute__((always_inline)) inline bool execute_opcode(uint8_t op, uint32_t& cycles, uint32_t& ack)
 {
     switch (op) {
     case 0x00: break;                                              // NOP
@@ -466,28 +551,22 @@ __attribute__((always_inline)) inline void execute_opcode(uint8_t op, uint32_t& 
         PC = op & 0x38;
         break;
     case 0xC9: PC = pop16(); break;                                // RET
-    case 0xCB: group(cpu_exec_cb, cycles, ack); break;
+    case 0xCB: if (Step) return group_step<cpu_exec_cb>(cycles), true; group(cpu_exec_cb, cycles, ack); break;
     case 0xCD: call(true, op, cycles); break;                              // CALL nn
-    case 0xD3: {                                                   // OUT (n),A: write after 2 us
-        report_cycles(cycles);
-        cycles = 4;
-        const uint8_t n = fetch8();
-        io_write(uint16_t(A << 8 | n), A);
+    case 0xD3:                                                     // OUT (n),A: write after 2 us
+        if (Step) return out_n_step(cycles), true;
+        out_n(cycles);
         break;
-    }
     case 0xD9:                                                     // EXX
         ex_pairs(BC, z80_regs.bc_alt);
         ex_pairs(DE, z80_regs.de_alt);
         ex_pairs(HL, z80_regs.hl_alt);
         break;
-    case 0xDB: {                                                   // IN A,(n): read after 3 us
-        report_cycles(cycles);
-        cycles = 0;
-        const uint8_t n = fetch8();
-        A = io_read(uint16_t(A << 8 | n));
+    case 0xDB:                                                     // IN A,(n): read after 3 us
+        if (Step) return in_n_step(cycles), true;
+        in_n(cycles);
         break;
-    }
-    case 0xDD: group(cpu_exec_dd, cycles, ack); break;
+    case 0xDD: if (Step) return group_step<cpu_exec_dd>(cycles), true; group(cpu_exec_dd, cycles, ack); break;
     case 0xE3: {                                                   // EX (SP),HL
         const uint32_t v = rd16(SP);
         wr16(SP, HL);
@@ -497,21 +576,22 @@ __attribute__((always_inline)) inline void execute_opcode(uint8_t op, uint32_t& 
     }
     case 0xE9: PC = HL; break;                                     // JP (HL)
     case 0xEB: ex_pairs(DE, HL); break;                            // EX DE,HL
-    case 0xED: group(cpu_exec_ed, cycles, ack); break;
+    case 0xED: if (Step) return group_step<cpu_exec_ed>(cycles), true; group(cpu_exec_ed, cycles, ack); break;
     case 0xF3:                                                     // DI
         z80_regs.iff1 = z80_regs.iff2 = 0;
         z80_regs.ei_delay = 0;
         break;
     case 0xF9: SP = HL; ack = 1; break;                      // LD SP,HL
     case 0xFB: z80_regs.ei_delay = 2; break;                       // EI: takes effect after the next instruction
-    case 0xFD: group(cpu_exec_fd, cycles, ack); break;
+    case 0xFD: if (Step) return group_step<cpu_exec_fd>(cycles), true; group(cpu_exec_fd, cycles, ack); break;
     }
+    return false;
 }
 
 void execute_base(uint8_t op)
 {
     uint32_t cycles = instr_cycles, ack = ack_overlap;
-    execute_opcode(op, cycles, ack);
+    execute_opcode<false>(op, cycles, ack);
     instr_cycles = uint8_t(cycles);
     ack_overlap = uint8_t(ack);
 }
@@ -520,24 +600,23 @@ void cpu_step()
 {
     const uint8_t op = fetch_opcode();
     uint32_t cycles = cycles_base[op], ack = 0;
-    execute_opcode(op, cycles, ack);
-    if (cycles) report(cycles);
+    if (execute_opcode<true>(op, cycles, ack)) return;
 
-    // ei_delay and int_pending are adjacent: one test for the common case of neither.
-    static_assert(offsetof(z80_register_file, int_pending) == offsetof(z80_register_file, ei_delay) + 1, "");
-    uint16_t events;
-    std::memcpy(&events, &z80_regs.ei_delay, 2);
-    if (!events) return;
-    ack_overlap = uint8_t(ack);
-    if (z80_regs.ei_delay) {
-        if (--z80_regs.ei_delay == 0) {
-            z80_regs.iff1 = z80_regs.iff2 = 4;
-            if (z80_regs.int_pending) interrupt_accept();
-        }
-    } else if (z80_regs.int_pending && z80_regs.iff1) {
-        interrupt_accept();
+    // The report (cycles is at least 4 here) with the common case inline: a
+    // quiet CRTC span that only counts, no sound sample due, no FDC transfer.
+    // Anything else continues out of line, in the same order.
+    const uint32_t us = cycles >> 2;
+    if (us > crtc_quiet_left || crtc_quiet_kind != CRTC_QUIET_COUNT) return step_report_end(cycles, ack);
+    cpu_tstates += cycles;
+    crtc_quiet_run(us);
+    if (cpc_settings.snd_enabled) {
+        // 32.32 fixed point; only the whole parts are compared.
+        const uint32_t whole = uint32_t(psg_state.cycle_count >> 32) + cycles;
+        psg_state.cycle_count = (uint64_t(whole) << 32) | (psg_state.cycle_count & 0xFFFFFFFFu);
+        if (whole >= uint32_t(snd_cycles_per_sample >> 32)) return step_sample_end(cycles, ack);
     }
-    ack_overlap = 0;
+    fdc_advance(cycles);
+    step_end(ack);
 }
 
 void cpu_run()
