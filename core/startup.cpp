@@ -78,7 +78,11 @@ void program_setup(const char* rom_dir)
     if (rom_dir) std::snprintf(cpc_settings.rom_dir, sizeof cpc_settings.rom_dir, "%s", rom_dir);
     script_start();  // a malformed script ends the program with status 2 before anything runs
     script_state.held = true;  // commands run once the machine does (not in the splash)
-    sdl_startup();
+    // Without a screen nothing can run: say so rather than fail later.
+    if (!sdl_startup()) {
+        std::fprintf(stderr, "sdl_startup() failed: %s. Aborting.\n", SDL_GetError());
+        fatal_exit(1);
+    }
     settings_startup_load();
     flag_tables_build();
     pen_tables_build();
