@@ -108,9 +108,14 @@ void settings_init()
     cpu_clock_apply(450);
 }
 
+int system_rom_model()
+{
+    return (cpc_settings.model < 0 || cpc_settings.model > 2) ? 2 : cpc_settings.model;
+}
+
 int system_rom_load()
 {
-    const int model = (cpc_settings.model < 0 || cpc_settings.model > 2) ? 2 : cpc_settings.model;
+    const int model = system_rom_model();
     char path[SETTINGS_PATH_MAX + 16];
     std::snprintf(path, sizeof path, "%s/%s", cpc_settings.rom_dir, system_rom_names[model]);
     FILE* f = std::fopen(path, "r");

@@ -35,3 +35,5 @@ void ram_resize(int32_t size_kb);
 // MACHINE_NO_SYSTEM_ROM when the file cannot be opened (the snapshot loader
 // reloads the ROM when the model changes).
 int system_rom_load();
+// The model whose ROM file is used: "model", with values outside 0..2 read as the 6128.
+int system_rom_model();

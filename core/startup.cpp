@@ -33,12 +33,6 @@ int8_t menu_request = 1;
 
 namespace {
 
-int model_index()
-{
-    const int model = cpc_settings.model;
-    return (model < 0 || model > 2) ? 2 : model;
-}
-
 // The first pixel of the render target, and the window rewound to its top.
 void render_rewind()
 {
@@ -114,7 +108,7 @@ void program_setup(const char* rom_dir)
         // A silent exit helps no user: name the file that is missing.
         if (result == MACHINE_NO_SYSTEM_ROM)
             std::fprintf(stderr, "ERROR: Cannot open the system ROM file %s in the directory %s.\n",
-                         system_rom_names[model_index()], cpc_settings.rom_dir);
+                         system_rom_names[system_rom_model()], cpc_settings.rom_dir);
         fatal_exit(1);
     }
     disk_drive_clear(DISK_DRIVE_A);  // drive A starts with no disc

@@ -32,15 +32,7 @@ protected:
         master_volume = MASTER_VOLUME_INITIAL;
     }
 
-    static void push_joy(uint8_t type, int button)
-    {
-        SDL_Event e{};
-        e.jbutton.type = type;
-        e.jbutton.which = 0;
-        e.jbutton.button = uint8_t(button);
-        e.jbutton.state = type == SDL_JOYBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        ASSERT_EQ(SDL_PushEvent(&e), 0);
-    }
+    static void push_joy(uint8_t type, int button) { push_joy_button(type, button); }
     static void down(int button) { push_joy(SDL_JOYBUTTONDOWN, button); }
     static void up(int button) { push_joy(SDL_JOYBUTTONUP, button); }
 

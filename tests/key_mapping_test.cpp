@@ -70,15 +70,7 @@ protected:
         cpc_settings.cpc_view_fps = 0;
     }
 
-    static void push(uint8_t type, int button)
-    {
-        SDL_Event e{};
-        e.jbutton.type = type;
-        e.jbutton.which = 0;
-        e.jbutton.button = uint8_t(button);
-        e.jbutton.state = type == SDL_JOYBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
-        ASSERT_EQ(SDL_PushEvent(&e), 0);
-    }
+    static void push(uint8_t type, int button) { push_joy_button(type, button); }
     static void down(int button) { push(SDL_JOYBUTTONDOWN, button); }
     static void up(int button) { push(SDL_JOYBUTTONUP, button); }
     // One emulated frame's controls step, 20 ms after the previous one.

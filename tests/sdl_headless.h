@@ -28,3 +28,14 @@ inline void headless_sdl_setup()
     while (SDL_PollEvent(&drop)) {
     }
 }
+
+// Pushes a joystick button event of device 0, as the console's driver sends them.
+inline void push_joy_button(uint8_t type, int button)
+{
+    SDL_Event e{};
+    e.jbutton.type = type;
+    e.jbutton.which = 0;
+    e.jbutton.button = uint8_t(button);
+    e.jbutton.state = type == SDL_JOYBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+    ASSERT_EQ(SDL_PushEvent(&e), 0);
+}
