@@ -13,9 +13,10 @@
 #include "core/settings.h"
 #include "core/z80.h"
 #include "controls/key_mapping.h"
+#include "host/buttons.h"
 #include "host/clock.h"
 #include "host/draw.h"
-#include "host/script.h"
+#include "core/script.h"
 #include "storage/disk.h"
 #include "storage/fdc.h"
 #include "userdata/cheats.h"
@@ -72,6 +73,7 @@ void program_setup(const char* rom_dir)
     if (rom_dir) std::snprintf(cpc_settings.rom_dir, sizeof cpc_settings.rom_dir, "%s", rom_dir);
     script_start();  // a malformed script ends the program with status 2 before anything runs
     script_state.held = true;  // commands run once the machine does (not in the splash)
+    button_event_source = script_poll;
     // Without a screen nothing can run: say so rather than fail later.
     if (!sdl_startup()) {
         std::fprintf(stderr, "sdl_startup() failed: %s. Aborting.\n", SDL_GetError());

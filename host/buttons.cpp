@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "host/clock.h"
-#include "host/script.h"
 
 button_state_record button_state;
+void (*button_event_source)();
 std::atomic<int32_t> master_volume{MASTER_VOLUME_INITIAL};
 
 namespace {
@@ -161,7 +161,7 @@ void volume_key(button_mask key, uint32_t now, void (*step)())
 int buttons_poll(button_sample& sample)
 {
     sample = {0, 0};
-    script_poll();
+    if (button_event_source) button_event_source();
     const uint32_t now = clock_micros();
     SDL_Event event;
     if (SDL_PollEvent(&event)) {

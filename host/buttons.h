@@ -8,8 +8,9 @@
 // keyboard (see the key map in buttons.cpp) and a game pad's hat stand in
 // for the console's buttons and go through the same state.
 //
-// buttons_poll takes at most one SDL event per call; before that it lets the
-// script runner (host/script.h) push the scripted events that are due. Every
+// buttons_poll takes at most one SDL event per call; before that it calls the
+// input source set at start-up (the script runner of a headless run), which
+// pushes the events that are due into SDL's queue. Every
 // consumer reads buttons only through buttons_poll and the two waits; nothing
 // else takes events from SDL's queue. Time comes from host/clock.h. Closing
 // the window (SDL_QUIT) leaves the program with std::exit(0).
@@ -81,6 +82,9 @@ struct button_state_record {
 };
 
 extern button_state_record button_state;
+// Called by buttons_poll before it reads SDL's queue, to push the events that
+// are due (the script runner of a headless run). Null: none.
+extern void (*button_event_source)();
 extern std::atomic<int32_t> master_volume;   // 0..100, read by the audio callback
 
 // Consumes at most one pending SDL event; 1 when the reported mask is non-zero.

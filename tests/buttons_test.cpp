@@ -16,7 +16,7 @@
 
 #include "host/buttons.h"
 #include "host/clock.h"
-#include "host/script.h"
+#include "core/script.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "core/startup.h"
 #include "host/buttons.h"
 #include "host/clock.h"
-#include "host/script.h"
+#include "core/script.h"
 #include "tests/machine_fixture.h"
 
 namespace {
@@ -627,6 +627,23 @@ TEST_F(Controls, script_type_command)
     EXPECT_EQ(std::string(controls_state.typed_text, size_t(controls_state.typed_length)), "PRINT 6*7\n");
     script_clear();
     std::remove(path.c_str());
+}
+
+// A scripted press reaches the controls step only through the button layer's
+// input source, as a person's press does.
+TEST_F(Controls, ScriptedPressReachesTheMatrixThroughTheInputSource)
+{
+    const std::string path = scratch_file("press.script", "0 press X\n");
+    ASSERT_EQ(script_load_file(path.c_str()), 0);
+    std::remove(path.c_str());
+    const cpc_key x_key = key_mapping[0][6];  // slot 6: X
+    frame();
+    EXPECT_FALSE(key_down(x_key)) << "no input source: the script stays silent";
+    button_event_source = script_poll;
+    frame();
+    button_event_source = nullptr;
+    script_clear();
+    EXPECT_TRUE(key_down(x_key));
 }
 
 // ---------------------------------------------------------------- the machine

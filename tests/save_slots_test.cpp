@@ -23,7 +23,7 @@
 #include "core/settings.h"
 #include "core/z80.h"
 #include "host/draw.h"
-#include "host/script.h"
+#include "core/script.h"
 #include "storage/disk.h"
 #include "storage/snapshot.h"
 #include "userdata/save_slots.h"

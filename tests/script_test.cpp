@@ -18,7 +18,7 @@
 #include "host/buttons.h"
 #include "host/clock.h"
 #include "host/draw.h"
-#include "host/script.h"
+#include "core/script.h"
 
 namespace {
 
@@ -57,9 +57,14 @@ protected:
         unsetenv("CPC_SCRIPT");
         script_clear();
         buttons_reset();
+        button_event_source = script_poll;  // as program_setup does
         master_volume = MASTER_VOLUME_INITIAL;
     }
-    void TearDown() override { script_clear(); }
+    void TearDown() override
+    {
+        script_clear();
+        button_event_source = nullptr;
+    }
 };
 
 // One row per action: when, what, and its argument.

@@ -21,7 +21,8 @@
 //
 // The whole file is parsed at start-up (script_start, from program_start);
 // any error stops the program with status 2 and a message naming the line.
-// While running, buttons_poll calls script_poll before it reads SDL's queue.
+// program_setup makes script_poll the button layer's input source
+// (button_event_source), so buttons_poll runs it before it reads SDL's queue.
 #pragma once
 #include <cstdint>
 #include <string>
