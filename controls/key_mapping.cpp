@@ -25,7 +25,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 #include <utility>
 
 #include "chipset/io.h"
@@ -34,6 +33,7 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "host/draw.h"
+#include "host/text_file.h"
 #include "userdata/save_slots.h"
 
 namespace {
@@ -570,16 +570,12 @@ void button_edges_update()
 // 0 or 1 of a flag setting; any other value counts as set and toggles to 0.
 int32_t toggled(int32_t value) { return value == 0 ? 1 : 0; }
 
-// The text-file line rules shared by ".kbd" and ".joy": calls handle(name,
-// value) for each line "name=value" of the stream.
+// The ".kbd" and ".joy" lines: calls handle(name, value) for each line
+// "name=value"; a line over 511 characters is read in pieces, each a line.
 template <typename handler>
-void assignments_read(std::FILE* f, handler handle)
+void assignments_read(text_reader& reader, handler handle)
 {
-    char line[TEXT_LINE_MAX + 1];
-    while (std::fgets(line, sizeof line, f)) {
-        if (char* lf = std::strchr(line, '\n')) *lf = '\0';
-        if (char* cr = std::strchr(line, '\r')) *cr = '\0';
-        if (line[0] == '#') continue;
+    while (char* line = text_reader_next(reader)) {
         char* equals = std::strchr(line, '=');
         if (!equals) continue;
         *equals = '\0';
@@ -590,11 +586,11 @@ void assignments_read(std::FILE* f, handler handle)
     }
 }
 
-void kbd_stream_load(std::FILE* f)
+void kbd_stream_load(text_reader& reader)
 {
     cpc_key sets[MAPPING_SET_COUNT][MAPPING_SLOT_COUNT];
     std::memcpy(sets, default_key_mapping, sizeof sets);
-    assignments_read(f, [&sets](const char* name, int32_t value) {
+    assignments_read(reader, [&sets](const char* name, int32_t value) {
         for (int i = 0; i < BUTTON_NAME_COUNT; ++i)
             if (strcasecmp(name, button_names[i]) == 0) {
                 sets[i / MAPPING_SLOT_COUNT][i % MAPPING_SLOT_COUNT] = value;
@@ -604,9 +600,9 @@ void kbd_stream_load(std::FILE* f)
     std::memcpy(key_mapping, sets, sizeof sets);
 }
 
-void joy_stream_load(std::FILE* f)
+void joy_stream_load(text_reader& reader)
 {
-    assignments_read(f, [](const char* name, int32_t value) {
+    assignments_read(reader, [](const char* name, int32_t value) {
         if (strcasecmp(name, "psp_reverse_analog") == 0) {
             cpc_settings.psp_reverse_analog = uint8_t(value);
         } else if (strcasecmp(name, "cpc_auto_fire_period") == 0) {
@@ -614,12 +610,6 @@ void joy_stream_load(std::FILE* f)
                 value < 0 ? 0 : value > AUTO_FIRE_PERIOD_MAX ? AUTO_FIRE_PERIOD_MAX : value;
         }
     });
-}
-
-bool file_exists(const char* path)
-{
-    struct stat st;
-    return stat(path, &st) == 0;
 }
 
 }  // namespace
@@ -848,13 +838,14 @@ void controls_reset()
 
 int kbd_file_load(const char* path)
 {
-    std::FILE* f = std::fopen(path, "r");
-    if (f) {
-        kbd_stream_load(f);
-        std::fclose(f);
+    text_reader reader;
+    const bool opened = text_reader_open(reader, path, long_lines::pieces, comment_lines::skip);
+    if (opened) {
+        kbd_stream_load(reader);
+        text_reader_close(reader);
     }
     mapping_flags_clear();
-    return f ? 0 : 1;
+    return opened ? 0 : 1;
 }
 
 int kbd_file_save(const char* path)
@@ -869,10 +860,10 @@ int kbd_file_save(const char* path)
 
 int joy_file_load(const char* path)
 {
-    std::FILE* f = std::fopen(path, "r");
-    if (!f) return 1;
-    joy_stream_load(f);
-    std::fclose(f);
+    text_reader reader;
+    if (!text_reader_open(reader, path, long_lines::pieces, comment_lines::skip)) return 1;
+    joy_stream_load(reader);
+    text_reader_close(reader);
     return 0;
 }
 
@@ -888,36 +879,15 @@ int joy_file_save(const char* path)
 
 void kbd_text_load(const char* text, size_t size)
 {
-    std::FILE* f = size ? fmemopen(const_cast<char*>(text), size, "r") : nullptr;
-    if (f) {
-        kbd_stream_load(f);
-        std::fclose(f);
-    } else if (size == 0) {
-        key_mapping_reset();   // an empty file: every slot its default
-    }
+    text_reader reader;
+    text_reader_memory(reader, text, size, long_lines::pieces, comment_lines::skip);
+    kbd_stream_load(reader);
     mapping_flags_clear();
 }
 
 void joy_text_load(const char* text, size_t size)
 {
-    std::FILE* f = size ? fmemopen(const_cast<char*>(text), size, "r") : nullptr;
-    if (!f) return;
-    joy_stream_load(f);
-    std::fclose(f);
-}
-
-void controls_game_load(const char* game)
-{
-    char path[2 * SETTINGS_PATH_MAX + 16];
-    std::snprintf(path, sizeof path, "%s/%s.kbd", cpc_settings.kbd_dir, game);
-    if (file_exists(path)) kbd_file_load(path);
-    std::snprintf(path, sizeof path, "%s/joy/%s.joy", cpc_settings.home_dir, game);
-    if (file_exists(path)) joy_file_load(path);
-}
-
-void controls_startup_load()
-{
-    joystick_settings_reset();
-    key_mapping_reset();
-    controls_game_load("default");
+    text_reader reader;
+    text_reader_memory(reader, text, size, long_lines::pieces, comment_lines::skip);
+    joy_stream_load(reader);
 }

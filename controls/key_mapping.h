@@ -108,7 +108,6 @@ constexpr int TYPED_TEXT_SIZE = 128;       // characters a typed text may hold
 constexpr uint32_t TYPED_TEXT_STEP_US = 100000;  // each key down, and each pause, 0.1 s
 constexpr int AUTO_FIRE_PERIOD_MAX = 19;   // cpc_auto_fire_period is kept in 0..19
 constexpr int AUTO_FIRE_PERIOD_DEFAULT = 10;
-constexpr int TEXT_LINE_MAX = 511;         // characters of one line of a text file
 
 extern const std::array<const char*, CPC_KEY_COUNT> cpc_key_names;
 extern const std::array<uint32_t, CPC_KEY_POSITION_COUNT> cpc_key_positions;
@@ -180,8 +179,3 @@ int joy_file_save(const char* path);
 // The same readers on text held in memory (the fuzz targets).
 void kbd_text_load(const char* text, size_t size);
 void joy_text_load(const char* text, size_t size);
-// Start-up: joystick options and mapping reset, then the "default" game's
-// ".kbd" and ".joy" files when they exist.
-void controls_startup_load();
-// After a disk or snapshot load: the game's files, when they exist.
-void controls_game_load(const char* game);

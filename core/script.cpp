@@ -23,6 +23,7 @@
 #include "storage/disk_image.h"
 #include "storage/snapshot.h"
 #include "userdata/save_slots.h"
+#include "userdata/game_files.h"
 
 script_state_record script_state;
 

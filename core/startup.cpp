@@ -21,6 +21,7 @@
 #include "storage/fdc.h"
 #include "userdata/cheats.h"
 #include "userdata/settings_file.h"
+#include "userdata/game_files.h"
 
 uint32_t frame_deadline_ms = 1;
 int32_t fps_frame_count;

@@ -18,6 +18,8 @@ int catalogue_invalid;
 
 namespace {
 
+constexpr int CATALOGUE_CHECK_ABOVE = 20;  // longer lists have their names checked
+
 struct disk_format {
     const char* name;           // format name
     uint8_t first_sector;       // R of the first sector of a track, both sides
@@ -226,4 +228,18 @@ int disk_catalogue_read(const char* path)
     std::vector<uint8_t> bytes;
     if (disk_file_read(path, bytes) != 0) return -1;
     return catalogue_read(bytes.data(), bytes.size());
+}
+
+void catalogue_validate()
+{
+    if (catalogue_count <= CATALOGUE_CHECK_ABOVE) return;
+    for (int i = 0; i < catalogue_count; ++i)
+        for (const char* p = catalogue_names[i]; *p; ++p) {
+            const uint8_t c = uint8_t(*p);
+            if (c < 0x20 || c >= 0x80) {
+                catalogue_invalid = 1;
+                catalogue_count = 0;
+                return;
+            }
+        }
 }

@@ -17,11 +17,11 @@
 // The reader works on the image bytes, independently of the drives; every
 // track position, sector offset and sector length is checked against them.
 //
-// Wiring: disk_load reads the catalogue after a load into drive A and sets
-// catalogue_invalid when a long list holds control characters; the disk
-// explorer shows the list.
+// Wiring: the user-level disk load reads the catalogue after a load into
+// drive A and runs catalogue_validate; the disk explorer shows the list.
 //
-// Entry points: disk_catalogue_read, disk_catalogue_read_memory.
+// Entry points: disk_catalogue_read, disk_catalogue_read_memory,
+// catalogue_validate.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -39,3 +39,7 @@ int disk_catalogue_read(const char* path);
 
 // The same from an image held in memory.
 int disk_catalogue_read_memory(const uint8_t* bytes, size_t size);
+
+// A list of more than 20 names of which one holds a byte below 0x20 or from
+// 0x80 on is taken for garbage: the list is emptied and catalogue_invalid set.
+void catalogue_validate();

@@ -17,26 +17,22 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 #include <new>
-#include <string>
-#include <strings.h>
 #include <sys/stat.h>
 
-#include "controls/key_mapping.h"
-#include "core/machine.h"
-#include "core/settings.h"
-#include "storage/catalogue.h"
 #include "storage/disk.h"
-#include "storage/zip_archive.h"
-#include "userdata/cheats.h"
-#include "userdata/save_slots.h"
-#include "userdata/settings_file.h"
 
 namespace {
+
+// The disk of a load in progress: parsed here, moved into a drive by
+// disk_image_insert. Allocated at the first load and kept.
+std::unique_ptr<disk_drive> staged;
 
 constexpr size_t HEADER_SIZE = 256;         // disk header and track header
 constexpr size_t HDR_CYLINDERS = 0x30;
@@ -54,8 +50,6 @@ constexpr char MAGIC_EXTENDED[] = "EXTENDED";
 constexpr char MAGIC_TRACK[] = "Track-Info";
 
 constexpr size_t GZIP_CHUNK = 64 * 1024;
-constexpr size_t NAME_MAX_LENGTH = 256;     // game names and per-game paths
-constexpr int CATALOGUE_CHECK_ABOVE = 20;   // longer lists have their names checked
 
 // Reads from an image held in memory; take() refuses reads past the end.
 struct image_cursor {
@@ -171,46 +165,7 @@ int image_parse(const uint8_t* bytes, size_t size, disk_drive& d)
     return DISK_LOADED;
 }
 
-// Base name of the path without its extension.
-std::string base_name(const char* path)
-{
-    std::string name = path;
-    size_t slash = name.find_last_of('/');
-    if (slash != std::string::npos) name.erase(0, slash + 1);
-    size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos) name.erase(dot);
-    return name;
-}
-
-// A long list with a control character in a name is taken for garbage.
-void catalogue_check()
-{
-    if (catalogue_count <= CATALOGUE_CHECK_ABOVE) return;
-    for (int i = 0; i < catalogue_count; ++i)
-        for (const char* p = catalogue_names[i]; *p; ++p) {
-            uint8_t c = uint8_t(*p);
-            if (c < 0x20 || c >= 0x80) {
-                catalogue_invalid = 1;
-                catalogue_count = 0;
-                return;
-            }
-        }
-}
-
-// The game's own mapping, joystick, cheat and settings files.
-
 }  // namespace
-
-// The game's own files, all named after game_name.
-void game_files_load()
-{
-    controls_game_load(game_name);  // "%s/%s.kbd" and "%s/joy/%s.joy", when present
-    char path[SETTINGS_PATH_MAX + NAME_MAX_LENGTH + 16];
-    std::snprintf(path, sizeof path, "%s/cht/%s.cht", cpc_settings.home_dir, game_name);
-    cheat_file_load(path);
-    std::snprintf(path, sizeof path, "./set/%s.set", game_name);
-    settings_file_load(path);
-}
 
 bool disk_path_is_gzip(const char* path)
 {
@@ -245,64 +200,48 @@ int disk_file_read(const char* path, std::vector<uint8_t>& bytes)
     return 0;
 }
 
+int disk_image_stage(const uint8_t* bytes, size_t size)
+{
+    disk_image_unstage();
+    if (!staged) staged.reset(new (std::nothrow) disk_drive{});
+    if (!staged) return DISK_NO_MEMORY;
+    const int rc = image_parse(bytes, size, *staged);
+    if (rc != DISK_LOADED) disk_image_unstage();
+    return rc;
+}
+
+void disk_image_insert(int drive)
+{
+    assert(drive == DISK_DRIVE_A || drive == DISK_DRIVE_B);
+    assert(staged);
+    drive_empty(drive);
+    staged->current_track = disk_drives[drive].current_track;
+    disk_drives[drive] = *staged;  // the blocks now belong to the drive
+    *staged = disk_drive{};
+}
+
+void disk_image_unstage()
+{
+    if (!staged) return;
+    drive_free_blocks(*staged);
+    *staged = disk_drive{};
+}
+
 int disk_image_load_memory(const uint8_t* bytes, size_t size, int drive)
 {
-    drive &= 1;
+    assert(drive == DISK_DRIVE_A || drive == DISK_DRIVE_B);
     drive_empty(drive);
-    std::unique_ptr<disk_drive> scratch(new (std::nothrow) disk_drive{});
-    if (!scratch) return DISK_NO_MEMORY;
-    int rc = image_parse(bytes, size, *scratch);
-    if (rc != DISK_LOADED) {
-        drive_free_blocks(*scratch);
-        return rc;
-    }
-    scratch->current_track = disk_drives[drive].current_track;
-    disk_drives[drive] = *scratch;  // the blocks now belong to the drive
-    return DISK_LOADED;
+    const int rc = disk_image_stage(bytes, size);
+    if (rc == DISK_LOADED) disk_image_insert(drive);
+    return rc;
 }
 
 int disk_image_load(const char* path, int drive)
 {
-    drive &= 1;
+    assert(drive == DISK_DRIVE_A || drive == DISK_DRIVE_B);
     drive_empty(drive);
     std::vector<uint8_t> bytes;
     int rc = disk_file_read(path, bytes);
     if (rc != 0) return rc;
     return disk_image_load_memory(bytes.data(), bytes.size(), drive);
-}
-
-int disk_load(const char* path, char drive_letter, int from_zip)
-{
-    int drive = drive_letter == 'A' ? DISK_DRIVE_A : DISK_DRIVE_B;
-    // Extracted image: loaded and catalogued from memory, nothing written.
-    std::unique_ptr<uint8_t, decltype(&std::free)> extracted(nullptr, &std::free);
-    size_t extracted_size = 0;
-    if (from_zip) {
-        const char* entry = zip_find_entry(path, "dsk");
-        if (!entry) return DISK_ZIP_FAILED;
-        std::string entry_name = entry;
-        game_name_set(base_name(path).c_str());
-        extracted.reset(zip_extract_entry(path, entry_name.c_str(), &extracted_size));
-        if (!extracted) return DISK_ZIP_FAILED;
-    } else {
-        game_name_set(base_name(path).c_str());
-    }
-    auto image_load = [&]() {
-        return extracted ? disk_image_load_memory(extracted.get(), extracted_size, drive)
-                         : disk_image_load(path, drive);
-    };
-    if (drive == DISK_DRIVE_B) return image_load();
-
-    if (cpc_settings.cpc_reset_load_disk) machine_reset();
-    int rc = image_load();
-    if (rc != DISK_LOADED) return rc;
-
-    catalogue_invalid = 0;
-    int catalogue = extracted ? disk_catalogue_read_memory(extracted.get(), extracted_size)
-                              : disk_catalogue_read(path);
-    if (catalogue == 0) catalogue_check();
-    extracted.reset();
-
-    game_files_load();
-    return DISK_LOADED;
 }

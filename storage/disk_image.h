@@ -7,18 +7,21 @@
 // stream and bytes extracted from a zip archive all go through one parser.
 // Every length and offset of the image is checked against the bytes held; the
 // disk is built in a scratch drive record and moved into the drive only when
-// the whole image was read. A load empties the drive first, so a failed load
-// leaves it empty; the head position (current_track) survives either way.
+// the whole image was read. disk_image_load empties the drive first, so a
+// failed load leaves it empty; the head position (current_track) survives
+// either way. Callers that must keep the drive as it was when an image turns
+// out bad (the user-level load) stage the image first and insert it only
+// once it parsed.
 // Sector data pointers that an image puts past its track's block are left at
 // the block's end, where the disc controller starts them at the block.
 //
 // Images are only read: what the emulated program writes stays in memory.
 //
-// Wiring: the file manager and the script command "disk" call disk_load; the
-// snapshot and zip layers reuse disk_file_read and disk_image_load_memory.
+// Wiring: the user-level load (userdata/game_files.h) reads, stages and
+// inserts; tests and fuzz targets load straight into a drive.
 //
-// Entry points: disk_image_load, disk_image_load_memory, disk_load,
-// disk_file_read, disk_path_is_gzip.
+// Entry points: disk_image_load, disk_image_load_memory, disk_image_stage,
+// disk_image_insert, disk_image_unstage, disk_file_read, disk_path_is_gzip.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -51,13 +54,11 @@ int disk_image_load(const char* path, int drive);
 // The same from an image held in memory (never DISK_CANNOT_OPEN).
 int disk_image_load_memory(const uint8_t* bytes, size_t size, int drive);
 
-// The file manager's load: drive_letter 'A' for drive A, anything else drive
-// B; from_zip non-zero when path is a zip archive whose first entry naming
-// "dsk" holds the image. Drive A may be reset first (cpc_reset_load_disk),
-// and after a load into drive A the catalogue is read and the game's files
-// are loaded. A result code.
-int disk_load(const char* path, char drive_letter, int from_zip);
-
-// The current game's own files (mapping, joystick, cheats, settings), all
-// named after game_name; after a disk load into drive A or a snapshot load.
-void game_files_load();
+// Parses an image held in memory into the staging record; every drive stays
+// as it is. A new stage discards the disk staged before. A result code.
+int disk_image_stage(const uint8_t* bytes, size_t size);
+// Moves the staged disk (after a successful disk_image_stage) into drive,
+// which is emptied first; its head position is kept.
+void disk_image_insert(int drive);
+// Frees a staged disk that is not to be inserted.
+void disk_image_unstage();

@@ -2,11 +2,11 @@
 //
 // Every reader goes through three steps. First the header is checked and the
 // dump (and, for a model change, the new system ROM) are read into scratch
-// blocks, while the machine is untouched. Then the RAM grows when the dump is
-// larger and the machine is reset; a dump that could not be read, a bad model
-// or a missing ROM end the load here with the reset machine. Last, the dump
-// is copied into the RAM and the chips are restored: registers through the
-// ports, the version 3 counters straight into the records.
+// blocks, while the machine is untouched; a dump that could not be read, a
+// bad model or a missing ROM end the load here and the machine runs on as it
+// was. Then the RAM grows when the dump is larger and the machine is reset.
+// Last, the dump is copied into the RAM and the chips are restored: registers
+// through the ports, the version 3 counters straight into the records.
 #include "storage/snapshot.h"
 
 #include <zlib.h>
@@ -31,8 +31,6 @@
 #include "storage/disk.h"
 #include "storage/disk_image.h"
 #include "storage/fdc.h"
-#include "storage/zip_archive.h"
-#include "userdata/save_slots.h"
 
 namespace {
 
@@ -239,13 +237,14 @@ int snapshot_commit(const uint8_t* h, const header_check& check, const uint8_t* 
         if (!rom) model_result = SNAPSHOT_NO_ROM;
     }
 
+    // A snapshot that cannot be taken whole leaves the machine running as it was.
+    if (!dump_ok) return SNAPSHOT_BAD_FILE;
+    if (model_result != SNAPSHOT_OK) return model_result;
     if (check.dump_kb > cpc_settings.ram_size) {
         ram_resize(check.dump_kb);
         if (cpc_settings.ram_size != check.dump_kb) return SNAPSHOT_NO_MEMORY;  // old RAM kept
     }
     machine_reset();
-    if (!dump_ok) return SNAPSHOT_BAD_FILE;
-    if (model_result != SNAPSHOT_OK) return model_result;
 
     std::memcpy(ram_base, dump, dump_bytes);
     if (rom) {
@@ -410,26 +409,5 @@ int snapshot_file_save(const char* path)
         unlink(temp.c_str());
         return SNAPSHOT_WRITE_FAILED;
     }
-    return SNAPSHOT_OK;
-}
-
-int snapshot_load(const char* path, int from_zip)
-{
-    int rc;
-    if (from_zip) {
-        const char* entry = zip_find_entry(path, "sna");
-        if (!entry) return SNAPSHOT_ZIP_FAILED;
-        const std::string entry_name = entry;
-        game_name_set(path);
-        size_t size = 0;
-        block_ptr bytes(zip_extract_entry(path, entry_name.c_str(), &size));
-        if (!bytes) return SNAPSHOT_ZIP_FAILED;
-        rc = snapshot_memory_load(bytes.get(), size);
-    } else {
-        game_name_set(path);
-        rc = snapshot_file_load(path);
-    }
-    if (rc != SNAPSHOT_OK) return rc;
-    game_files_load();
     return SNAPSHOT_OK;
 }

@@ -9,25 +9,27 @@
 // values, PSG envelope) happens as usual; the version 3 counters are then put
 // straight into the chip records.
 //
-// A load checks the header (magic, dump size, model) before it touches the
-// machine; from the reset on, a failure leaves a freshly reset machine. A
+// A load checks the header (magic, dump size, model), reads the dump and the
+// new model's ROM before it touches the machine, so a snapshot that cannot be
+// read leaves the machine running as it was. A
 // dump size above SNAPSHOT_RAM_MAX_KB is refused, so the RAM never grows past
 // what the machine and the RAM search can hold. A save is written to a
 // temporary file beside the target and renamed over it only when complete.
 //
-// Wiring: the file manager and the script command "snapshot" call
-// snapshot_load; the save slots call snapshot_file_save and
-// snapshot_file_load with their "sav_<game>_<n>.snz" paths.
+// Wiring: the user-level load (userdata/game_files.h) calls
+// snapshot_file_load and snapshot_memory_load; the save slots call
+// snapshot_file_save and snapshot_file_load with their "sav_<game>_<n>.snz"
+// paths.
 //
 // Entry points: snapshot_file_load, snapshot_memory_load, snapshot_file_save,
-// snapshot_load, snapshot_path_is_gzip.
+// snapshot_path_is_gzip.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
 // Result codes.
 constexpr int SNAPSHOT_OK = 0;              // loaded or saved
-constexpr int SNAPSHOT_ZIP_FAILED = 1;      // no entry naming "sna", or its extraction failed
+constexpr int SNAPSHOT_ZIP_FAILED = 1;      // no entry naming "sna", or its extraction failed (the user-level load)
 constexpr int SNAPSHOT_NO_MEMORY = 9;       // no memory for the larger RAM
 constexpr int SNAPSHOT_NO_ROM = 10;         // the new model's system ROM could not be read
 constexpr int SNAPSHOT_NOT_FOUND = 13;      // the file could not be opened
@@ -58,9 +60,4 @@ int snapshot_memory_load(const uint8_t* bytes, size_t size);
 // caller's business.
 int snapshot_file_save(const char* path);
 
-// The file manager's load: from_zip non-zero when path is a zip archive whose
-// first entry naming "sna" holds the snapshot. The game name is set from the
-// path (game_name_set) before the snapshot is read, and on success the
-// game's own mapping, joystick, cheat and settings files are loaded. A
-// result code.
-int snapshot_load(const char* path, int from_zip);
+

@@ -12,6 +12,7 @@
 #include "storage/disk.h"
 #include "storage/disk_image.h"
 #include "tests/disk_image_builder.h"
+#include "userdata/game_files.h"
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include "storage/disk_image.h"
 #include "storage/zip_archive.h"
 #include "tests/disk_image_builder.h"
+#include "userdata/game_files.h"
+#include "userdata/save_slots.h"
 
 namespace {
 
@@ -279,15 +281,29 @@ TEST_F(disk_load_test, drive_b_loads_no_per_game_files)
     EXPECT_EQ(cpc_settings.cpc_auto_fire_period, 7);
 }
 
-TEST_F(disk_load_test, failed_load_into_drive_a_keeps_the_head_and_skips_the_game_files)
+// A disk that does not load leaves the user's session alone: the disk in the
+// drive, the head, the game name and its files, and (with the reset setting
+// on) the machine.
+TEST_F(disk_load_test, failed_load_changes_nothing)
 {
+    std::string good = dir.write("good.dsk", standard_image(test_disk_make(7, 1, 9)));
+    ASSERT_EQ(disk_load(good.c_str(), 'A', 0), DISK_LOADED);
+    ASSERT_EQ(disk_load(good.c_str(), 'B', 0), DISK_LOADED);
+    disk_drives[DISK_DRIVE_A].current_track = 39;
     joy_file("broken");
+    cpc_settings.cpc_reset_load_disk = 1;  // a reset would need a machine: none is set up here
     std::vector<uint8_t> image = standard_image(test_disk_make(40, 1, 9));
     image[256 + 21] = 30;
-    std::string path = dir.write("broken.dsk", image);
-    disk_drives[DISK_DRIVE_A].current_track = 39;
-    EXPECT_EQ(disk_load(path.c_str(), 'A', 0), DISK_TOO_MANY_SECTORS);
-    expect_empty(disk_drives[DISK_DRIVE_A], 39);
+    std::string broken = dir.write("broken.dsk", image);
+    for (char drive : {'A', 'B'}) {
+        SCOPED_TRACE(drive);
+        EXPECT_EQ(disk_load(broken.c_str(), drive, 0), DISK_TOO_MANY_SECTORS);
+        EXPECT_EQ(disk_load(dir.file("missing.dsk").c_str(), drive, 0), DISK_CANNOT_OPEN);
+        EXPECT_STREQ(game_name, "good");
+    }
+    EXPECT_EQ(disk_drives[DISK_DRIVE_A].track_count, 7u);
+    EXPECT_EQ(disk_drives[DISK_DRIVE_A].current_track, 39u);
+    EXPECT_EQ(disk_drives[DISK_DRIVE_B].track_count, 7u);
     EXPECT_EQ(cpc_settings.cpc_auto_fire_period, 3);
 }
 
@@ -320,10 +336,10 @@ TEST_F(disk_load_test, zip_without_a_disk_entry_leaves_the_drives_alone)
     EXPECT_EQ(disk_drives[DISK_DRIVE_A].track_count, 7u);
     EXPECT_EQ(disk_drives[DISK_DRIVE_A].current_track, 4u);
 
-    // A matching name that is not an image reaches the image loader.
+    // A matching name that is not an image reaches the image parser, and fails there.
     std::string tool = dir.write_zip("tool.zip", {{"MYDSKTOOL.TXT", {text.begin(), text.end()}}});
     EXPECT_EQ(disk_load(tool.c_str(), 'A', 1), DISK_BAD_IMAGE);
-    expect_empty(disk_drives[DISK_DRIVE_A], 4);
+    EXPECT_EQ(disk_drives[DISK_DRIVE_A].track_count, 7u);
 }
 
 TEST_F(disk_image_test, zip_entry_search_and_extraction)

@@ -587,35 +587,6 @@ TEST_F(Controls, joy_file)
     EXPECT_EQ(cpc_settings.cpc_auto_fire_period, 7);
 }
 
-TEST_F(Controls, per_game_files_by_game_name)
-{
-    char saved_kbd[sizeof cpc_settings.kbd_dir], saved_home[sizeof cpc_settings.home_dir];
-    std::memcpy(saved_kbd, cpc_settings.kbd_dir, sizeof saved_kbd);
-    std::memcpy(saved_home, cpc_settings.home_dir, sizeof saved_home);
-    const std::string dir = scratch_file("dir", "");
-    std::remove(dir.c_str());
-    ASSERT_EQ(system(("mkdir -p " + dir + "/kbd " + dir + "/joy").c_str()), 0);
-    std::snprintf(cpc_settings.kbd_dir, sizeof cpc_settings.kbd_dir, "%s/kbd", dir.c_str());
-    std::snprintf(cpc_settings.home_dir, sizeof cpc_settings.home_dir, "%s", dir.c_str());
-    std::ofstream(dir + "/kbd/default.kbd") << "Y=126\n";
-    std::ofstream(dir + "/joy/default.joy") << "cpc_auto_fire_period=4\n";
-
-    key_mapping[0][5] = 1;
-    cpc_settings.cpc_auto_fire_period = 15;
-    controls_startup_load();
-    EXPECT_EQ(key_mapping[0][4], CPC_KEY_SPACE);
-    EXPECT_EQ(key_mapping[0][5], default_key_mapping[0][5]);
-    EXPECT_EQ(cpc_settings.cpc_auto_fire_period, 4);
-    // A game without files keeps what is in effect.
-    controls_game_load("other");
-    EXPECT_EQ(key_mapping[0][4], CPC_KEY_SPACE);
-    EXPECT_EQ(cpc_settings.cpc_auto_fire_period, 4);
-
-    ASSERT_EQ(system(("rm -rf " + dir).c_str()), 0);
-    std::memcpy(cpc_settings.kbd_dir, saved_kbd, sizeof saved_kbd);
-    std::memcpy(cpc_settings.home_dir, saved_home, sizeof saved_home);
-}
-
 // "type TEXT" in a script starts typed text with countdown 1; \n is ENTER.
 TEST_F(Controls, script_type_command)
 {

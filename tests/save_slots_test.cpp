@@ -28,6 +28,7 @@
 #include "storage/snapshot.h"
 #include "userdata/save_slots.h"
 #include "tests/machine_fixture.h"
+#include "userdata/game_files.h"
 
 namespace {
 

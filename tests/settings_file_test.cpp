@@ -25,6 +25,7 @@
 #include "userdata/cheats.h"
 #include "userdata/save_slots.h"
 #include "userdata/settings_file.h"
+#include "userdata/game_files.h"
 
 namespace {
 
@@ -263,6 +264,13 @@ TEST_F(SettingsFile, startup_reads_the_default_game_files_after_the_defaults)
     EXPECT_EQ(cpc_settings.cpc_auto_fire_period, 3);
     EXPECT_EQ(cheat_slots[0].state, CHEAT_ENABLED);
     EXPECT_EQ(cheat_slots[0].address, 0x10u);
+
+    // A game without its own files keeps the mapping and options in effect.
+    std::snprintf(game_name, sizeof game_name, "other");
+    game_files_load();
+    EXPECT_EQ(key_mapping[0][4], CPC_KEY_SPACE);
+    EXPECT_EQ(cpc_settings.cpc_auto_fire_period, 3);
+    EXPECT_EQ(cheat_slots[0].state, CHEAT_EMPTY) << "the cheat file is always tried";
 
     // Without the files: the cheats are emptied, the rest keeps its defaults.
     for (const char* f : {"/set/default.set", "/kbd/default.kbd", "/joy/default.joy", "/cht/default.cht"})

@@ -29,6 +29,7 @@
 #include "tests/machine_fixture.h"
 #include "tests/program_run.h"
 #include "userdata/save_slots.h"
+#include "userdata/game_files.h"
 
 namespace {
 
@@ -296,8 +297,8 @@ TEST_F(Snapshot, ModelChangeReloadsTheSystemRom)
     EXPECT_EQ(std::memcmp(ram_base, s.data() + SNAPSHOT_HEADER_SIZE, 64 * 1024), 0);
 }
 
-// Model byte 3, or a model whose ROM cannot be read: a reset machine, the old model.
-TEST_F(Snapshot, FailedModelChangeResets)
+// Model byte 3, or a model whose ROM cannot be read: the machine runs on untouched.
+TEST_F(Snapshot, FailedModelChangeKeepsTheMachine)
 {
     struct row {
         uint8_t model;
@@ -314,12 +315,12 @@ TEST_F(Snapshot, FailedModelChangeResets)
         const std::vector<uint8_t> s = snapshot_image(3, 128, r.model, 128 * 1024);
         EXPECT_EQ(snapshot_memory_load(s.data(), s.size()), r.result);
         EXPECT_EQ(cpc_settings.model, 2);
-        EXPECT_TRUE(machine_freshly_reset());
+        EXPECT_TRUE(machine_marked());
         EXPECT_EQ(std::memcmp(lower_rom, rom_before.data(), ROM_IMAGE_SIZE), 0);
     }
 }
 
-// Bad headers change nothing; a dump that cannot be read leaves a reset machine.
+// Bad headers and dumps that cannot be read change nothing.
 TEST_F(Snapshot, BadInput)
 {
     struct row {
@@ -340,8 +341,8 @@ TEST_F(Snapshot, BadInput)
         {"dump size 0", snapshot_image(3, 0x003F, 2, 64 * 1024), SNAPSHOT_NO_DUMP, false, 64},
         {"dump 640 KB", snapshot_image(3, 640, 2, 0), SNAPSHOT_BAD_FILE, false, 64},
         {"dump 0xFFFF", snapshot_image(3, 0xFFFF, 2, 0), SNAPSHOT_BAD_FILE, false, 64},
-        {"dump one byte short", short_dump, SNAPSHOT_BAD_FILE, true, 128},  // grown, then reset
-        {"header only", header_only, SNAPSHOT_BAD_FILE, true, 64},
+        {"dump one byte short", short_dump, SNAPSHOT_BAD_FILE, false, 64},
+        {"header only", header_only, SNAPSHOT_BAD_FILE, false, 64},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -372,20 +373,20 @@ TEST_F(Snapshot, TruncatedGzipLoadsPlainFails)
 
     mark_machine();
     EXPECT_EQ(snapshot_file_load(plain.c_str()), SNAPSHOT_BAD_FILE);
-    EXPECT_TRUE(machine_freshly_reset());
+    EXPECT_TRUE(machine_marked());
 
     // A gzip file with the header and no dump byte, and a corrupt stream.
     s.resize(SNAPSHOT_HEADER_SIZE);
     mark_machine();
     EXPECT_EQ(snapshot_file_load(dir.write_gzip("empty.snz", s).c_str()), SNAPSHOT_BAD_FILE);
-    EXPECT_TRUE(machine_freshly_reset());
+    EXPECT_TRUE(machine_marked());
     std::vector<uint8_t> corrupt = file_bytes(gz);
     for (size_t i = 20; i < corrupt.size(); ++i) corrupt[i] ^= 0x5A;
     mark_machine();
     const int rc = snapshot_file_load(dir.write("corrupt.snz", corrupt).c_str());
     EXPECT_TRUE(rc == SNAPSHOT_BAD_FILE || rc == SNAPSHOT_OK) << rc;
     if (rc == SNAPSHOT_BAD_FILE) {
-        EXPECT_TRUE(machine_marked() || machine_freshly_reset());
+        EXPECT_TRUE(machine_marked());
     }
 }
 
@@ -493,6 +494,11 @@ TEST_F(Snapshot, UserLoad)
     const std::string short_entry = dir.write_zip("short.zip", {{"GAME.SNA", cut}});
     EXPECT_EQ(snapshot_load(short_entry.c_str(), 1), SNAPSHOT_BAD_FILE);
     EXPECT_EQ(snapshot_load(dir.file("absent.zip").c_str(), 1), SNAPSHOT_ZIP_FAILED);
+    EXPECT_EQ(snapshot_load(dir.write("broken.sna", cut).c_str(), 0), SNAPSHOT_BAD_FILE);
+    EXPECT_EQ(snapshot_load(dir.file("absent.sna").c_str(), 0), SNAPSHOT_NOT_FOUND);
+    // A snapshot that cannot be read keeps the game and the machine.
+    EXPECT_STREQ(game_name, "chase");
+    EXPECT_TRUE(machine_marked());
 }
 
 // A running machine saved and loaded back runs on exactly like the one that

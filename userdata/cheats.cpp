@@ -13,13 +13,14 @@
 
 #include "chipset/gate_array.h"
 #include "core/settings.h"
+#include "host/text_file.h"
 #include "userdata/save_slots.h"
-#include "userdata/settings_file.h"
 
 cheat cheat_slots[CHEAT_COUNT];
 
 namespace {
 
+constexpr long_lines CHEAT_LONG_LINES = long_lines::drop_rest;  // a line's rest is no cheat
 constexpr int FIELD_COUNT = 3;  // state, address, value before the description
 
 // The number at the start of text in base 10 or 16; false when no digit is read.
@@ -54,12 +55,12 @@ bool cheat_line_read(char* line, cheat& out)
     return true;
 }
 
-void cheat_stream_load(std::FILE* f)
+void cheat_stream_load(text_reader& reader)
 {
-    char line[TEXT_FILE_LINE_MAX + 1];
     int stored = 0;
-    while (stored < CHEAT_COUNT && text_line_read(f, line, sizeof line)) {
-        if (line[0] == '#') continue;
+    while (stored < CHEAT_COUNT) {
+        char* line = text_reader_next(reader);
+        if (!line) break;
         if (cheat_line_read(line, cheat_slots[stored])) ++stored;
     }
 }
@@ -71,22 +72,19 @@ void cheats_clear() { std::memset(cheat_slots, 0, sizeof cheat_slots); }
 int cheat_file_load(const char* path)
 {
     cheats_clear();
-    std::FILE* f = std::fopen(path, "r");
-    if (!f) return 0;
-    cheat_stream_load(f);
-    std::fclose(f);
+    text_reader reader;
+    if (!text_reader_open(reader, path, CHEAT_LONG_LINES, comment_lines::skip)) return 0;
+    cheat_stream_load(reader);
+    text_reader_close(reader);
     return 0;
 }
 
 void cheat_text_load(const char* text, size_t size)
 {
     cheats_clear();
-    // An empty text reads as one empty line (fmemopen takes no empty buffer).
-    static char empty_line[] = "\n";
-    std::FILE* f = size ? fmemopen(const_cast<char*>(text), size, "r") : fmemopen(empty_line, 1, "r");
-    if (!f) return;
-    cheat_stream_load(f);
-    std::fclose(f);
+    text_reader reader;
+    text_reader_memory(reader, text, size, CHEAT_LONG_LINES, comment_lines::skip);
+    cheat_stream_load(reader);
 }
 
 int cheat_file_save()

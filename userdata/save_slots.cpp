@@ -17,6 +17,7 @@
 #include "chipset/render.h"
 #include "core/settings.h"
 #include "host/draw.h"
+#include "host/text_file.h"
 #include "storage/disk.h"
 #include "storage/snapshot.h"
 
@@ -46,11 +47,6 @@ bool file_time(const char* path, uint32_t& seconds)
     return true;
 }
 
-bool file_exists(const char* path)
-{
-    struct stat st;
-    return stat(path, &st) == 0;
-}
 
 // The game a base name (no directory, no extension) stands for.
 void game_name_from(const char* base, size_t length)

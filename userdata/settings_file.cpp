@@ -27,14 +27,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include "chipset/gate_array.h"
 #include "chipset/render.h"
-#include "controls/key_mapping.h"
 #include "core/settings.h"
 #include "host/hardware.h"
-#include "userdata/cheats.h"
+#include "host/text_file.h"
 #include "userdata/save_slots.h"
 
 int32_t settings_requested_ram_size = 128;
@@ -50,6 +48,7 @@ constexpr int32_t INTENSITY_MIN = 5, INTENSITY_MAX = 15, INTENSITY_DEFAULT = 10;
 constexpr int32_t PLAYBACK_RATE_MAX = 3;     // 48000 Hz
 constexpr int32_t RENDER_MODE_MAX = 2;       // "normal"
 constexpr size_t PATH_SIZE = SETTINGS_PATH_MAX + GAME_NAME_SIZE + 16;
+constexpr long_lines SETTINGS_LONG_LINES = long_lines::drop_rest;  // no key hides in a line's rest
 
 // The reader's range rules; `staged` holds the values read so far, by row.
 int32_t model_fix(int32_t v, const int32_t*) { return v > MODEL_6128 || v < 0 ? MODEL_6128 : v; }
@@ -123,13 +122,11 @@ void settings_apply(int32_t green, int32_t render_mode)
     }
 }
 
-void settings_stream_load(std::FILE* f)
+void settings_stream_load(text_reader& reader)
 {
     int32_t staged[KEY_COUNT];
     for (int i = 0; i < KEY_COUNT; ++i) staged[i] = value_of(settings_keys[i]);
-    char line[TEXT_FILE_LINE_MAX + 1];
-    while (text_line_read(f, line, sizeof line)) {
-        if (line[0] == '#') continue;
+    while (char* line = text_reader_next(reader)) {
         char* equals = std::strchr(line, '=');
         if (!equals) continue;
         *equals = 0;
@@ -154,44 +151,22 @@ void settings_stream_load(std::FILE* f)
     settings_apply(staged[ROW_GREEN], staged[ROW_RENDER_MODE]);
 }
 
-bool file_exists(const char* path)
-{
-    struct stat st;
-    return stat(path, &st) == 0;
-}
-
 }  // namespace
-
-bool text_line_read(std::FILE* f, char* line, size_t size)
-{
-    if (!std::fgets(line, int(size), f)) return false;
-    if (!std::strchr(line, '\n')) {  // the rest of an overlong line is not a line of its own
-        int c;
-        while ((c = std::fgetc(f)) != EOF && c != '\n') {
-        }
-    }
-    line[std::strcspn(line, "\n")] = 0;
-    line[std::strcspn(line, "\r")] = 0;
-    return true;
-}
 
 int settings_file_load(const char* path)
 {
-    std::FILE* f = std::fopen(path, "r");
-    if (!f) return 0;
-    settings_stream_load(f);
-    std::fclose(f);
+    text_reader reader;
+    if (!text_reader_open(reader, path, SETTINGS_LONG_LINES, comment_lines::skip)) return 0;
+    settings_stream_load(reader);
+    text_reader_close(reader);
     return 0;
 }
 
 void settings_text_load(const char* text, size_t size)
 {
-    // An empty text reads as one empty line (fmemopen takes no empty buffer).
-    static char empty_line[] = "\n";
-    std::FILE* f = size ? fmemopen(const_cast<char*>(text), size, "r") : fmemopen(empty_line, 1, "r");
-    if (!f) return;
-    settings_stream_load(f);
-    std::fclose(f);
+    text_reader reader;
+    text_reader_memory(reader, text, size, SETTINGS_LONG_LINES, comment_lines::skip);
+    settings_stream_load(reader);
 }
 
 int settings_file_save(const char* path)
@@ -221,26 +196,4 @@ void settings_defaults()
     settings_apply(settings_keys[ROW_GREEN].default_value, settings_keys[ROW_RENDER_MODE].default_value);
     cpc_settings.snd_stereo = 1;
     cpc_settings.snd_16bit = 1;
-}
-
-// The file of the game "default" is read through game_name, which the first
-// step sets; "<home_dir>/set/..." names the "./set/..." file of the program
-// directory (home_dir is ".").
-void settings_startup_load()
-{
-    game_name_set("");
-    // The disk explorer's run list ("./run.txt") is read here once the disk
-    // explorer exists.
-    settings_defaults();
-    joystick_settings_reset();
-    key_mapping_reset();
-    char path[PATH_SIZE];
-    std::snprintf(path, sizeof path, "%s/set/%s.set", cpc_settings.home_dir, game_name);
-    settings_file_load(path);
-    std::snprintf(path, sizeof path, "%s/%s.kbd", cpc_settings.kbd_dir, game_name);
-    if (file_exists(path)) kbd_file_load(path);
-    std::snprintf(path, sizeof path, "%s/joy/%s.joy", cpc_settings.home_dir, game_name);
-    if (file_exists(path)) joy_file_load(path);
-    std::snprintf(path, sizeof path, "%s/cht/%s.cht", cpc_settings.home_dir, game_name);
-    cheat_file_load(path);
 }
