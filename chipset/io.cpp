@@ -16,27 +16,45 @@ namespace {
 // 50 Hz link, bit 6 set, bits 5 and 7 (expansion, cassette) clear.
 constexpr uint8_t PPI_B_LINKS = 0x5E;
 
-// Sound chip bus step: port C bits 7-6 say what the data byte d on port A is.
+// Sound chip bus: port C bits 7-6 are BDIR and BC1, and say what the byte on
+// port A is.
+constexpr uint8_t PSG_BUS_MASK = 0xC0;
+constexpr uint8_t PSG_BUS_LATCH = 0xC0;     // port A selects a register
+constexpr uint8_t PSG_BUS_WRITE = 0x80;     // port A is written to the selected register
+constexpr uint8_t PSG_BUS_READ = 0x40;      // the selected register drives port A
+constexpr uint8_t PSG_LAST_REGISTER = 15;
+constexpr uint8_t PSG_R_PORT_A = 14;        // the keyboard row is read through the chip's port A
+constexpr uint8_t PSG_R_PORT_B = 15;
+constexpr uint8_t PSG_MIXER_PORT_A_OUT = 0x40;  // R7 bit 6: port A is an output
+constexpr uint8_t PSG_MIXER_PORT_B_OUT = 0x80;  // R7 bit 7: port B is an output
+constexpr uint8_t KEYBOARD_ROW_MASK = 0x0F;     // port C bits 3-0 select the row
+constexpr uint8_t PPI_C_BIT5_READ = 0x20;       // port C upper half read as input: bit 5 set
+
+// Sound chip bus step for the data byte d on port A.
 void psg_bus_update(uint8_t d)
 {
-    switch (psg_state.control & 0xC0) {
-    case 0xC0: psg_state.reg_select = d; break;                                  // latch address
-    case 0x80: if (psg_state.reg_select <= 15) psg_register_write(psg_state.reg_select, d); break;
-    default: break;                                                              // read / inactive
+    switch (psg_state.control & PSG_BUS_MASK) {
+    case PSG_BUS_LATCH: psg_state.reg_select = d; break;
+    case PSG_BUS_WRITE:
+        if (psg_state.reg_select <= PSG_LAST_REGISTER) psg_register_write(psg_state.reg_select, d);
+        break;
+    default: break;  // read, or inactive
     }
 }
 
 uint8_t psg_port_a_read()
 {
-    if (!(ppi_state.control & PPI_A_INPUT) || (psg_state.control & 0xC0) != 0x40) return ppi_state.port_a;
+    if (!(ppi_state.control & PPI_A_INPUT) || (psg_state.control & PSG_BUS_MASK) != PSG_BUS_READ)
+        return ppi_state.port_a;
     const uint8_t reg = psg_state.reg_select;
-    if (reg > 15) return ppi_state.port_a;
-    if (reg == 14) {
-        uint8_t v = keyboard_matrix[keyboard_row & 0x0F];
-        if (psg_state.regs[7] & 0x40) v &= psg_state.regs[14];
+    if (reg > PSG_LAST_REGISTER) return ppi_state.port_a;
+    if (reg == PSG_R_PORT_A) {
+        uint8_t v = keyboard_matrix[keyboard_row & KEYBOARD_ROW_MASK];
+        if (psg_state.regs[PSG_R_MIXER] & PSG_MIXER_PORT_A_OUT) v &= psg_state.regs[PSG_R_PORT_A];
         return v;
     }
-    if (reg == 15) return (psg_state.regs[7] & 0x80) ? psg_state.regs[15] : ppi_state.port_a;
+    if (reg == PSG_R_PORT_B)
+        return (psg_state.regs[PSG_R_MIXER] & PSG_MIXER_PORT_B_OUT) ? psg_state.regs[PSG_R_PORT_B] : ppi_state.port_a;
     return psg_state.regs[reg];
 }
 
@@ -45,11 +63,11 @@ uint8_t ppi_port_c_read()
     uint8_t v = ppi_state.port_c;
     if (!(ppi_state.control & (PPI_C_UPPER_INPUT | PPI_C_LOWER_INPUT))) return v;
     if (ppi_state.control & PPI_C_UPPER_INPUT) {
-        uint8_t top = v & 0xC0;
-        if (top == 0xC0) top = 0x80;
-        v = uint8_t((v & 0x0F) | top | 0x20);
+        uint8_t top = v & PSG_BUS_MASK;
+        if (top == PSG_BUS_LATCH) top = PSG_BUS_WRITE;
+        v = uint8_t((v & KEYBOARD_ROW_MASK) | top | PPI_C_BIT5_READ);
     }
-    if (!(ppi_state.control & PPI_C_LOWER_INPUT)) v |= 0x0F;
+    if (!(ppi_state.control & PPI_C_LOWER_INPUT)) v |= KEYBOARD_ROW_MASK;
     return v;
 }
 

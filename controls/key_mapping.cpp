@@ -18,7 +18,6 @@
 // while the emulation runs: the readers use one fixed line buffer.
 #include "controls/key_mapping.h"
 
-#include <SDL/SDL.h>
 #include <strings.h>
 
 #include <climits>
@@ -27,6 +26,7 @@
 #include <cstring>
 #include <utility>
 
+#include "chipset/audio.h"
 #include "chipset/io.h"
 #include "chipset/render.h"
 #include "core/machine.h"
@@ -442,6 +442,8 @@ const char_key_pair char_key_table[CHAR_KEY_COUNT] = {
     {CPC_KEY_CUR_LEFT, -5},
 };
 
+void (*controls_menu_hook)();
+
 controls_state_record controls_state = [] {
     controls_state_record s{};
     s.auto_fire_toggle_us = uint32_t(-1);
@@ -502,11 +504,10 @@ void edge_flags_clear()
     s.release_pending = 0;
 }
 
-// The main menu would open here; it ends like every menu visit: nothing held,
-// no set selected.
+// The main menu; it ends like every menu visit: nothing held, no set selected.
 void main_menu_open()
 {
-    // main_menu_run() goes here once the main menu exists.
+    if (controls_menu_hook) controls_menu_hook();
     keyboard_release_all();
     mapping_flags_clear();
 }
@@ -668,7 +669,7 @@ cpc_key char_to_cpc_key(int8_t character)
 
 void hotkey_run(cpc_key code)
 {
-    SDL_PauseAudio(1);
+    audio_pause();
     switch (code) {
     case CPC_KEY_C_FPS:
         cpc_settings.cpc_view_fps = toggled(cpc_settings.cpc_view_fps);
@@ -701,12 +702,12 @@ void hotkey_run(cpc_key code)
         if (cpc_settings.cpc_auto_fire_period > 0) --cpc_settings.cpc_auto_fire_period;
         break;
     case CPC_KEY_C_SCREEN:
-        screenshot_delay = 10;
+        screenshot_delay = SCREENSHOT_DELAY_FRAMES;
         break;
     default:   // a code above 158 from a mapping file: nothing
         break;
     }
-    if (cpc_settings.snd_enabled) SDL_PauseAudio(0);
+    audio_resume();
 }
 
 void auto_fire_set(int on)

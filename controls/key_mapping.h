@@ -17,14 +17,12 @@
 //
 // Files: ".kbd" holds the three sets as NAME=value lines ("UP", "L_UP",
 // "R_UP", ...), ".joy" the d-pad swap and the auto-fire period. Both readers
-// follow the program's text-file rules (lines up to 511 characters, cut at the
-// first line feed then carriage return, "#" lines skipped, names compared
-// without regard to case, no trimming); loaders return 0, or 1 when the file
-// cannot be opened.
+// follow the program's text-file rules (host/text_file.h; a line over 511
+// characters is read in pieces; names compared without regard to case, no
+// trimming); loaders return 0, or 1 when the file cannot be opened.
 //
-// Not wired yet: the main menu (SELECT and menu_request), the virtual
-// keyboard (START), the slot load and save hotkeys and the disk check after
-// a reset; each has a marked place in key_mapping.cpp.
+// SELECT and menu_request open the main menu through controls_menu_hook,
+// which start-up sets (the menus sit above the controls).
 #pragma once
 #include <array>
 #include <cstddef>
@@ -148,6 +146,8 @@ struct controls_state_record {
 };
 
 extern controls_state_record controls_state;
+// Runs the main menu (SELECT, menu_request); set at start-up. Null: none.
+extern void (*controls_menu_hook)();
 
 // Per frame, from frame_end_handler.
 void controls_frame_update();

@@ -35,6 +35,12 @@ int8_t menu_request = 1;
 
 namespace {
 
+// Render mode "ultra" draws half of the window per frame: host lines 48..167
+// into screen rows 0..119, then lines 167..286 into rows 120..239 (the window
+// is armed during the host line before its first).
+constexpr uint32_t ULTRA_HALF_LINES = MONITOR_WINDOW_LINES / 2;
+constexpr uint32_t ULTRA_BOTTOM_FIRST_LINE = 166;
+
 // The first pixel of the render target, and the window rewound to its top.
 void render_rewind()
 {
@@ -93,10 +99,10 @@ void program_setup(const char* rom_dir)
         fatal_exit(1);
     }
     gate_array_state.mode = gate_array_state.requested_mode = gate_array_state.rom_config & 3;
-    monitor_state.first_char = 11;
-    monitor_state.line_chars = 40;
-    monitor_state.first_line = 47;
-    monitor_state.window_lines = 240;
+    monitor_state.first_char = MONITOR_FIRST_CHAR;
+    monitor_state.line_chars = MONITOR_LINE_CHARS;
+    monitor_state.first_line = MONITOR_FIRST_LINE;
+    monitor_state.window_lines = MONITOR_WINDOW_LINES;
     cpc_settings.window_offset = 0;
     cpc_settings.pitch_words = render_target->pitch / 4;
     render_rewind();
@@ -148,8 +154,8 @@ void frame_end_handler()
     case 0:  // "ultra": the top half one frame, the bottom half and presentation the next
         if (half_frame_flag == 0) {
             half_frame_flag = 1;
-            monitor_state.first_line = 47;
-            monitor_state.window_lines = 120;
+            monitor_state.first_line = MONITOR_FIRST_LINE;
+            monitor_state.window_lines = ULTRA_HALF_LINES;
             cpc_settings.window_offset = 0;
             cpc_settings.line_pointer = cpc_settings.target_pixels;
             skip_counter = cpc_settings.psp_skip_max_frame;
@@ -157,9 +163,9 @@ void frame_end_handler()
             return;
         }
         half_frame_flag = 0;
-        monitor_state.first_line = 166;
-        monitor_state.window_lines = 120;
-        cpc_settings.window_offset = cpc_settings.pitch_words * 4 * 240 / 2;
+        monitor_state.first_line = ULTRA_BOTTOM_FIRST_LINE;
+        monitor_state.window_lines = ULTRA_HALF_LINES;
+        cpc_settings.window_offset = cpc_settings.pitch_words * 4 * ULTRA_HALF_LINES;
         cpc_settings.line_pointer = cpc_settings.target_pixels + cpc_settings.window_offset;
         break;
     case 1:  // "fast": drawn straight into the screen

@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+constexpr int32_t SCREENSHOT_DELAY_FRAMES = 10;  // a requested screenshot waits this long (menus off the screen)
+
 extern uint32_t frame_deadline_ms;  // SDL tick before which a presented frame may not complete
 extern int32_t fps_frame_count;     // frames counted in the current one-second window
 extern uint32_t fps_deadline_ms;    // SDL tick at which the window ends

@@ -181,21 +181,29 @@ void cpu_reset()
 
 namespace {
 
+// The sound sample clock: c T-states more, in 32.32 fixed point of which
+// only the whole parts are compared. True when a sample is due.
+__attribute__((always_inline)) inline bool sample_clock_add(uint32_t c)
+{
+    const uint32_t whole = uint32_t(psg_state.cycle_count >> 32) + c;
+    psg_state.cycle_count = (uint64_t(whole) << 32) | (psg_state.cycle_count & 0xFFFFFFFFu);
+    return whole >= uint32_t(snd_cycles_per_sample >> 32);
+}
+
+// The due sample: one sample period off the clock, and the synthesizer.
+__attribute__((always_inline)) inline void sample_take()
+{
+    psg_state.cycle_count -= snd_cycles_per_sample;
+    psg_synth();
+}
+
 // The report itself, inlined into the run loop; report_cycles is the same for
 // the I/O instructions and the interrupt acknowledge.
 __attribute__((always_inline)) inline void report(uint32_t c)
 {
     cpu_tstates += c;
     crtc_advance(c >> 2);
-    if (cpc_settings.snd_enabled) {
-        // 32.32 fixed point; only the whole parts are compared.
-        const uint32_t whole = uint32_t(psg_state.cycle_count >> 32) + c;
-        psg_state.cycle_count = (uint64_t(whole) << 32) | (psg_state.cycle_count & 0xFFFFFFFFu);
-        if (whole >= uint32_t(snd_cycles_per_sample >> 32)) {
-            psg_state.cycle_count -= snd_cycles_per_sample;
-            psg_synth();
-        }
-    }
+    if (cpc_settings.snd_enabled && sample_clock_add(c)) sample_take();
     fdc_advance(c);
 }
 
@@ -331,8 +339,7 @@ __attribute__((always_inline)) inline void step_end(uint32_t ack)
 // A sound sample is due: the rest of the report after the sample clock.
 [[gnu::noinline]] void step_sample_end(uint32_t cycles, uint32_t ack)
 {
-    psg_state.cycle_count -= snd_cycles_per_sample;
-    psg_synth();
+    sample_take();
     fdc_advance(cycles);
     step_end(ack);
 }
@@ -609,12 +616,7 @@ void cpu_step()
     if (us > crtc_quiet_left || crtc_quiet_kind != CRTC_QUIET_COUNT) return step_report_end(cycles, ack);
     cpu_tstates += cycles;
     crtc_quiet_run(us);
-    if (cpc_settings.snd_enabled) {
-        // 32.32 fixed point; only the whole parts are compared.
-        const uint32_t whole = uint32_t(psg_state.cycle_count >> 32) + cycles;
-        psg_state.cycle_count = (uint64_t(whole) << 32) | (psg_state.cycle_count & 0xFFFFFFFFu);
-        if (whole >= uint32_t(snd_cycles_per_sample >> 32)) return step_sample_end(cycles, ack);
-    }
+    if (cpc_settings.snd_enabled && sample_clock_add(cycles)) return step_sample_end(cycles, ack);
     fdc_advance(cycles);
     step_end(ack);
 }

@@ -1,11 +1,10 @@
 // Handheld hardware control: the display controller's LCD timings, the CPU
 // clock (PLL) and the hand-over to the console's launcher at exit.
 //
-// The registers sit behind hardware_registers: on the handheld build
-// (CPC_HANDHELD defined) it maps the real register window through /dev/mem;
-// on the desktop it is an in-memory block that records what is written, so the
-// values can be checked by tests. The desktop build never opens /dev/mem and
-// starts no launcher.
+// The registers are reached through hardware_read32 and hardware_write32.
+// This desktop build keeps them in an in-memory block that records what is
+// written, so the values can be checked by tests; it never opens /dev/mem and
+// starts no launcher. A handheld build maps the real register window there.
 #pragma once
 #include <cstdint>
 

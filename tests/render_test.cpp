@@ -219,7 +219,7 @@ TEST_F(RenderTest, ColourLevelsGive0_127_255AtIntensity10)
 
 TEST_F(RenderTest, ColourLevelsTable)
 {
-    // red, green, blue in halves (0, 1, 2) by hardware colour, from the design.
+    // red, green, blue in halves (0, 1, 2) by hardware colour.
     const char* const levels[32] = {"111", "111", "021", "221", "001", "201", "011", "211",
                                     "201", "221", "220", "222", "200", "202", "210", "212",
                                     "001", "021", "020", "022", "000", "002", "010", "012",

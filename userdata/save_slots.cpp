@@ -103,8 +103,8 @@ void slot_snapshot_path(int n, char* out, size_t size)
     std::snprintf(out, size, "%s/sav_%s_%d.snz", cpc_settings.save_dir, game_name, n);
 }
 
-// Written as "<home_dir>/save/..." by the original layout; save_dir is
-// "<home_dir>/save", so one pattern names the file for reading and writing.
+// save_dir is "<home_dir>/save": one pattern names the file for reading and
+// for writing.
 void slot_thumbnail_path(int n, char* out, size_t size)
 {
     std::snprintf(out, size, "%s/sav_%s_%d.png", cpc_settings.save_dir, game_name, n);
