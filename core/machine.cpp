@@ -10,6 +10,7 @@
 #include "chipset/psg.h"
 #include "core/settings.h"
 #include "core/startup.h"
+#include "host/draw.h"
 #include "core/z80.h"
 #include "host/hardware.h"
 #include "storage/fdc.h"

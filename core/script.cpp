@@ -19,7 +19,7 @@
 #include "host/buttons.h"
 #include "host/clock.h"
 #include "host/draw.h"
-#include "host/screen_text.h"
+#include "core/screen_text.h"
 #include "storage/disk_image.h"
 #include "storage/snapshot.h"
 #include "userdata/save_slots.h"

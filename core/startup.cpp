@@ -30,7 +30,6 @@ int32_t fps_value;
 int32_t skip_counter;
 int32_t half_frame_flag;
 int32_t screenshot_delay;
-int32_t screenshot_index;
 int8_t menu_request = 1;
 
 namespace {

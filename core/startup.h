@@ -16,7 +16,6 @@ extern int32_t fps_value;           // frames counted in the last completed wind
 extern int32_t skip_counter;        // frames still to skip before the next presented one
 extern int32_t half_frame_flag;     // render mode 0: 1 after the top half was set up
 extern int32_t screenshot_delay;    // frames before a requested screenshot is saved
-extern int32_t screenshot_index;    // number 0..9 of the next screenshot file
 extern int8_t menu_request;         // non-zero: the next controls step runs the main menu
 
 [[noreturn]] void program_start();

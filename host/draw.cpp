@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "core/settings.h"
-#include "core/startup.h"
 #include "host/buttons.h"
 #include "host/clock.h"
 #include "host/font.h"
@@ -23,6 +22,8 @@ SDL_Surface* background_picture;
 SDL_Surface* thumb_picture;
 SDL_Surface* help_picture;
 SDL_Surface* splash_picture;
+
+int32_t screenshot_index;
 
 namespace {
 

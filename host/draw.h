@@ -43,6 +43,7 @@ extern SDL_Surface* background_picture; // "./background.png", null when missing
 extern SDL_Surface* thumb_picture;      // "./thumb.png", the default slot thumbnail
 extern SDL_Surface* help_picture;       // "./help.png"
 extern SDL_Surface* splash_picture;     // "./splash.png"
+extern int32_t screenshot_index;        // number 0..9 of the next screenshot file
 
 // Start-up: 1 = success, 0 = failure (SDL, the window or a surface).
 int sdl_startup();

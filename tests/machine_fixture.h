@@ -13,7 +13,7 @@
 #include "core/startup.h"
 #include "core/z80.h"
 #include "host/draw.h"
-#include "host/screen_text.h"
+#include "core/screen_text.h"
 
 constexpr uint64_t TSTATES_PER_FRAME = 312 * 64 * 4;  // 312 lines of 64 us
 

@@ -20,6 +20,7 @@
 #include "core/machine.h"
 #include "core/settings.h"
 #include "core/startup.h"
+#include "host/draw.h"
 #include "core/z80.h"
 #include "host/hardware.h"
 

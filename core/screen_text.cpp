@@ -1,4 +1,4 @@
-#include "host/screen_text.h"
+#include "core/screen_text.h"
 
 #include <cstdint>
 #include <cstdio>
