@@ -19,6 +19,7 @@
 #include "host/buttons.h"
 #include "host/clock.h"
 #include "host/draw.h"
+#include "host/host_text.h"
 #include "core/screen_text.h"
 #include "storage/disk_image.h"
 #include "storage/snapshot.h"
@@ -70,6 +71,12 @@ void run_screenshot(const script_action& action)
 void run_screentext(const script_action& action)
 {
     if (!screen_text_write(action.text.c_str()))
+        std::fprintf(stderr, "CPC_SCRIPT line %d: cannot write '%s'\n", action.line, action.text.c_str());
+}
+
+void run_hosttext(const script_action& action)
+{
+    if (!host_text_write(action.text.c_str()))
         std::fprintf(stderr, "CPC_SCRIPT line %d: cannot write '%s'\n", action.line, action.text.c_str());
 }
 
@@ -149,6 +156,7 @@ constexpr command_row command_table[] = {
     {"tap", argument_kind::button, run_press, "release", SCRIPT_TAP_MS},
     {"screenshot", argument_kind::path, run_screenshot, nullptr, 0},
     {"screentext", argument_kind::path, run_screentext, nullptr, 0},
+    {"hosttext", argument_kind::path, run_hosttext, nullptr, 0},
     {"quit", argument_kind::optional_status, run_quit, nullptr, 0},
     {"type", argument_kind::path, run_type, nullptr, 0},
     {"disk", argument_kind::drive_path, run_disk, nullptr, 0},

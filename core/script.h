@@ -11,6 +11,8 @@
 //   tap BUTTON         down, and up 100 ms later
 //   screenshot PATH    the 320x240 screen as a PNG file
 //   screentext PATH    the text the emulated screen shows
+//   hosttext PATH      the text the 320x240 host screen shows, with colours
+//                      (host/host_text.h): the menus
 //   quit [STATUS]      std::exit(STATUS), default 0 (atexit handlers run)
 //
 // BUTTON is UP RIGHT DOWN LEFT Y B X A SELECT START LTRIGGER RTRIGGER

@@ -21,6 +21,7 @@ constexpr uint32_t RAW_DOWN_RIGHT = 0x40000;  // SDL button 5
 constexpr uint32_t RAW_DOWN_LEFT = 0x80000;   // SDL button 3
 constexpr int RAW_HAT_SHIFT = 20;             // bits 20..23: a pad's hat, SDL_HAT_* values
 constexpr uint32_t RAW_HAT = 0xFu << RAW_HAT_SHIFT;
+constexpr uint32_t IDLE_POLL_MS = 1;          // a waiting loop's sleep between empty polls
 
 // Raw bit of each SDL joystick button number of the console's driver.
 constexpr uint32_t raw_bit_of_joy_button[JOY_BUTTON_COUNT] = {
@@ -164,7 +165,8 @@ int buttons_poll(button_sample& sample)
     if (button_event_source) button_event_source();
     const uint32_t now = clock_micros();
     SDL_Event event;
-    if (SDL_PollEvent(&event)) {
+    button_state.event_taken = SDL_PollEvent(&event) != 0;
+    if (button_state.event_taken) {
         raw_update(event);
         button_state.last_mask = mask_from_raw(button_state.raw);
     }
@@ -180,15 +182,21 @@ int buttons_poll(button_sample& sample)
     return sample.buttons != 0 ? 1 : 0;
 }
 
+int buttons_poll_idle(button_sample& sample)
+{
+    if (!button_state.event_taken) clock_delay_ms(IDLE_POLL_MS);
+    return buttons_poll(sample);
+}
+
 void buttons_wait_any(button_sample& sample)
 {
-    while (!buttons_poll(sample)) {
+    while (!buttons_poll_idle(sample)) {
     }
 }
 
 void buttons_wait_release(button_sample& sample)
 {
-    while (buttons_poll(sample)) {
+    while (buttons_poll_idle(sample)) {
     }
 }
 

@@ -79,6 +79,7 @@ struct button_state_record {
     button_mask volume_held;  // BUTTON_VOLUME_UP / _DOWN while a volume key's press is being repeated
     uint32_t volume_step_us;  // time stamp of the last volume step
     int32_t volume_repeat;    // steps taken by the held volume key so far
+    bool event_taken;         // the last poll took an event from SDL's queue
 };
 
 extern button_state_record button_state;
@@ -89,9 +90,13 @@ extern std::atomic<int32_t> master_volume;   // 0..100, read by the audio callba
 
 // Consumes at most one pending SDL event; 1 when the reported mask is non-zero.
 int buttons_poll(button_sample& sample);
-// Polls until a button is held; sample holds the first non-empty mask.
+// buttons_poll for waiting loops: when the previous poll found no event it
+// first sleeps a millisecond (clock_delay_ms), so waiting spins no core and,
+// on the virtual clock, time goes on while the program waits.
+int buttons_poll_idle(button_sample& sample);
+// Polls (idle) until a button is held; sample holds the first non-empty mask.
 void buttons_wait_any(button_sample& sample);
-// Polls until no button is held.
+// Polls (idle) until no button is held.
 void buttons_wait_release(button_sample& sample);
 // Forgets every held button and the volume repeat (master_volume unchanged).
 void buttons_reset();

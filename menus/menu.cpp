@@ -1,0 +1,121 @@
+// The menu conventions (see menu.h).
+#include "menus/menu.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/clock.h"
+#include "host/draw.h"
+#include "userdata/save_slots.h"
+
+namespace {
+
+constexpr int GAME_TITLE_RIGHT = 300;  // the title ends here
+constexpr int GAME_TITLE_Y = 5;
+
+bool repeat_ignored(const menu_input& in, const button_sample& s, button_mask mask)
+{
+    return in.has_last && mask == in.last_mask && s.time_us - in.last_us <= MENU_REPEAT_US;
+}
+
+void accept(menu_input& in, const button_sample& s, button_mask mask)
+{
+    in.last_mask = mask;
+    in.last_us = s.time_us;
+    in.has_last = true;
+}
+
+}  // namespace
+
+uint16_t menu_rgb(menu_rgb_triple c) { return colour_rgb(c.r, c.g, c.b); }
+
+button_mask menu_next(menu_input& in, void (*draw)())
+{
+    draw();
+    screen_flip();
+    for (;;) {
+        button_sample s;
+        buttons_wait_any(s);
+        const button_mask mask = s.buttons & BUTTON_ALL;
+        // An ignored repeat needs no redraw: the screen is the same.
+        if (repeat_ignored(in, s, mask)) continue;
+        accept(in, s, mask);
+        return mask;
+    }
+}
+
+button_mask menu_poll_next(menu_input& in, void (*draw)())
+{
+    draw();
+    screen_flip();
+    for (;;) {
+        button_sample s;
+        buttons_poll_idle(s);
+        const button_mask mask = s.buttons & BUTTON_ALL;
+        if (in.has_last && mask == in.last_mask && s.time_us - in.last_us <= MENU_REPEAT_US) continue;
+        accept(in, s, mask);
+        return mask;
+    }
+}
+
+void menu_forget(menu_input& in) { in.has_last = false; }
+
+menu_action menu_action_of(button_mask mask)
+{
+    switch (mask) {
+    case BUTTON_RIGHT: return menu_action::right;
+    case BUTTON_LEFT: return menu_action::left;
+    case BUTTON_B:
+    case BUTTON_X: return menu_action::press;
+    default: return menu_action::none;
+    }
+}
+
+int menu_direction(menu_action action)
+{
+    return action == menu_action::right ? 1 : action == menu_action::left ? -1 : 0;
+}
+
+void menu_message(void (*draw)(), int x, int y, const char* text, bool ok)
+{
+    draw();
+    text_draw_over(x, y, text, menu_rgb(ok ? MENU_YELLOW : MENU_RED));
+    menu_message_wait();
+}
+
+void menu_message_wait()
+{
+    screen_flip();
+    clock_delay_ms(MENU_MESSAGE_MS);
+}
+
+void menu_leave()
+{
+    button_sample s;
+    buttons_wait_release(s);
+    for (int i = 0; i < 2; ++i) {
+        screen_fill(0);
+        screen_flip();
+    }
+}
+
+void menu_line(int x, int y, const char* text, bool highlighted)
+{
+    text_draw_over(x, y, text, menu_rgb(highlighted ? MENU_HIGHLIGHT : MENU_NORMAL));
+}
+
+void text_pad(char* out, const char* text, int width)
+{
+    int n = 0;
+    for (; n < width && text[n]; ++n) out[n] = text[n];
+    for (; n < width; ++n) out[n] = ' ';
+    out[width] = '\0';
+}
+
+void game_title_draw()
+{
+    char title[GAME_TITLE_SIZE];
+    std::snprintf(title, sizeof title, "Game: %.*s", GAME_TITLE_SIZE - 7, game_name);
+    const int length = int(std::strlen(title));
+    text_draw_over(GAME_TITLE_RIGHT - 6 * length, GAME_TITLE_Y, title, menu_rgb(MENU_WHITE));
+}

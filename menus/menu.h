@@ -1,0 +1,100 @@
+// The menu conventions every menu screen follows.
+//
+// A menu is a loop: draw the whole screen, present it, wait for buttons, act.
+// Text is drawn with the 6x10 menu font at x = 10, one line every 10 pixels;
+// ordinary lines in (128,128,255), the highlighted one in (0,255,255).
+// Every menu shows "Game: <game_name>" in white at the top right.
+//
+// Buttons: a mask (bits 0..14) equal to the last accepted one is ignored
+// until more than 0.15 s passed since it was accepted, so a held button
+// repeats every 0.15 s. Some actions forget the last accepted mask (the next
+// pass acts again at once). Only a mask of exactly RIGHT, LEFT, B or X alone
+// is an action button; combinations are not. Messages are one line drawn over
+// the redrawn screen, yellow for success and red for failure or warning, shown
+// for one second. Leaving a sub-menu waits for the buttons to be released and
+// clears both display buffers.
+//
+// The waits sleep a millisecond at a time while nothing happens, so an idle
+// menu does not spin a core; on the virtual clock each such sleep advances
+// the clock, so a script's timed presses reach a waiting menu.
+//
+// Entry points: menu_next, menu_poll_next, menu_forget, menu_action_of,
+// menu_message, menu_leave, menu_line, text_pad, game_title_draw, menu_rgb.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "host/buttons.h"
+
+struct menu_rgb_triple {
+    uint8_t r, g, b;  // 0..255 each
+};
+
+constexpr menu_rgb_triple MENU_NORMAL{128, 128, 255};     // ordinary lines
+constexpr menu_rgb_triple MENU_HIGHLIGHT{0, 255, 255};    // the highlighted line
+constexpr menu_rgb_triple MENU_GREEN{0, 255, 0};
+constexpr menu_rgb_triple MENU_RED{255, 0, 0};            // failure and warning messages
+constexpr menu_rgb_triple MENU_YELLOW{255, 255, 0};       // success messages
+constexpr menu_rgb_triple MENU_WHITE{255, 255, 255};      // the game title
+constexpr menu_rgb_triple MENU_SLOT_CURRENT{255, 0, 128}; // the current slot or cheat
+
+constexpr int MENU_X = 10;                    // labels start here
+constexpr int MENU_LINE_HEIGHT = 10;          // pixels from one line to the next
+constexpr int MENU_TOP = 5;                   // y of the first line
+constexpr uint32_t MENU_REPEAT_US = 150000;   // a held button repeats this often
+constexpr uint32_t MENU_MESSAGE_MS = 1000;    // messages stay this long
+constexpr int GAME_TITLE_SIZE = 30;           // "Game: %s" holds at most 29 characters
+
+// What a menu's action asks of its loop.
+enum class menu_result : uint8_t {
+    stay,         // redraw and wait; the last accepted mask is kept
+    stay_forget,  // redraw and wait; the last accepted mask is forgotten
+    leave,        // leave the menu
+};
+
+// The direction of a lone action button: +1 RIGHT, -1 LEFT, 0 B or X.
+enum class menu_action : uint8_t { none, right, left, press };
+
+// Repeat state of one menu loop.
+struct menu_input {
+    button_mask last_mask;  // mask last accepted
+    uint32_t last_us;       // time stamp of that acceptance
+    bool has_last;          // false: nothing accepted yet, or forgotten
+};
+
+uint16_t menu_rgb(menu_rgb_triple c);
+
+// Draws (draw()), presents and waits until a mask is accepted under the
+// repeat rule; returns it (bits 0..14, never 0).
+button_mask menu_next(menu_input& in, void (*draw)());
+
+// The same for the menus that poll (file manager, keyboard menu): waits
+// until the mask differs from the last accepted one (an empty mask counts as
+// a change) or the same mask has lasted more than 0.15 s; returns it, maybe 0.
+button_mask menu_poll_next(menu_input& in, void (*draw)());
+
+void menu_forget(menu_input& in);
+
+// RIGHT, LEFT, B or X alone, else none.
+menu_action menu_action_of(button_mask mask);
+// +1, -1 or 0 for right, left, press.
+int menu_direction(menu_action action);
+
+// Redraws the screen (draw()), draws text at (x, y) in yellow (ok) or red,
+// presents it and waits one second.
+void menu_message(void (*draw)(), int x, int y, const char* text, bool ok);
+// The same with the text already drawn by the caller: present and wait.
+void menu_message_wait();
+
+// Leaving a sub-menu: buttons released, both display buffers black.
+void menu_leave();
+
+// One line of a menu at (x, y) in the ordinary or highlighted colour.
+void menu_line(int x, int y, const char* text, bool highlighted);
+
+// text padded with blanks up to width and cut at width, into out (at least
+// width + 1 bytes).
+void text_pad(char* out, const char* text, int width);
+
+// "Game: <game_name>" in white, right-aligned at x = 300, y = 5.
+void game_title_draw();
