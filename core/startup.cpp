@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "chipset/audio.h"
 #include "chipset/crtc.h"
@@ -16,6 +17,8 @@
 #include "host/buttons.h"
 #include "host/clock.h"
 #include "host/draw.h"
+#include "menus/disk_explorer.h"
+#include "menus/main_menu.h"
 #include "core/script.h"
 #include "storage/disk.h"
 #include "storage/fdc.h"
@@ -80,12 +83,17 @@ void program_setup(const char* rom_dir)
     script_start();  // a malformed script ends the program with status 2 before anything runs
     script_state.held = true;  // commands run once the machine does (not in the splash)
     button_event_source = script_poll;
+    controls_menu_hook = [] { main_menu_run(); };
+    // Scripts that go straight to BASIC skip the menu's first opening.
+    if (const char* start_menu = std::getenv("CPC_START_MENU"); start_menu && std::strcmp(start_menu, "0") == 0)
+        menu_request = 0;
     // Without a screen nothing can run: say so rather than fail later.
     if (!sdl_startup()) {
         std::fprintf(stderr, "sdl_startup() failed: %s. Aborting.\n", SDL_GetError());
         fatal_exit(1);
     }
     settings_startup_load();
+    run_list_load();
     flag_tables_build();
     pen_tables_build();
     if (input_init() != 0) {

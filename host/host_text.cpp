@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <unordered_set>
 #include <vector>
 
 #include "host/draw.h"
@@ -23,6 +24,7 @@ struct found_glyph {
     uint16_t colour;  // screen pixel value of its set pixels
     uint8_t code;
     int pixels;
+    bool in_line;     // another find of its colour lies on its row and grid close by
 };
 
 // Every glyph with at least one set pixel, sorted by mask; of glyphs that look
@@ -114,12 +116,22 @@ std::vector<found_glyph> glyphs_find(const SDL_Surface* s)
                 for (int j = i; j < CELL_PIXELS; ++j)
                     if (cell[j] == cell[i]) mask |= uint64_t(1) << j;
                 done |= mask;
-                if (const glyph_key* g = glyph_of(mask)) found.push_back({x, y, cell[i], g->code, g->pixels});
+                if (const glyph_key* g = glyph_of(mask)) found.push_back({x, y, cell[i], g->code, g->pixels, false});
             }
         }
-    // Of overlapping finds the fuller glyph wins.
-    std::stable_sort(found.begin(), found.end(),
-                     [](const found_glyph& a, const found_glyph& b) { return a.pixels > b.pixels; });
+    // A lone bar is "-" on its row or "_" four pixels higher: the find with
+    // neighbours on its row (within three cells, on its grid) is the text.
+    std::unordered_set<uint64_t> places;
+    auto place = [](int x, int y, uint16_t colour) { return uint64_t(y) << 40 | uint64_t(x) << 20 | colour; };
+    for (const found_glyph& g : found) places.insert(place(g.x, g.y, g.colour));
+    for (found_glyph& g : found)
+        for (int k = 1; k <= 3 && !g.in_line; ++k)
+            g.in_line = places.count(place(g.x + k * font_width, g.y, g.colour)) ||
+                        (g.x >= k * font_width && places.count(place(g.x - k * font_width, g.y, g.colour)));
+    // Of overlapping finds the fuller glyph wins, then the one in a line.
+    std::stable_sort(found.begin(), found.end(), [](const found_glyph& a, const found_glyph& b) {
+        return a.pixels != b.pixels ? a.pixels > b.pixels : a.in_line > b.in_line;
+    });
     std::vector<found_glyph> kept;
     for (const found_glyph& g : found)
         if (std::none_of(kept.begin(), kept.end(), [&](const found_glyph& k) { return overlaps(g, k); }))

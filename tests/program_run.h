@@ -11,6 +11,7 @@
 struct program_run {
     std::string dir;  // the run directory
     int status = -1;  // exit status, -1 when the program did not exit normally
+    bool start_menu = false;  // true: the main menu opens at the first frame, as for a user
 
     static std::string roms() { return std::string(CPC_SHARED_DIR) + "/roms"; }
     static std::string software(const char* name) { return std::string(CPC_SHARED_DIR) + "/software/" + name; }
@@ -50,7 +51,8 @@ struct program_run {
     {
         std::ofstream(dir + "/script.txt") << script;
         const std::string command = "cd " + dir + " && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy CPC_CLOCK=virtual "
-                                    "CPC_SCRIPT=script.txt " + extra + " " CPC_EXECUTABLE " > out.txt 2>&1";
+                                    "CPC_SCRIPT=script.txt " + std::string(start_menu ? "" : "CPC_START_MENU=0 ") +
+                                    extra + " " CPC_EXECUTABLE " > out.txt 2>&1";
         const int raw = std::system(command.c_str());
         status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         return status;

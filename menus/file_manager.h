@@ -1,0 +1,3 @@
+// The file manager (placeholder until the browser lands).
+#pragma once
+int file_manager_run(int kind, char drive_letter);
