@@ -188,6 +188,15 @@ int buttons_poll_idle(button_sample& sample)
     return buttons_poll(sample);
 }
 
+void buttons_pause_ms(uint32_t ms)
+{
+    const uint32_t start = clock_ticks_ms();
+    while (clock_ticks_ms() - start < ms) {
+        clock_delay_ms(IDLE_POLL_MS);
+        if (button_event_source) button_event_source();
+    }
+}
+
 void buttons_wait_any(button_sample& sample)
 {
     while (!buttons_poll_idle(sample)) {

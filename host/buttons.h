@@ -94,6 +94,10 @@ int buttons_poll(button_sample& sample);
 // first sleeps a millisecond (clock_delay_ms), so waiting spins no core and,
 // on the virtual clock, time goes on while the program waits.
 int buttons_poll_idle(button_sample& sample);
+// Waits ms milliseconds, a millisecond at a time, running the input source
+// (so a script goes on, and may look at the screen) but taking no event: a
+// press during the wait is seen afterwards. Menus show their messages so.
+void buttons_pause_ms(uint32_t ms);
 // Polls (idle) until a button is held; sample holds the first non-empty mask.
 void buttons_wait_any(button_sample& sample);
 // Polls (idle) until no button is held.

@@ -19,7 +19,6 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "host/buttons.h"
-#include "host/clock.h"
 #include "host/draw.h"
 #include "menus/disk_explorer.h"
 #include "menus/file_manager.h"
@@ -78,11 +77,13 @@ menu_result act_screenshot(int)
     return menu_result::leave;
 }
 
+// A held RIGHT or LEFT steps the volume every 0.15 s, like any held button:
+// stepping at every pass of the loop would run from 0 to 100 within a tap.
 menu_result act_volume(int d)
 {
     if (d > 0) master_volume_step_up();
     if (d < 0) master_volume_step_down();
-    return d != 0 ? menu_result::stay_forget : menu_result::stay;
+    return menu_result::stay;
 }
 
 menu_result act_load_slot(int d)
@@ -339,7 +340,7 @@ void menu_reset_cpc()
     screen_flip();
     machine_reset();
     game_name_check_disk();
-    clock_delay_ms(MENU_MESSAGE_MS);
+    buttons_pause_ms(MENU_MESSAGE_MS);
 }
 
 void exit_confirm()

@@ -25,6 +25,18 @@ void accept(menu_input& in, const button_sample& s, button_mask mask)
     in.has_last = true;
 }
 
+// Takes the events already queued, so that buttons pressed together are seen
+// together and not as the one whose event came first.
+void settle(button_sample& s)
+{
+    for (;;) {
+        button_sample next;
+        buttons_poll(next);
+        if (!button_state.event_taken) return;
+        s = next;
+    }
+}
+
 }  // namespace
 
 uint16_t menu_rgb(menu_rgb_triple c) { return colour_rgb(c.r, c.g, c.b); }
@@ -36,6 +48,8 @@ button_mask menu_next(menu_input& in, void (*draw)())
     for (;;) {
         button_sample s;
         buttons_wait_any(s);
+        settle(s);
+        if (!(s.buttons & BUTTON_ALL)) continue;
         const button_mask mask = s.buttons & BUTTON_ALL;
         // An ignored repeat needs no redraw: the screen is the same.
         if (repeat_ignored(in, s, mask)) continue;
@@ -51,6 +65,7 @@ button_mask menu_poll_next(menu_input& in, void (*draw)())
     for (;;) {
         button_sample s;
         buttons_poll_idle(s);
+        settle(s);
         const button_mask mask = s.buttons & BUTTON_ALL;
         if (in.has_last && mask == in.last_mask && s.time_us - in.last_us <= MENU_REPEAT_US) continue;
         accept(in, s, mask);
@@ -86,7 +101,7 @@ void menu_message(void (*draw)(), int x, int y, const char* text, bool ok)
 void menu_message_wait()
 {
     screen_flip();
-    clock_delay_ms(MENU_MESSAGE_MS);
+    buttons_pause_ms(MENU_MESSAGE_MS);
 }
 
 void menu_leave()
