@@ -98,6 +98,7 @@ void settings_init()
     cpc_settings.snd_stereo = 1;
     cpc_settings.intensity = 10;
     cpc_settings.max_format_track = 5990;
+    cpc_settings.psp_kbd_skin = -1;   // no skin yet: the first skin load picks "default/"
     skip_counter = 0;
     screenshot_index = 0;
     copy_name(cpc_settings.home_dir, ".");

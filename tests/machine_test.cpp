@@ -172,7 +172,7 @@ TEST_F(MachineTest, SettingsInitDefaults)
         {"cpc_display_border", &cpc_settings_record::cpc_display_border, 1},
         {"psp_explore_disk", &cpc_settings_record::psp_explore_disk, 3},
         {"cpc_reset_load_disk", &cpc_settings_record::cpc_reset_load_disk, 1},
-        {"psp_kbd_skin", &cpc_settings_record::psp_kbd_skin, 0},
+        {"psp_kbd_skin", &cpc_settings_record::psp_kbd_skin, -1},
         {"psp_reverse_analog", &cpc_settings_record::psp_reverse_analog, 0},
         {"cpc_auto_fire_period", &cpc_settings_record::cpc_auto_fire_period, 6},
         {"snd_enabled", &cpc_settings_record::snd_enabled, 1},
