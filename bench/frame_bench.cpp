@@ -11,10 +11,12 @@
 // then divide "Collected" by the frames the run reports (counter "frames").
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 
 #include "chipset/render.h"
+#include "controls/virtual_keyboard.h"
 #include "core/machine.h"
 #include "core/settings.h"
 #include "core/startup.h"
@@ -35,6 +37,8 @@ bool boot_once()
     if (stat(CPC_SHARED_DIR "/roms/cpc6128.rom", &st) != 0) return false;
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::snprintf(virtual_keyboard_state.graphics_dir, sizeof virtual_keyboard_state.graphics_dir, "%s",
+                  CPC_DATA_DIR "/graphics/");
     program_setup(dir);
     cpc_settings.cpc_speed_limiter = 0;
     menu_request = 0;

@@ -33,6 +33,7 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "host/draw.h"
+#include "controls/virtual_keyboard.h"
 #include "host/text_file.h"
 #include "userdata/save_slots.h"
 
@@ -519,7 +520,7 @@ void button_mapped_event(int slot, bool pressed)
     if (cpc_settings.psp_reverse_analog == 0 && slot >= SLOT_UP && slot < SLOT_UP + 4)
         slot += SLOT_JOY_UP - SLOT_UP;   // the d-pad drives the joystick slots
     if (slot == SLOT_START) {
-        // The virtual keyboard step (opening the keyboard) goes here once it exists.
+        if (pressed) virtual_keyboard_step();  // opens the keyboard
         return;
     }
     if (slot == SLOT_SELECT) {
@@ -781,7 +782,10 @@ void controls_frame_update()
         typed_text_step();
         return;
     }
-    // The virtual keyboard, while shown, takes the frame here once it exists.
+    if (virtual_keyboard_shown) {  // the keyboard takes the buttons while it is up
+        virtual_keyboard_step();
+        return;
+    }
     if (s.release_pending) {
         s.release_pending = 0;
         for (int slot = 0; slot < BUTTON_SLOT_COUNT; ++slot)

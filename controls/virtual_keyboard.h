@@ -40,6 +40,9 @@ constexpr int VK_RESULT_NONE = 0, VK_RESULT_MENU = 1, VK_RESULT_CLOSE = 2;
 constexpr int VK_WIDTH = 150, VK_HEIGHT = 150;  // base pictures
 constexpr int VK_SHEET_SIZE = 192;           // highlight sheets are 192 x 192
 constexpr int VK_CELL_SIZE = 64;             // one highlight cell of a sheet
+constexpr int VK_GAME_DX = -48, VK_GAME_DY = -48;       // placements: in the game (122, 42)
+constexpr int VK_KEYBOARD_MENU_DX = -10, VK_KEYBOARD_MENU_DY = -50;
+constexpr int VK_FILE_MANAGER_DX = 0, VK_FILE_MANAGER_DY = -90;
 constexpr int VK_GROUP_STEP = 43;            // pixels between the groups on the picture
 constexpr int VK_IMAGE_COUNT = 12;           // pictures of a skin
 constexpr int VK_SKIN_MAX = 128;             // skin directories listed at most

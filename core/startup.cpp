@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "core/z80.h"
 #include "controls/key_mapping.h"
+#include "controls/virtual_keyboard.h"
 #include "host/buttons.h"
 #include "host/clock.h"
 #include "host/draw.h"
@@ -84,6 +85,7 @@ void program_setup(const char* rom_dir)
     script_state.held = true;  // commands run once the machine does (not in the splash)
     button_event_source = script_poll;
     controls_menu_hook = [] { main_menu_run(); };
+    virtual_keyboard_menu_hook = [] { main_menu_run(); };
     // Scripts that go straight to BASIC skip the menu's first opening.
     if (const char* start_menu = std::getenv("CPC_START_MENU"); start_menu && std::strcmp(start_menu, "0") == 0)
         menu_request = 0;
@@ -92,6 +94,8 @@ void program_setup(const char* rom_dir)
         std::fprintf(stderr, "sdl_startup() failed: %s. Aborting.\n", SDL_GetError());
         fatal_exit(1);
     }
+    keyboard_skin_load();  // no skin ends the program with a message
+    virtual_keyboard_place(0, 0);
     settings_startup_load();
     run_list_load();
     flag_tables_build();
@@ -182,6 +186,10 @@ void frame_end_handler()
         break;
     }
 
+    if (virtual_keyboard_shown) {
+        virtual_keyboard_place(VK_GAME_DX, VK_GAME_DY);
+        virtual_keyboard_draw();
+    }
     if (cpc_settings.cpc_view_fps) {
         char text[16];
         std::snprintf(text, sizeof text, "%03d %3d", int(cpc_settings.current_clock_mhz), int(fps_value));

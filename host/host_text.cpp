@@ -2,6 +2,7 @@
 #include "host/host_text.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <unordered_set>
 #include <vector>
@@ -12,6 +13,8 @@
 namespace {
 
 constexpr int CELL_PIXELS = font_width * font_height;  // 60: one bit each in a glyph mask
+constexpr int MIN_CONTRAST = 64;
+constexpr int LONE_MARK_PIXELS = 6;  // glyphs this small count only beside other glyphs  // least channel difference between text and every pixel around it
 
 struct glyph_key {
     uint64_t mask;  // bit row * 6 + column set where the glyph has a pixel
@@ -34,6 +37,7 @@ const std::vector<glyph_key>& glyph_keys()
     static std::vector<glyph_key> keys = [] {
         std::vector<glyph_key> k;
         for (int code = 1; code < FONT_GLYPH_COUNT; ++code) {
+            if (code > 1 && code < 32) continue;  // the graphic symbols: only 1 (TAB) is ever drawn
             uint64_t mask = 0;
             int pixels = 0;
             for (int row = 0; row < font_height; ++row)
@@ -94,6 +98,25 @@ void glyph_append(std::string& out, uint8_t code)
     }
 }
 
+// Text is drawn to be read: every clear pixel of the cell differs clearly
+// from the glyph's colour. Shapes in a background picture that happen to
+// form a glyph in a colour close to their surroundings are not text.
+bool stands_out(const uint16_t* cell, uint64_t mask, uint16_t colour)
+{
+    const SDL_PixelFormat* f = screen_surface->format;
+    const int r = channel(colour, f->Rmask, f->Rshift, f->Rloss), g = channel(colour, f->Gmask, f->Gshift, f->Gloss),
+              b = channel(colour, f->Bmask, f->Bshift, f->Bloss);
+    for (int j = 0; j < CELL_PIXELS; ++j) {
+        if (mask & (uint64_t(1) << j)) continue;
+        const uint16_t p = cell[j];
+        const int dr = std::abs(channel(p, f->Rmask, f->Rshift, f->Rloss) - r);
+        const int dg = std::abs(channel(p, f->Gmask, f->Gshift, f->Gloss) - g);
+        const int db = std::abs(channel(p, f->Bmask, f->Bshift, f->Bloss) - b);
+        if (std::max(dr, std::max(dg, db)) < MIN_CONTRAST) return false;
+    }
+    return true;
+}
+
 bool overlaps(const found_glyph& a, const found_glyph& b)
 {
     return a.x < b.x + font_width && b.x < a.x + font_width && a.y < b.y + font_height && b.y < a.y + font_height;
@@ -116,7 +139,8 @@ std::vector<found_glyph> glyphs_find(const SDL_Surface* s)
                 for (int j = i; j < CELL_PIXELS; ++j)
                     if (cell[j] == cell[i]) mask |= uint64_t(1) << j;
                 done |= mask;
-                if (const glyph_key* g = glyph_of(mask)) found.push_back({x, y, cell[i], g->code, g->pixels, false});
+                const glyph_key* g = glyph_of(mask);
+                if (g && stands_out(cell, mask, cell[i])) found.push_back({x, y, cell[i], g->code, g->pixels, false});
             }
         }
     // A lone bar is "-" on its row or "_" four pixels higher: the find with
@@ -128,6 +152,10 @@ std::vector<found_glyph> glyphs_find(const SDL_Surface* s)
         for (int k = 1; k <= 3 && !g.in_line; ++k)
             g.in_line = places.count(place(g.x + k * font_width, g.y, g.colour)) ||
                         (g.x >= k * font_width && places.count(place(g.x - k * font_width, g.y, g.colour)));
+    // A small mark alone (a bar, a dot) is a shape of a picture, not text.
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [](const found_glyph& g) { return !g.in_line && g.pixels <= LONE_MARK_PIXELS; }),
+                found.end());
     // Of overlapping finds the fuller glyph wins, then the one in a line.
     std::stable_sort(found.begin(), found.end(), [](const found_glyph& a, const found_glyph& b) {
         return a.pixels != b.pixels ? a.pixels > b.pixels : a.in_line > b.in_line;

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/z80.h"
+#include "controls/virtual_keyboard.h"
 #include "host/draw.h"
 #include "core/screen_text.h"
 
@@ -29,6 +31,8 @@ protected:
         if (stat((rom_dir() + "/cpc6128.rom").c_str(), &st) != 0) return false;
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        std::snprintf(virtual_keyboard_state.graphics_dir, sizeof virtual_keyboard_state.graphics_dir, "%s",
+                      CPC_DATA_DIR "/graphics/");
         program_setup(rom_dir().c_str());
         cpc_settings.cpc_speed_limiter = 0;
         cpc_settings.model = model;

@@ -35,8 +35,9 @@ struct program_run {
         char dir_template[] = "/tmp/cpc_run_XXXXXX";
         dir = mkdtemp(dir_template);
         // The ROMs are copied when ../shared has them; tests that need them skip otherwise.
-        const std::string setup = "mkdir -p " + dir + "/rom " + dir + "/set && (cp " + roms() + "/*.rom " + dir +
-                                  "/rom/ 2>/dev/null; true)";
+        // The run-time tree (skins, pictures, help) as a user's run directory has it.
+        const std::string setup = "cp -r " CPC_DATA_DIR "/. " + dir + "/ && mkdir -p " + dir + "/rom " + dir +
+                                  "/set && (cp " + roms() + "/*.rom " + dir + "/rom/ 2>/dev/null; true)";
         if (std::system(setup.c_str()) != 0) dir.clear();
         if (!settings.empty()) std::ofstream(dir + "/set/default.set") << settings;
     }
