@@ -55,6 +55,14 @@ constexpr button_mask DPAD = BUTTON_UP | BUTTON_RIGHT | BUTTON_DOWN | BUTTON_LEF
 constexpr button_mask FACE = BUTTON_Y | BUTTON_A | BUTTON_X | BUTTON_B;
 constexpr button_mask NOT_HELD_WORD = DPAD | BUTTON_RTRIGGER;   // left out of held_other
 
+// In the game: the buttons (but the d-pad and RTRIGGER) that went down since
+// the last poll join pressed_since_read.
+void press_note(virtual_keyboard_record& s, button_mask buttons)
+{
+    s.pressed_since_read |= buttons & ~s.last_polled & ~NOT_HELD_WORD;
+    s.last_polled = buttons;
+}
+
 }  // namespace
 
 // Each row: one d-pad row of one layout and shift state; each group of five
@@ -289,10 +297,13 @@ void virtual_keyboard_step()
         virtual_keyboard_shown = true;
         typed_key_forget();
         s.held_other = BUTTON_START;   // the press that opened the keyboard does not close it
+        s.last_polled = BUTTON_START;
+        s.pressed_since_read = 0;
     }
     button_sample sample;
     buttons_poll(sample);
     s.held_other &= sample.buttons;
+    press_note(s, sample.buttons);
     if (s.key_down) {
         if (sample.time_us - last_action > VK_KEY_HOLD_US) {
             cpc_key_event(s.key_held, 0);
@@ -305,7 +316,12 @@ void virtual_keyboard_step()
     last_action = sample.time_us;
     buttons_poll(sample);
     s.held_other &= sample.buttons;
-    const int result = virtual_keyboard_input(sample.buttons);
+    press_note(s, sample.buttons);
+    // A button tapped between two reads counts as held at the read: reads
+    // come 0.15 s apart, and a quick tap is shorter than that.
+    const button_mask latched = s.held_other ? 0 : s.pressed_since_read;
+    s.pressed_since_read = 0;
+    const int result = virtual_keyboard_input(sample.buttons | latched);
     if (unsigned(result) > unsigned(VK_RESULT_CLOSE)) {
         const cpc_key key = char_to_cpc_key(int8_t(result));
         if (key >= 0) {

@@ -77,6 +77,8 @@ struct virtual_keyboard_record {
     int32_t shift;                // 1 while RTRIGGER is held
     int32_t layout;               // 0 letters, 1 numbers and controls
     button_mask held_other;       // buttons but the d-pad and RTRIGGER at the last read
+    button_mask pressed_since_read; // in the game: buttons (but the d-pad, RTRIGGER) gone down since the last read
+    button_mask last_polled;      // in the game: the mask of the step's last poll
     // Placement.
     int32_t x;                    // top-left corner of the picture on the screen
     int32_t y;

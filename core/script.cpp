@@ -62,8 +62,18 @@ void push_button_event(uint8_t type, const script_action& action)
 void run_press(const script_action& action) { push_button_event(SDL_JOYBUTTONDOWN, action); }
 void run_release(const script_action& action) { push_button_event(SDL_JOYBUTTONUP, action); }
 
+// A look at the host screen while the emulation draws into it waits for the
+// frame's presentation, so that it sees what the window shows.
+bool look_deferred(const script_action& action)
+{
+    if (screen_shown) return false;
+    script_state.pending_looks.push_back(action);
+    return true;
+}
+
 void run_screenshot(const script_action& action)
 {
+    if (look_deferred(action)) return;
     if (!screen_png_save(action.text.c_str()))
         std::fprintf(stderr, "CPC_SCRIPT line %d: cannot write '%s'\n", action.line, action.text.c_str());
 }
@@ -76,6 +86,7 @@ void run_screentext(const script_action& action)
 
 void run_hosttext(const script_action& action)
 {
+    if (look_deferred(action)) return;
     if (!host_text_write(action.text.c_str()))
         std::fprintf(stderr, "CPC_SCRIPT line %d: cannot write '%s'\n", action.line, action.text.c_str());
 }
@@ -301,6 +312,7 @@ const char* script_command_name(int command)
 void script_clear()
 {
     script_state.actions.clear();
+    script_state.pending_looks.clear();
     script_state.next = 0;
     script_state.running = false;
 }
@@ -371,6 +383,15 @@ int script_load()
 void script_start()
 {
     if (script_load() != 0) std::exit(SCRIPT_FAILED);
+}
+
+void script_presented()
+{
+    script_state_record& s = script_state;
+    if (s.pending_looks.empty()) return;
+    const std::vector<script_action> looks = std::move(s.pending_looks);
+    s.pending_looks.clear();
+    for (const script_action& look : looks) command_table[look.command].run(look);
 }
 
 void script_poll()

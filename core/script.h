@@ -43,6 +43,7 @@ struct script_action {
 
 struct script_state_record {
     std::vector<script_action> actions;  // every action of the script, by time
+    std::vector<script_action> pending_looks;  // screenshots and host texts waiting for a presentation
     size_t next;                         // first action not yet run
     bool running;                        // inside script_poll (guards against re-entry)
     bool held;                           // during start-up: due commands wait for the machine
@@ -59,6 +60,8 @@ int script_load_file(const char* path);
 void script_start();
 // Runs every loaded action whose time has come.
 void script_poll();
+// After a presentation: the looks at the screen that waited for it.
+void script_presented();
 // Forgets the loaded script.
 void script_clear();
 // Name of a command-table row (script_action::command), as written in scripts.

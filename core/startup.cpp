@@ -47,6 +47,7 @@ constexpr uint32_t ULTRA_BOTTOM_FIRST_LINE = 166;
 // The first pixel of the render target, and the window rewound to its top.
 void render_rewind()
 {
+    if (render_target == screen_surface) screen_shown = false;  // the next frame is drawn over it
     cpc_settings.target_pixels = static_cast<uint8_t*>(render_target->pixels);
     cpc_settings.line_pointer = cpc_settings.target_pixels + cpc_settings.window_offset;
 }
@@ -84,6 +85,7 @@ void program_setup(const char* rom_dir)
     script_start();  // a malformed script ends the program with status 2 before anything runs
     script_state.held = true;  // commands run once the machine does (not in the splash)
     button_event_source = script_poll;
+    screen_present_hook = script_presented;
     controls_menu_hook = [] { main_menu_run(); };
     virtual_keyboard_menu_hook = [] { main_menu_run(); };
     // Scripts that go straight to BASIC skip the menu's first opening.

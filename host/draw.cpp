@@ -24,6 +24,8 @@ SDL_Surface* help_picture;
 SDL_Surface* splash_picture;
 
 int32_t screenshot_index;
+bool screen_shown = true;
+void (*screen_present_hook)();
 
 namespace {
 
@@ -344,9 +346,22 @@ uint16_t colour_rgb(int r, int g, int b)
 
 // Copies the screen into the window, each pixel as a display_scale square,
 // and flips the window.
+namespace {
+void window_update();
+}  // namespace
+
 void screen_present()
 {
     if (screen_surface == nullptr) return;
+    window_update();
+    screen_shown = true;
+    if (screen_present_hook) screen_present_hook();
+}
+
+namespace {
+
+void window_update()
+{
     if (window_surface == nullptr || window_surface == screen_surface) {
         SDL_Flip(screen_surface);
         return;
@@ -375,6 +390,8 @@ void screen_present()
     if (SDL_MUSTLOCK(window_surface)) SDL_UnlockSurface(window_surface);
     SDL_Flip(window_surface);
 }
+
+}  // namespace
 
 void screen_flip()
 {

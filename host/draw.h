@@ -44,6 +44,11 @@ extern SDL_Surface* thumb_picture;      // "./thumb.png", the default slot thumb
 extern SDL_Surface* help_picture;       // "./help.png"
 extern SDL_Surface* splash_picture;     // "./splash.png"
 extern int32_t screenshot_index;        // number 0..9 of the next screenshot file
+// True from a presentation until the emulation starts drawing the next frame
+// into the screen: the screen surface then holds what the window shows.
+extern bool screen_shown;
+// Called after every presentation (the script runner's looks at the screen).
+extern void (*screen_present_hook)();
 
 // Start-up: 1 = success, 0 = failure (SDL, the window or a surface).
 int sdl_startup();
