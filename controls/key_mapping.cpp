@@ -32,6 +32,7 @@
 #include "core/machine.h"
 #include "core/settings.h"
 #include "core/startup.h"
+#include "core/z80.h"
 #include "host/draw.h"
 #include "controls/virtual_keyboard.h"
 #include "host/text_file.h"
@@ -445,6 +446,8 @@ const char_key_pair char_key_table[CHAR_KEY_COUNT] = {
 
 void (*controls_menu_hook)();
 
+uint32_t controls_time_us() { return uint32_t(cpu_tstates / TSTATES_PER_US); }
+
 controls_state_record controls_state = [] {
     controls_state_record s{};
     s.auto_fire_toggle_us = uint32_t(-1);
@@ -554,7 +557,7 @@ void button_edges_update()
     controls_state_record& s = controls_state;
     button_sample sample;
     buttons_poll(sample);
-    if (s.auto_fire_enabled) auto_fire_tick(sample.time_us);
+    if (s.auto_fire_enabled) auto_fire_tick(controls_time_us());
     const button_mask changed = sample.buttons ^ s.previous.buttons;
     for (int slot = 0; slot < BUTTON_SLOT_COUNT; ++slot) {
         const button_mask bit = button_mask(1) << slot;
@@ -741,7 +744,7 @@ void typed_text_step()
     controls_state_record& s = controls_state;
     button_sample sample;
     buttons_poll(sample);   // for the time; the buttons stay current for later
-    const uint32_t now = sample.time_us;
+    const uint32_t now = controls_time_us();
     if (now - s.key_action_time_us <= TYPED_TEXT_STEP_US) return;
     s.key_action_time_us = now;
     if (s.typed_key_down) {

@@ -146,6 +146,12 @@ struct controls_state_record {
 };
 
 extern controls_state_record controls_state;
+// The emulated time in microseconds, wrapping at 32 bits: typed text, the
+// auto-fire pulse and the virtual keyboard's key hold are timed by it, so the
+// CPC sees the same key timing whatever the host's speed (with the speed
+// limiter off too).
+uint32_t controls_time_us();
+constexpr uint64_t TSTATES_PER_US = 4;
 // Runs the main menu (SELECT, menu_request); set at start-up. Null: none.
 extern void (*controls_menu_hook)();
 

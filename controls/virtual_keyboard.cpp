@@ -305,15 +305,15 @@ void virtual_keyboard_step()
     s.held_other &= sample.buttons;
     press_note(s, sample.buttons);
     if (s.key_down) {
-        if (sample.time_us - last_action > VK_KEY_HOLD_US) {
+        if (controls_time_us() - last_action > VK_KEY_HOLD_US) {
             cpc_key_event(s.key_held, 0);
             typed_key_forget();
-            last_action = sample.time_us;
+            last_action = controls_time_us();
         }
         return;
     }
-    if (sample.time_us - last_action <= VK_READ_GAP_US) return;
-    last_action = sample.time_us;
+    if (controls_time_us() - last_action <= VK_READ_GAP_US) return;
+    last_action = controls_time_us();
     buttons_poll(sample);
     s.held_other &= sample.buttons;
     press_note(s, sample.buttons);

@@ -658,7 +658,7 @@ TEST_F(FdcMachine, CatListsTheDiskThroughAmsdos)
     run_frames(150);
     ASSERT_NE(text().find("Ready"), std::string::npos) << text();
     type("cat\n");
-    for (int i = 0; i < 200 && text().find("FOURSOME") == std::string::npos; ++i) run_frames(5);
+    for (int i = 0; i < 200 && text().find("K free") == std::string::npos; ++i) run_frames(5);
     EXPECT_NE(text().find("FOURSOME."), std::string::npos) << text();
     EXPECT_NE(text().find("K free"), std::string::npos) << text();
 }

@@ -76,7 +76,7 @@ protected:
     // One emulated frame's controls step, 20 ms after the previous one.
     static void frame()
     {
-        clock_delay_ms(20);
+        advance_ms(20);
         controls_frame_update();
     }
     static void frames(int n)
@@ -342,7 +342,7 @@ int fire_presses(cpc_key line, int ms)
     int presses = 0;
     bool was = key_down(line);
     for (int t = 0; t < ms; t += 5) {
-        clock_delay_ms(5);
+        advance_ms(5);
         controls_frame_update();
         const bool now = key_down(line);
         presses += now && !was;
@@ -373,7 +373,7 @@ TEST_F(Controls, auto_fire_period)
     cpc_key_event(CPC_KEY_C_AUTOFIRE, 1);
     EXPECT_EQ(controls_state.auto_fire_enabled, 1);
     for (int i = 0; i < 100 && !key_down(CPC_KEY_J1_FIRE1); ++i) {
-        clock_delay_ms(5);
+        advance_ms(5);
         controls_frame_update();
     }
     ASSERT_TRUE(key_down(CPC_KEY_J1_FIRE1));
@@ -398,7 +398,7 @@ std::vector<key_span> typed_keys()
     uint32_t ms = 0;
     int held = -1;
     for (; ms < 20000 && typed_text_active(); ms += 5) {
-        clock_delay_ms(5);
+        advance_ms(5);
         controls_frame_update();
         int now = -1;
         for (uint32_t p = 0; p < 0xA0; ++p)
@@ -632,7 +632,7 @@ TEST_F(typed_text_machine, print_at_the_basic_prompt)
     // The controls step runs between frames here, 20 ms of clock per frame.
     for (int i = 0; i < 400 && typed_text_active(); ++i) {
         run_frames(1);
-        clock_delay_ms(20);
+        advance_ms(20);
         controls_frame_update();
     }
     EXPECT_FALSE(typed_text_active());

@@ -6,6 +6,7 @@
 #include <SDL/SDL.h>
 #include <cstdlib>
 
+#include "core/z80.h"
 #include "host/clock.h"
 
 // The clock's mode is read once, at its first use: select the virtual clock
@@ -27,6 +28,15 @@ inline void headless_sdl_setup()
     SDL_Event drop;
     while (SDL_PollEvent(&drop)) {
     }
+}
+
+// ms of the program's clock and of emulated time, as a frame of that length
+// would pass (the controls time typed text and the virtual keyboard by
+// emulated time, the menus and buttons by the program's clock).
+inline void advance_ms(uint32_t ms)
+{
+    clock_delay_ms(ms);
+    cpu_tstates += uint64_t(ms) * 4000;
 }
 
 // Pushes a joystick button event of device 0, as the console's driver sends them.

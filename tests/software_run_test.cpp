@@ -24,12 +24,25 @@ TEST(software_run_test, typed_command_prints_its_result)
     EXPECT_EQ(screen.compare(command + 10, 4, " 42\n"), 0) << screen;
 }
 
+// Typed text keeps its key timing in emulated time: with the speed limiter
+// off, on the real clock, the machine runs many times faster than real time
+// and still sees every key once.
+TEST(software_run_test, typed_text_unthrottled_on_the_real_clock)
+{
+    SKIP_WITHOUT(program_run::roms() + "/cpc6128.rom");
+    program_run p("cpc_speed_limiter=0\n");
+    ASSERT_EQ(p.run("2000 type PRINT 6*7\\n\n5000 screentext screen.txt\n5100 quit\n", "CPC_CLOCK=real"), 0)
+        << p.output();
+    const std::string screen = p.file("screen.txt");
+    EXPECT_NE(screen.find("Ready\nPRINT 6*7\n 42\nReady"), std::string::npos) << screen;
+}
+
 // Buttons reach the CPC through their default keys: A is DEL, Y is ENTER.
 TEST(software_run_test, mapped_buttons_press_their_keys)
 {
     SKIP_WITHOUT(program_run::roms() + "/cpc6128.rom");
     program_run p;
-    ASSERT_EQ(p.run("3000 type PRINT 6*7\n5000 tap A\n5500 type 8\n6500 tap Y\n8000 screentext screen.txt\n8100 quit\n"), 0)
+    ASSERT_EQ(p.run("3000 type PRINT 6*7\n5500 tap A\n6000 type 8\n7000 tap Y\n8500 screentext screen.txt\n8600 quit\n"), 0)
         << p.output();
     const std::string screen = p.file("screen.txt");
     const size_t command = screen.find("PRINT 6*8\n");
@@ -98,7 +111,7 @@ TEST(software_run_test, basic_sound_is_a_440_hz_tone)
 {
     SKIP_WITHOUT(program_run::roms() + "/cpc6128.rom");
     program_run p;
-    ASSERT_EQ(p.run("3000 type SOUND 1,142,200,15\\n\n9000 quit\n", "CPC_WAV=sound.wav"), 0) << p.output();
+    ASSERT_EQ(p.run("3000 type SOUND 1,142,200,15\\n\n11000 quit\n", "CPC_WAV=sound.wav"), 0) << p.output();
     const std::string wav = p.file("sound.wav");
     ASSERT_GT(wav.size(), 44u);
     uint16_t channels, bits;

@@ -149,7 +149,7 @@ protected:
     }
     static void step_after(uint32_t ms)
     {
-        clock_delay_ms(ms);
+        advance_ms(ms);
         virtual_keyboard_step();
     }
 
@@ -438,7 +438,7 @@ TEST_F(VirtualKeyboard, SkinFailuresEndTheProgramWithAMessage)
 TEST_F(VirtualKeyboard, InGameKeyIsHeldForAtLeastThreeTenthsThenAGapOfFifteenHundredths)
 {
     controls_state.key_action_time_us = clock_micros();
-    clock_delay_ms(1000);
+    advance_ms(1000);
     controls_state.l_mapping_active = 1;
     keyboard_matrix[0] = 0x00;   // something held before the keyboard opens
 
@@ -481,7 +481,7 @@ TEST_F(VirtualKeyboard, InGameTildeTypesNothingAndStartCloses)
 {
     virtual_keyboard_state.layout = 1;
     controls_state.key_action_time_us = clock_micros();
-    clock_delay_ms(1000);
+    advance_ms(1000);
     down(JOY_BUTTON_START);
     step_after(20);
     up(JOY_BUTTON_START);
@@ -520,7 +520,7 @@ TEST_F(VirtualKeyboard, InGameSelectRunsTheMenuThenReleasesEverything)
         controls_state.r_mapping_active = 1;
     };
     controls_state.key_action_time_us = clock_micros();
-    clock_delay_ms(1000);
+    advance_ms(1000);
     down(JOY_BUTTON_START);
     step_after(20);
     up(JOY_BUTTON_START);
