@@ -127,6 +127,28 @@ TEST_F(SettingsFile, range_rules)
     }
 }
 
+// Values the frame pacing cannot run with: a negative skip count would never
+// present a frame, a limiter beyond 60 (or negative) is no frame rate.
+TEST_F(SettingsFile, pacing_values_are_brought_into_range)
+{
+    struct pacing_case {
+        const char* text;
+        int32_t limiter, skip;
+    };
+    const pacing_case cases[] = {
+        {"cpc_speed_limiter=0\npsp_skip_max_frame=0\n", 0, 0},
+        {"cpc_speed_limiter=60\npsp_skip_max_frame=25\n", 60, 25},
+        {"cpc_speed_limiter=61\npsp_skip_max_frame=26\n", 50, 25},
+        {"cpc_speed_limiter=-1\npsp_skip_max_frame=-1\n", 50, 0},
+        {"cpc_speed_limiter=100000\npsp_skip_max_frame=-2147483648\n", 50, 0},
+    };
+    for (const pacing_case& c : cases) {
+        load(c.text);
+        EXPECT_EQ(cpc_settings.cpc_speed_limiter, c.limiter) << c.text;
+        EXPECT_EQ(cpc_settings.psp_skip_max_frame, c.skip) << c.text;
+    }
+}
+
 TEST_F(SettingsFile, intensity_and_render_mode_are_brought_into_range)
 {
     cpc_settings.intensity = 3;

@@ -20,7 +20,11 @@
 //                   apply with ram_resize;
 //   snd_playback_rate  below 0 becomes 0: it indexes the sample-rate table;
 //   cpc_render_mode above 2 (after the cut to a byte) becomes 2, the highest
-//                   render mode.
+//                   render mode;
+//   cpc_speed_limiter below 0 or above 60 becomes 50 (0 stays "no limit"):
+//                   it divides the second into frame periods;
+//   psp_skip_max_frame is kept in 0..25: a negative count never presents a
+//                   frame again.
 #include "userdata/settings_file.h"
 
 #include <cstdint>
@@ -47,6 +51,9 @@ constexpr int32_t SPEED_MIN = 2, SPEED_MAX = 32, SPEED_DEFAULT = 4;
 constexpr int32_t INTENSITY_MIN = 5, INTENSITY_MAX = 15, INTENSITY_DEFAULT = 10;
 constexpr int32_t PLAYBACK_RATE_MAX = 3;     // 48000 Hz
 constexpr int32_t RENDER_MODE_MAX = 2;       // "normal"
+constexpr int32_t SPEED_LIMITER_MAX = 60;    // frames per second; 0 is "no limit"
+constexpr int32_t SPEED_LIMITER_DEFAULT = 50;
+constexpr int32_t SKIP_FRAMES_MAX = 25;
 constexpr size_t PATH_SIZE = SETTINGS_PATH_MAX + GAME_NAME_SIZE + 16;
 constexpr long_lines SETTINGS_LONG_LINES = long_lines::drop_rest;  // no key hides in a line's rest
 
@@ -60,6 +67,11 @@ int32_t render_mode_fix(int32_t v, const int32_t*)
     return byte > RENDER_MODE_MAX ? RENDER_MODE_MAX : byte;
 }
 int32_t ram_size_fix(int32_t v, const int32_t* staged);
+int32_t speed_limiter_fix(int32_t v, const int32_t*)
+{
+    return v < 0 || v > SPEED_LIMITER_MAX ? SPEED_LIMITER_DEFAULT : v;
+}
+int32_t skip_frames_fix(int32_t v, const int32_t*) { return v < 0 ? 0 : v > SKIP_FRAMES_MAX ? SKIP_FRAMES_MAX : v; }
 
 struct settings_key {
     const char* name;                            // key in the file, compared without regard to case
@@ -74,13 +86,13 @@ constexpr settings_key settings_keys[] = {
     {"model", &cpc_settings.model, true, 2, model_fix},
     {"ram_size", &cpc_settings.ram_size, true, 128, ram_size_fix},
     {"speed", &cpc_settings.speed, true, 4, speed_fix},
-    {"cpc_speed_limiter", &cpc_settings.cpc_speed_limiter, true, 50, nullptr},
+    {"cpc_speed_limiter", &cpc_settings.cpc_speed_limiter, true, 50, speed_limiter_fix},
     {"cpc_view_fps", &cpc_settings.cpc_view_fps, true, 0, nullptr},
     {"cpc_green", &cpc_settings.cpc_green, true, 0, nullptr},        // rebuilds the palette when changed
     {"snd_playback_rate", &cpc_settings.snd_playback_rate, true, 2, playback_rate_fix},
     {"snd_volume", &cpc_settings.snd_volume, true, 80, nullptr},
     {"psp_cpu_clock", &cpc_settings.psp_cpu_clock, true, 450, nullptr}, // applied when it differs
-    {"psp_skip_max_frame", &cpc_settings.psp_skip_max_frame, true, 0, nullptr},
+    {"psp_skip_max_frame", &cpc_settings.psp_skip_max_frame, true, 0, skip_frames_fix},
     {"cpc_render_mode", nullptr, true, 1, render_mode_fix},          // applied by render_target_select
     {"cpc_display_border", &cpc_settings.cpc_display_border, true, 1, nullptr},
     {"psp_explore_disk", &cpc_settings.psp_explore_disk, true, 3, nullptr},
