@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "controls/key_mapping.h"
 #include "host/buttons.h"
@@ -37,6 +39,7 @@ enum class argument_kind : uint8_t {
     path,             // the rest of the line, trailing blanks removed; text = the path
     optional_status,  // nothing (0) or a decimal 0..255; number = the status
     drive_path,       // A or B, a blank, then a path; number = the letter, text = the path
+    slot,             // one digit 0..4; number = the slot
 };
 
 struct command_row {
@@ -133,21 +136,10 @@ void run_snapshot(const script_action& action)
 
 // "save SLOT" / "load SLOT": slot 0..4 of the current game, as the C_SAVE and
 // C_LOAD hotkeys do (the save takes the picture last shown as its thumbnail);
-// a bad slot number or a failure is reported and the script goes on.
-int script_slot(const script_action& action)
-{
-    const std::string& t = action.text;
-    if (t.size() != 1 || t[0] < '0' || t[0] >= char('0' + SAVE_SLOT_COUNT)) {
-        std::fprintf(stderr, "CPC_SCRIPT line %d: bad slot '%s' (0..4)\n", action.line, t.c_str());
-        return -1;
-    }
-    return t[0] - '0';
-}
-
+// a failure is reported and the script goes on.
 void run_save(const script_action& action)
 {
-    const int slot = script_slot(action);
-    if (slot < 0) return;
+    const int slot = action.number;
     current_save_slot = slot;
     const int result = slot_save_current();
     if (result != 0) std::fprintf(stderr, "CPC_SCRIPT line %d: slot %d not saved (code %d)\n", action.line, slot, result);
@@ -155,8 +147,7 @@ void run_save(const script_action& action)
 
 void run_load(const script_action& action)
 {
-    const int slot = script_slot(action);
-    if (slot < 0) return;
+    const int slot = action.number;
     const int result = slot_snapshot_load(slot);
     if (result != 0) std::fprintf(stderr, "CPC_SCRIPT line %d: slot %d not loaded (code %d)\n", action.line, slot, result);
 }
@@ -171,8 +162,8 @@ constexpr command_row command_table[] = {
     {"quit", argument_kind::optional_status, run_quit, nullptr, 0},
     {"type", argument_kind::path, run_type, nullptr, 0},
     {"disk", argument_kind::drive_path, run_disk, nullptr, 0},
-    {"save", argument_kind::path, run_save, nullptr, 0},   // SLOT 0..4
-    {"load", argument_kind::path, run_load, nullptr, 0},   // SLOT 0..4
+    {"save", argument_kind::slot, run_save, nullptr, 0},
+    {"load", argument_kind::slot, run_load, nullptr, 0},
     {"snapshot", argument_kind::path, run_snapshot, nullptr, 0},
 };
 
@@ -291,6 +282,11 @@ int parse_argument(const command_row& row, const std::string& rest, int line, sc
         action.text = rest.substr(start);
         return 0;
     }
+    case argument_kind::slot:
+        if (rest.size() != 1 || rest[0] < '0' || rest[0] >= char('0' + SAVE_SLOT_COUNT))
+            return line_error(line, "'%s' needs a slot 0..4, got '%s'", row.name, rest.c_str());
+        action.number = rest[0] - '0';
+        return 0;
     case argument_kind::optional_status: {
         uint64_t status = 0;
         if (!rest.empty() && !parse_decimal(rest, 255, status))
@@ -320,11 +316,33 @@ void script_clear()
 int script_load_file(const char* path)
 {
     script_clear();
-    std::ifstream in(path);
-    if (!in) {
+    struct stat st;
+    if (stat(path, &st) != 0) {
         std::fprintf(stderr, "CPC_SCRIPT: cannot open '%s'\n", path);
         return SCRIPT_FAILED;
     }
+    if (!S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "CPC_SCRIPT: '%s' is not a file\n", path);
+        return SCRIPT_FAILED;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        std::fprintf(stderr, "CPC_SCRIPT: cannot open '%s'\n", path);
+        return SCRIPT_FAILED;
+    }
+    std::ostringstream content;
+    content << file.rdbuf();
+    if (file.bad()) {
+        std::fprintf(stderr, "CPC_SCRIPT: cannot read '%s'\n", path);
+        return SCRIPT_FAILED;
+    }
+    return script_load_text(content.str());
+}
+
+int script_load_text(const std::string& script)
+{
+    script_clear();
+    std::istringstream in(script);
     std::vector<script_action> actions;
     std::string text;
     int line = 0;

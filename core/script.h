@@ -54,8 +54,11 @@ extern script_state_record script_state;
 // Parses the file named by CPC_SCRIPT; 0 when the variable is unset or the file
 // is valid, SCRIPT_FAILED after a message on stderr otherwise.
 int script_load();
-// The same for a given file (also used by tests).
+// The same for a given file (also used by tests); a directory or an
+// unreadable file is an error.
 int script_load_file(const char* path);
+// The same for a script held in memory (tests, the fuzz target).
+int script_load_text(const std::string& script);
 // script_load, and std::exit(SCRIPT_FAILED) when it fails.
 void script_start();
 // Runs every loaded action whose time has come.

@@ -44,13 +44,28 @@ bool background_first_show = true;   // background.png and thumb.png not tried y
 bool help_picture_tried = false;
 bool splash_picture_tried = false;
 
+// CPC_SCALE: a whole factor from 1 to MAX_SCALE whose window fits the
+// desktop (when SDL knows its size). Anything else is said on stderr and the
+// default is used.
 int scale_from_environment()
 {
     const char* text = std::getenv("CPC_SCALE");
     if (text == nullptr || *text == '\0') return DEFAULT_SCALE;
-    const int value = std::atoi(text);
-    if (value < 1 || value > MAX_SCALE) return DEFAULT_SCALE;
-    return value;
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    bool ok = end != text && *end == '\0' && value >= 1 && value <= MAX_SCALE;
+    if (ok) {
+        const SDL_VideoInfo* desktop = SDL_GetVideoInfo();
+        if (desktop && desktop->current_w > 0 && desktop->current_h > 0 &&
+            (SCREEN_WIDTH * value > desktop->current_w || SCREEN_HEIGHT * value > desktop->current_h))
+            ok = false;
+    }
+    if (!ok) {
+        std::fprintf(stderr, "CPC_SCALE=%s is not a whole factor from 1 to %d whose window fits the desktop; using %d.\n",
+                     text, MAX_SCALE, DEFAULT_SCALE);
+        return DEFAULT_SCALE;
+    }
+    return int(value);
 }
 
 SDL_Surface* surface_like_screen(int width, int height)

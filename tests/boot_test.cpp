@@ -71,3 +71,24 @@ TEST(program_start_test, missing_system_rom_is_named)
 }
 
 }  // namespace
+
+namespace {
+
+// A CPC_SCALE that is no whole factor of a window that fits is said on
+// stderr and the default window is used; the program runs on.
+TEST(ProgramScale, InvalidFactorsAreReported)
+{
+    if (!program_run::exists(program_run::roms() + "/cpc6128.rom")) GTEST_SKIP() << "CPC ROMs not found";
+    for (const char* value : {"0", "-2", "two", "3x", "99"}) {
+        SCOPED_TRACE(value);
+        program_run p;
+        ASSERT_EQ(p.run("100 quit\n", std::string("CPC_SCALE=") + value), 0) << p.output();
+        EXPECT_NE(p.output().find(std::string("CPC_SCALE=") + value + " is not a whole factor"), std::string::npos)
+            << p.output();
+    }
+    program_run p;
+    ASSERT_EQ(p.run("100 quit\n", "CPC_SCALE=1"), 0);
+    EXPECT_EQ(p.output().find("CPC_SCALE"), std::string::npos) << p.output();
+}
+
+}  // namespace

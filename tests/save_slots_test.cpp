@@ -254,25 +254,24 @@ TEST_F(SaveSlots, hotkeys_save_and_load_the_current_slot)
     EXPECT_EQ(std::memcmp(ram.data(), ram_base, ram.size()), 0);
 }
 
-// "save SLOT" and "load SLOT" in a script; a slot outside 0..4 is reported.
+// "save SLOT" and "load SLOT" in a script; a failed load is reported.
 TEST_F(SaveSlots, script_commands)
 {
     SKIP_WITHOUT_ROMS(ok);
     const std::string script = dir + "/script.txt";
-    std::ofstream(script) << "0 save 2\n0 LOAD 2\n0 save 7\n0 load 4\n";
+    std::ofstream(script) << "0 save 2\n0 LOAD 2\n0 load 4\n";
     ASSERT_EQ(script_load_file(script.c_str()), 0);
     testing::internal::CaptureStderr();
     run_frames(5);  // the frame step polls the buttons, and with them the script
     const std::string messages = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(script_state.next, 4u);
+    EXPECT_EQ(script_state.next, 3u);
     script_clear();
     EXPECT_TRUE(exists(slot_file("game", 2, "snz")));
     EXPECT_TRUE(exists(slot_file("game", 2, "png")));
     EXPECT_EQ(save_slots[2].used, 1);
     EXPECT_EQ(messages.find("line 1"), std::string::npos) << messages;
     EXPECT_EQ(messages.find("line 2"), std::string::npos) << messages;
-    EXPECT_NE(messages.find("line 3: bad slot '7'"), std::string::npos) << messages;
-    EXPECT_NE(messages.find("line 4: slot 4 not loaded"), std::string::npos) << messages;
+    EXPECT_NE(messages.find("line 3: slot 4 not loaded"), std::string::npos) << messages;
 }
 
 // A program that keeps changing the screen (the refresh register into screen

@@ -122,6 +122,13 @@ TEST_F(Script, EveryErrorNamesItsLineAndLoadsNothing)
         {"0 screentext   \n", "CPC_SCRIPT line 1: 'screentext' needs a file name\n"},
         {"0 quit 256\n", "CPC_SCRIPT line 1: bad exit status '256' (0..255)\n"},
         {"0 quit now\n", "CPC_SCRIPT line 1: bad exit status 'now' (0..255)\n"},
+        {"0 save 5\n", "CPC_SCRIPT line 1: 'save' needs a slot 0..4, got '5'\n"},
+        {"0 load\n", "CPC_SCRIPT line 1: 'load' needs a slot 0..4, got ''\n"},
+        {"0 load 12\n", "CPC_SCRIPT line 1: 'load' needs a slot 0..4, got '12'\n"},
+        {"0 save -1\n", "CPC_SCRIPT line 1: 'save' needs a slot 0..4, got '-1'\n"},
+        {"0 type\n", "CPC_SCRIPT line 1: 'type' needs a file name\n"},
+        {"0 disk A\n", "CPC_SCRIPT line 1: 'disk' needs a drive (A or B) and a file name\n"},
+        {"0 hosttext\n", "CPC_SCRIPT line 1: 'hosttext' needs a file name\n"},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.text);
@@ -133,6 +140,9 @@ TEST_F(Script, EveryErrorNamesItsLineAndLoadsNothing)
     testing::internal::CaptureStderr();
     EXPECT_EQ(script_load_file("/nonexistent/script.txt"), SCRIPT_FAILED);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "CPC_SCRIPT: cannot open '/nonexistent/script.txt'\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(script_load_file("/tmp"), SCRIPT_FAILED);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "CPC_SCRIPT: '/tmp' is not a file\n");
 }
 
 TEST_F(Script, StartUpExitsWithStatusTwoOnABadScript)
