@@ -556,7 +556,9 @@ void button_edges_update()
 {
     controls_state_record& s = controls_state;
     button_sample sample;
+    key_sink_open = true;  // the game's own poll: in keyboard mode the PC keys type CPC keys
     buttons_poll(sample);
+    key_sink_open = false;
     if (s.auto_fire_enabled) auto_fire_tick(controls_time_us());
     const button_mask changed = sample.buttons ^ s.previous.buttons;
     for (int slot = 0; slot < BUTTON_SLOT_COUNT; ++slot) {
@@ -743,7 +745,9 @@ void typed_text_step()
 {
     controls_state_record& s = controls_state;
     button_sample sample;
-    buttons_poll(sample);   // for the time; the buttons stay current for later
+    key_sink_open = true;
+    buttons_poll(sample);   // the buttons stay current for later
+    key_sink_open = false;
     const uint32_t now = controls_time_us();
     if (now - s.key_action_time_us <= TYPED_TEXT_STEP_US) return;
     s.key_action_time_us = now;

@@ -13,6 +13,7 @@
 #include "core/machine.h"
 #include "core/settings.h"
 #include "core/z80.h"
+#include "controls/desktop_keys.h"
 #include "controls/key_mapping.h"
 #include "controls/virtual_keyboard.h"
 #include "host/buttons.h"
@@ -88,6 +89,8 @@ void program_setup(const char* rom_dir)
     screen_present_hook = script_presented;
     controls_menu_hook = [] { main_menu_run(); };
     virtual_keyboard_menu_hook = [] { main_menu_run(); };
+    key_event_sink = desktop_key_event;
+    key_sink_release = desktop_keys_release;
     // Scripts that go straight to BASIC skip the menu's first opening.
     if (const char* start_menu = std::getenv("CPC_START_MENU"); start_menu && std::strcmp(start_menu, "0") == 0)
         menu_request = 0;

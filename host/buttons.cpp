@@ -10,6 +10,10 @@
 
 button_state_record button_state;
 void (*button_event_source)();
+bool keyboard_types_cpc;
+bool key_sink_open;
+bool (*key_event_sink)(uint16_t, uint16_t, uint16_t, bool);
+void (*key_sink_release)();
 std::atomic<int32_t> master_volume{MASTER_VOLUME_INITIAL};
 
 namespace {
@@ -21,7 +25,8 @@ constexpr uint32_t RAW_DOWN_RIGHT = 0x40000;  // SDL button 5
 constexpr uint32_t RAW_DOWN_LEFT = 0x80000;   // SDL button 3
 constexpr int RAW_HAT_SHIFT = 20;             // bits 20..23: a pad's hat, SDL_HAT_* values
 constexpr uint32_t RAW_HAT = 0xFu << RAW_HAT_SHIFT;
-constexpr uint32_t IDLE_POLL_MS = 1;          // a waiting loop's sleep between empty polls
+constexpr uint32_t IDLE_POLL_MS = 1;
+constexpr SDLKey KEY_MODE_SWITCH = SDLK_F12;  // keys as buttons / keys as the CPC keyboard          // a waiting loop's sleep between empty polls
 
 // Raw bit of each SDL joystick button number of the console's driver.
 constexpr uint32_t raw_bit_of_joy_button[JOY_BUTTON_COUNT] = {
@@ -53,7 +58,7 @@ constexpr uint32_t raw_bit_of_joy_button[JOY_BUTTON_COUNT] = {
 //   keypad 7 9 1 3                the diagonals UP+LEFT UP+RIGHT DOWN+LEFT DOWN+RIGHT
 //   Y  B  X  A                    Y  B  X  A
 //   Enter, keypad Enter           START
-//   right Shift, Tab              SELECT
+//   right Shift, Tab, F11         SELECT
 //   Q, Page Up                    LTRIGGER
 //   W, Page Down                  RTRIGGER
 //   Space                         JOY_FIRE
@@ -84,6 +89,7 @@ constexpr key_binding key_map[] = {
     {SDLK_RETURN, JOY_BUTTON_START},
     {SDLK_KP_ENTER, JOY_BUTTON_START},
     {SDLK_RSHIFT, JOY_BUTTON_SELECT},
+    {SDLK_F11, JOY_BUTTON_SELECT},
     {SDLK_TAB, JOY_BUTTON_SELECT},
     {SDLK_q, JOY_BUTTON_LTRIGGER},
     {SDLK_PAGEUP, JOY_BUTTON_LTRIGGER},
@@ -121,14 +127,34 @@ button_mask mask_from_raw(uint32_t raw)
     return mask;
 }
 
+// A desktop key: the mode switch, the CPC keyboard while the game polls in
+// that mode, else the console button it stands for.
+void key_update(const SDL_KeyboardEvent& key, bool down)
+{
+    const SDLKey sym = key.keysym.sym;
+    if (sym == KEY_MODE_SWITCH) {
+        if (down) {
+            keyboard_types_cpc = !keyboard_types_cpc;
+            if (!keyboard_types_cpc && key_sink_release) key_sink_release();
+        }
+        return;
+    }
+    const uint32_t bit = raw_bit(joy_button_of_key(sym));
+    if (!down) button_state.raw &= ~bit;
+    if (keyboard_types_cpc && key_sink_open && key_event_sink && sym != SDLK_F11 &&
+        key_event_sink(uint16_t(sym), key.keysym.unicode, uint16_t(key.keysym.mod), down))
+        return;
+    if (down) button_state.raw |= bit;
+}
+
 void raw_update(const SDL_Event& event)
 {
     uint32_t& raw = button_state.raw;
     switch (event.type) {
     case SDL_JOYBUTTONDOWN: raw |= raw_bit(event.jbutton.button); break;
     case SDL_JOYBUTTONUP: raw &= ~raw_bit(event.jbutton.button); break;
-    case SDL_KEYDOWN: raw |= raw_bit(joy_button_of_key(event.key.keysym.sym)); break;
-    case SDL_KEYUP: raw &= ~raw_bit(joy_button_of_key(event.key.keysym.sym)); break;
+    case SDL_KEYDOWN: key_update(event.key, true); break;
+    case SDL_KEYUP: key_update(event.key, false); break;
     case SDL_JOYHATMOTION:
         raw = (raw & ~RAW_HAT) | (uint32_t(event.jhat.value & 0xF) << RAW_HAT_SHIFT);
         break;

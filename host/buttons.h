@@ -86,6 +86,18 @@ extern button_state_record button_state;
 // Called by buttons_poll before it reads SDL's queue, to push the events that
 // are due (the script runner of a headless run). Null: none.
 extern void (*button_event_source)();
+
+// Desktop keyboard mode. F12 switches keyboard_types_cpc: off (the default),
+// the keys stand in for the console's buttons; on, a key event taken by a
+// poll made while key_sink_open is set (the game's own polls) goes to
+// key_event_sink (the CPC keyboard), and every other poll still reads the key
+// as a button, so the menus work in both modes. Key releases always reach the
+// buttons too, so no button stays held across a switch. F11 is SELECT in both
+// modes. Leaving the mode calls key_sink_release.
+extern bool keyboard_types_cpc;
+extern bool key_sink_open;
+extern bool (*key_event_sink)(uint16_t sym, uint16_t unicode, uint16_t modifiers, bool down);
+extern void (*key_sink_release)();
 extern std::atomic<int32_t> master_volume;   // 0..100, read by the audio callback
 
 // Consumes at most one pending SDL event; 1 when the reported mask is non-zero.

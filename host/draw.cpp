@@ -344,6 +344,7 @@ int sdl_startup()
     offscreen_surface = surface_like_screen(OFFSCREEN_WIDTH, OFFSCREEN_HEIGHT);
     if (offscreen_surface == nullptr) return 0;
     SDL_ShowCursor(SDL_DISABLE);
+    SDL_EnableUNICODE(1);  // key events carry the character they type (the desktop's CPC keyboard)
 
     splash_show();
 
