@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "core/z80.h"
 #include "controls/key_mapping.h"
+#include "host/buttons.h"
 #include "host/clock.h"
 #include "host/draw.h"
 #include "host/script.h"
@@ -119,6 +120,7 @@ void program_setup(const char* rom_dir)
 
 void frame_end_handler()
 {
+    quit_signal_check();
     // Harnesses that run the machine without a host screen (cpm_run, the
     // benchmarks) have no render target: nothing to present or poll.
     if (!render_target) return;
