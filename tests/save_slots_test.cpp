@@ -1,12 +1,14 @@
-// Save slots and the game name: the "sav_" naming rule, the slot records
-// built from the files (times, thumbnails), save, load, delete and their
-// failures, the C_SAVE / C_LOAD hotkeys, the disk check, and a machine saved
-// to a slot and loaded back running on exactly as the one that never stopped.
+// Save slots and the game name: the "sav_" naming rule, the window title,
+// the slot records built from the files (times, thumbnails), save, load,
+// delete and their failures, temporary files left by a stopped save, the
+// C_SAVE / C_LOAD hotkeys, the disk check, and a machine saved to a slot and
+// loaded back running on exactly as the one that never stopped.
 //
 // Every test runs on the real machine (ROMs of ../shared) with save_dir and
 // home_dir in a mkdtemp directory.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -184,6 +186,29 @@ TEST_F(SaveSlots, saving_again_after_the_files_were_removed)
     EXPECT_TRUE(exists(png));
     EXPECT_EQ(save_slots[3].saved_time, mtime(snz));
     EXPECT_GT(save_slots[3].saved_time, 1000000u);
+}
+
+// A save stopped midway leaves its temporary file ("<slot file>.XXXXXX"):
+// the next save of that slot clears it; other files stay.
+TEST_F(SaveSlots, next_save_clears_temporary_files_left_by_a_stopped_save)
+{
+    SKIP_WITHOUT_ROMS(ok);
+    const std::string snz = slot_file("game", 2, "snz");
+    const std::string stale[] = {snz + ".a1B2c3", snz + ".ZZZZZZ"};
+    const std::string kept[] = {snz + ".tmp", snz + ".a1B2c3d", slot_file("game", 3, "snz") + ".a1B2c3",
+                                slot_file("game", 2, "png") + ".a1B2c3", save + "/other.a1B2c3"};
+    for (const std::string& f : stale) std::ofstream(f) << "half a snapshot";
+    for (const std::string& f : kept) std::ofstream(f) << "not ours";
+    ASSERT_EQ(slot_save(2), SNAPSHOT_OK);
+    for (const std::string& f : stale) EXPECT_FALSE(exists(f)) << f;
+    for (const std::string& f : kept) EXPECT_TRUE(exists(f)) << f;
+    // Nothing else is left beside the slot's two files and the ones above.
+    int entries = 0;
+    if (DIR* d = opendir(save.c_str())) {
+        while (const dirent* e = readdir(d)) entries += e->d_name[0] != '.';
+        closedir(d);
+    }
+    EXPECT_EQ(entries, 2 + int(std::size(kept)));
 }
 
 TEST_F(SaveSlots, failed_save_keeps_the_slot)
