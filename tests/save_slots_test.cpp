@@ -30,6 +30,7 @@
 #include "storage/snapshot.h"
 #include "userdata/save_slots.h"
 #include "tests/machine_fixture.h"
+#include "tests/sdl_headless.h"
 
 namespace {
 
@@ -84,6 +85,29 @@ TEST(GameName, sav_rule)
     EXPECT_EQ(std::strlen(game_name), size_t(GAME_NAME_SIZE - 1));
     game_name_set(nullptr);
     EXPECT_STREQ(game_name, "default");
+}
+
+// The window title follows the game name, "default" included.
+TEST(GameName, names_the_game_in_the_window_title)
+{
+    headless_sdl_setup();
+    const struct {
+        const char* text;
+        const char* title;
+    } cases[] = {
+        {"disk/Chase HQ.dsk", "CPC emulator - Chase HQ"},
+        {"./save/sav_chase_2.snz", "CPC emulator - chase"},
+        {"", "CPC emulator - default"},
+    };
+    for (const auto& c : cases) {
+        game_name_set(c.text);
+        char* title = nullptr;
+        char* icon = nullptr;
+        SDL_WM_GetCaption(&title, &icon);
+        ASSERT_NE(title, nullptr) << c.text;
+        EXPECT_STREQ(title, c.title);
+        EXPECT_STREQ(icon, "CPC emulator");
+    }
 }
 
 class SaveSlots : public machine_fixture {
