@@ -30,7 +30,6 @@
 #include "storage/snapshot.h"
 #include "userdata/save_slots.h"
 #include "tests/machine_fixture.h"
-#include "tests/sdl_headless.h"
 
 namespace {
 
@@ -90,7 +89,10 @@ TEST(GameName, sav_rule)
 // The window title follows the game name, "default" included.
 TEST(GameName, names_the_game_in_the_window_title)
 {
-    headless_sdl_setup();
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+    }
     const struct {
         const char* text;
         const char* title;
