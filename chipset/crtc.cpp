@@ -115,6 +115,19 @@ void host_line_start()
     m.char_pos = 0;
 }
 
+// A frame end, from the VSYNC countdown or the free-running monitor: the host
+// raster back to the top, the free-running countdown from the start, then the
+// handler. frame_end_handler rewinds the target too; rewinding here as well
+// keeps the engine inside the target whatever the handler does.
+void frame_end_call()
+{
+    monitor_state.free_run_left = MONITOR_FREE_RUN_TICKS;
+    cpc_settings.host_line = 0;
+    cpc_settings.render_index = 0;
+    target_rewind();
+    frame_end_handler();
+}
+
 // The end of an HSYNC: the mode change, the frame countdown, the interrupt
 // counter. The frame end is handled last, so that a reset or a snapshot load
 // made by frame_end_handler is not touched by the rest of this HSYNC end.
@@ -137,14 +150,7 @@ void hsync_end()
         z80_regs.int_pending = 1;
         ga.line_count = 0;
     }
-    if (frame_end) {
-        cpc_settings.host_line = 0;
-        cpc_settings.render_index = 0;
-        // frame_end_handler rewinds the target too; rewinding here as well keeps
-        // the engine inside the target whatever the handler does.
-        target_rewind();
-        frame_end_handler();
-    }
+    if (frame_end) frame_end_call();
 }
 
 // Tick step 3: one HSYNC character.
@@ -233,7 +239,7 @@ inline void line_arm()
     }
 }
 
-// One tick, steps 1 to 7 of the design.
+// One tick: counters, syncs, register matches, then the drawing.
 void tick()
 {
     crtc_registers& c = crtc_state;
@@ -324,6 +330,20 @@ uint32_t quiet_span(uint32_t& kind)
     if (before_wrap < n) n = before_wrap;
     kind = (c.flags & DISPLAY_BOTH) == DISPLAY_BOTH ? CRTC_QUIET_DISPLAY : CRTC_QUIET_BORDER;
     return n;
+}
+
+// After a tick: the monitor's own frame end once MONITOR_FREE_RUN_TICKS have
+// passed without one, then the quiet ticks from now. They never reach past the
+// next free-running frame end, which therefore always falls on a tick of its
+// own, and the countdown is charged for them at once.
+uint32_t after_tick()
+{
+    monitor_registers& m = monitor_state;
+    if (--m.free_run_left == 0) frame_end_call();
+    uint32_t quiet = quiet_span(crtc_quiet_kind);
+    if (quiet >= m.free_run_left) quiet = m.free_run_left - 1;
+    m.free_run_left -= quiet;
+    return quiet;
 }
 
 // The address of the next character of a run: +2 within the 2 KB line block,
@@ -423,7 +443,7 @@ void crtc_advance_ticks(uint32_t us)
     }
     for (;;) {
         tick();
-        crtc_quiet_left = quiet_span(crtc_quiet_kind);
+        crtc_quiet_left = after_tick();
         if (--us == 0) return;
         if (us <= crtc_quiet_left) {
             crtc_quiet_run(us);
@@ -439,9 +459,10 @@ void crtc_advance_ticks(uint32_t us)
 void crtc_register_write(uint8_t value)
 {
     crtc_registers& c = crtc_state;
-    if (c.reg_select > 15) return;
+    if (c.reg_select >= CRTC_WRITABLE_COUNT) return;
+    value &= crtc_register_masks[c.reg_select];
     c.regs[c.reg_select] = value;
-    crtc_quiet_left = 0;
+    crtc_quiet_forget();
     switch (c.reg_select) {
     case CRTC_R_HTOTAL:
     case CRTC_R_HDISPLAYED:
@@ -473,6 +494,7 @@ void crtc_register_write(uint8_t value)
 
 void crtc_reset()
 {
+    crtc_quiet_left = 0;  // nothing granted: the register writes below give nothing back
     crtc_state = crtc_registers{};
     monitor_state = monitor_registers{};
     for (uint8_t r = 0; r < sizeof crtc_reset_values; ++r) {

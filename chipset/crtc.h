@@ -10,10 +10,18 @@
 //
 // Modelled: R0-R9 and R12/R13, with R8's display skew and R5's adjust lines.
 // Not modelled: interlace and R8's other bits, the cursor and light pen (R10,
-// R11, R14-R17 are only stored), differences between CRTC types. Guards keep
-// the drawing inside the render target when a program's CRTC settings put
-// host lines and drawn lines out of step: nothing is drawn without a target
-// or beyond a row's end, and line_pointer stays within the window's rows.
+// R11, R14-R17 are only stored), differences between CRTC types. Each
+// register keeps only the bits the chip has (crtc_register_masks), so a
+// program writing 0xFF everywhere gets the 6845's 7-bit row registers, not
+// values its counters can never reach. Guards keep the drawing inside the
+// render target when a program's CRTC settings put host lines and drawn lines
+// out of step: nothing is drawn without a target or beyond a row's end, and
+// line_pointer stays within the window's rows.
+//
+// The monitor free-runs without sync: when no frame has ended for
+// MONITOR_FREE_RUN_TICKS (two standard frames) it ends one by itself, so
+// frame_end_handler (buttons, menus, scripts, quitting) runs at least 25
+// times per emulated second whatever a program does to the CRTC.
 //
 // Wiring: the Z80 core calls crtc_advance after every instruction; io_write
 // sets reg_select and calls crtc_register_write; io_read reads regs and
@@ -49,6 +57,27 @@ constexpr uint8_t CRTC_R_MAX_RASTER = 9;    // R9 last scan line of a row
 constexpr uint8_t CRTC_R_START_HIGH = 12;   // R12 start address, high
 constexpr uint8_t CRTC_R_START_LOW = 13;    // R13 start address, low
 constexpr int CRTC_REGISTER_COUNT = 18;
+constexpr int CRTC_WRITABLE_COUNT = 16;     // R0..R15; R16, R17 (light pen) are read-only
+
+// The bits each register keeps, as on the HD6845S / UM6845 (types 0 and 1).
+constexpr uint8_t crtc_register_masks[CRTC_WRITABLE_COUNT] = {
+    0xFF,  // R0  horizontal total
+    0xFF,  // R1  horizontal displayed
+    0xFF,  // R2  HSYNC position
+    0xFF,  // R3  VSYNC width 7-4, HSYNC width 3-0
+    0x7F,  // R4  vertical total
+    0x1F,  // R5  vertical total adjust
+    0x7F,  // R6  vertical displayed
+    0x7F,  // R7  VSYNC position
+    0xF3,  // R8  cursor skew 7-6, display skew 5-4, interlace 1-0 (bits 3-2 do not exist)
+    0x1F,  // R9  maximum raster address
+    0x7F,  // R10 cursor blink mode 6-5, cursor start 4-0
+    0x1F,  // R11 cursor end
+    0x3F,  // R12 start address, high
+    0xFF,  // R13 start address, low
+    0x3F,  // R14 cursor address, high
+    0xFF,  // R15 cursor address, low
+};
 
 struct crtc_registers {
     uint32_t flags;            // CRTC_IN_VSYNC .. CRTC_VSYNC_DONE
@@ -68,9 +97,14 @@ struct crtc_registers {
     uint8_t max_raster8;       // R9 x 8, 8 bits
     uint8_t row_chars;         // hcc latched when it equals R1
     uint8_t reg_select;        // selected register (all 8 bits of the OUT)
-    uint8_t regs[CRTC_REGISTER_COUNT];  // R0..R17 as written; R16, R17 read 0
+    uint8_t regs[CRTC_REGISTER_COUNT];  // R0..R17 as written, cut to crtc_register_masks; R16, R17 read 0
 };
 extern crtc_registers crtc_state;
+
+constexpr uint32_t MONITOR_FRAME_TICKS = 312 * 64;  // one standard frame: 19968 us
+// Ticks without a frame end after which the monitor ends one by itself: two
+// standard frames, 39936 us (159744 T-states).
+constexpr uint32_t MONITOR_FREE_RUN_TICKS = 2 * MONITOR_FRAME_TICKS;
 
 // The monitor as the host picture sees it, and the picture window.
 struct monitor_registers {
@@ -89,6 +123,8 @@ struct monitor_registers {
     uint32_t lines_left;          // host lines of the window still to draw
     uint32_t first_line;          // host line during which the window is armed
     uint32_t window_lines;        // host lines in the window
+    uint32_t free_run_left = MONITOR_FREE_RUN_TICKS;  // ticks until the monitor ends a frame by
+                                  // itself, less the quiet ticks already granted (crtc_quiet_left)
 };
 extern monitor_registers monitor_state;
 
@@ -105,13 +141,16 @@ void crtc_reset();
 inline bool crtc_in_vsync() { return crtc_state.flags & CRTC_IN_VSYNC; }
 
 // ---- crtc_advance ----
-// The design's tick loop (crtc.cpp) knows after each event how many of the
+// The tick loop (crtc.cpp) knows after each event how many of the
 // following ticks are quiet: they only move hcc and char_pos and either count
 // HSYNC characters or draw characters (no line end, register match, arming,
 // host line start or HSYNC end among them). crtc_advance runs such ticks in
 // one step, inline here since the Z80 core calls it after every instruction.
 // Writing a register or resetting forgets the count; code that changes the
 // counters or the window fields directly must call crtc_quiet_forget.
+// The monitor's free-running countdown is charged for quiet ticks when they
+// are granted and given back what was not run when they are forgotten, so
+// the fast path costs nothing extra.
 
 constexpr uint32_t CRTC_QUIET_COUNT = 0;    // quiet ticks only count
 constexpr uint32_t CRTC_QUIET_HSYNC = 1;    // ... and count HSYNC characters
@@ -123,7 +162,12 @@ extern uint32_t crtc_quiet_kind;  // what they do: CRTC_QUIET_COUNT .. CRTC_QUIE
 void crtc_quiet_hsync(uint32_t n);        // the HSYNC counting of n quiet ticks
 void crtc_quiet_draw(uint32_t n);         // the drawing of n quiet ticks
 void crtc_advance_ticks(uint32_t us);     // the tick loop
-inline void crtc_quiet_forget() { crtc_quiet_left = 0; }
+inline void crtc_quiet_forget()
+{
+    // UINT32_MAX (before the first reset) was never granted: nothing to give back.
+    if (crtc_quiet_left != UINT32_MAX) monitor_state.free_run_left += crtc_quiet_left;
+    crtc_quiet_left = 0;
+}
 
 // n ticks of the quiet ones (n <= crtc_quiet_left).
 inline void crtc_quiet_run(uint32_t n)

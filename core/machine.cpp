@@ -60,15 +60,22 @@ void rom_slot_load(int slot)
         std::memset(image, 0, AMSDOS_HEADER_SIZE);
         got = std::fread(image, 1, AMSDOS_HEADER_SIZE, f);
     }
+    const char* fault = nullptr;
     if (image[0] > 3) {
-        std::fprintf(stderr, "ERROR: %s is not a CPC ROM file - clearing ROM slot %d.\n", name, slot);
-        std::free(image);
-        name[0] = 0;
+        fault = "ERROR: %s is not a CPC ROM file - clearing ROM slot %d.\n";
     } else {
-        if (got == AMSDOS_HEADER_SIZE) std::fread(image + AMSDOS_HEADER_SIZE, 1, ROM_IMAGE_SIZE - AMSDOS_HEADER_SIZE, f);
-        rom_slots[slot] = image;
+        if (got == AMSDOS_HEADER_SIZE) got += std::fread(image + AMSDOS_HEADER_SIZE, 1, ROM_IMAGE_SIZE - AMSDOS_HEADER_SIZE, f);
+        // A cut-off image would run into zeros the ROM never had.
+        if (got < ROM_IMAGE_SIZE) fault = "ERROR: The %s file is too short - clearing ROM slot %d.\n";
     }
     std::fclose(f);
+    if (fault) {
+        std::fprintf(stderr, fault, name, slot);
+        std::free(image);
+        name[0] = 0;
+        return;
+    }
+    rom_slots[slot] = image;
 }
 
 void release(uint8_t*& block)
@@ -122,9 +129,14 @@ int system_rom_load()
     std::snprintf(path, sizeof path, "%s/%s", cpc_settings.rom_dir, system_rom_names[model]);
     FILE* f = std::fopen(path, "r");
     if (!f) return MACHINE_NO_SYSTEM_ROM;
-    std::fread(system_rom, 1, SYSTEM_ROM_SIZE, f);
+    // Read aside first: a short file leaves the ROM in use untouched.
+    auto* rom = static_cast<uint8_t*>(std::malloc(SYSTEM_ROM_SIZE));
+    const size_t got = rom ? std::fread(rom, 1, SYSTEM_ROM_SIZE, f) : 0;
     std::fclose(f);
-    return 0;
+    if (!rom) return MACHINE_NO_MEMORY;
+    if (got == SYSTEM_ROM_SIZE) std::memcpy(system_rom, rom, SYSTEM_ROM_SIZE);
+    std::free(rom);
+    return got == SYSTEM_ROM_SIZE ? 0 : MACHINE_SHORT_SYSTEM_ROM;
 }
 
 int machine_setup()
@@ -145,7 +157,8 @@ int machine_setup()
     gate_array_state.ram_bank = 0;
     bank_tables_build();
 
-    if (system_rom_load() != 0) return MACHINE_NO_SYSTEM_ROM;
+    const int rom_result = system_rom_load();
+    if (rom_result != 0) return rom_result;
     for (int slot = 0; slot < ROM_SLOT_COUNT; ++slot)
         if (cpc_settings.rom_slot_names[slot][0]) rom_slot_load(slot);
 

@@ -4,10 +4,11 @@
 // directories. machine_setup allocates the RAM, the system ROM buffer and the
 // shared work buffer, loads the model's system ROM ("cpc464.rom",
 // "cpc664.rom", "cpc6128.rom" in rom_dir) and the expansion ROMs of the
-// sixteen ROM slots (an AMSDOS header is skipped, the type byte must be 0..3),
-// then resets the machine. machine_reset puts the CPU and every chip back in
-// their power-on state in a fixed order and clears the RAM; ram_resize swaps
-// the RAM for one of another size.
+// sixteen ROM slots (an AMSDOS header is skipped, the type byte must be 0..3,
+// the image must fill its 16 KB), then resets the machine; a system ROM file
+// shorter than 32 KB fails the set-up like a missing one. machine_reset puts
+// the CPU and every chip back in their power-on state in a fixed order and
+// clears the RAM; ram_resize swaps the RAM for one of another size.
 //
 // Called by program_start (settings_init first, machine_setup near the end),
 // and machine_reset again by the menus, hotkeys and loaders.
@@ -21,6 +22,7 @@ constexpr uint32_t ROM_IMAGE_SIZE = 16 * 1024;
 // Result codes of machine_setup.
 constexpr int MACHINE_NO_MEMORY = 9;
 constexpr int MACHINE_NO_SYSTEM_ROM = 10;
+constexpr int MACHINE_SHORT_SYSTEM_ROM = 11;  // the file holds less than SYSTEM_ROM_SIZE bytes
 
 extern uint8_t* work_buffer;         // WORK_BUFFER_SIZE bytes
 extern uint8_t* system_rom;          // SYSTEM_ROM_SIZE bytes: lower_rom, then basic_rom
@@ -31,9 +33,10 @@ int machine_setup();
 void machine_reset();
 void ram_resize(int32_t size_kb);
 
-// Loads the system ROM of the current model into system_rom: 0, or
-// MACHINE_NO_SYSTEM_ROM when the file cannot be opened (the snapshot loader
-// reloads the ROM when the model changes).
+// Loads the system ROM of the current model into system_rom: 0,
+// MACHINE_NO_SYSTEM_ROM when the file cannot be opened, or
+// MACHINE_SHORT_SYSTEM_ROM when it holds less than 32 KB (system_rom is then
+// left as it was).
 int system_rom_load();
 // The model whose ROM file is used: "model", with values outside 0..2 read as the 6128.
 int system_rom_model();

@@ -130,9 +130,12 @@ void program_setup(const char* rom_dir)
 
     const int result = machine_setup();
     if (result != 0) {
-        // A silent exit helps no user: name the file that is missing.
+        // A silent exit helps no user: name the file that is missing or cut short.
         if (result == MACHINE_NO_SYSTEM_ROM)
             std::fprintf(stderr, "ERROR: Cannot open the system ROM file %s in the directory %s.\n",
+                         system_rom_names[system_rom_model()], cpc_settings.rom_dir);
+        else if (result == MACHINE_SHORT_SYSTEM_ROM)
+            std::fprintf(stderr, "ERROR: The system ROM file %s in the directory %s is too short.\n",
                          system_rom_names[system_rom_model()], cpc_settings.rom_dir);
         fatal_exit(1);
     }
@@ -144,6 +147,7 @@ void program_setup(const char* rom_dir)
 
 void frame_end_handler()
 {
+    quit_signal_check();
     // Harnesses that run the machine without a host screen (cpm_run, the
     // benchmarks) have no render target: nothing to present or poll.
     if (!render_target) return;

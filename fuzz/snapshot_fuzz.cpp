@@ -11,6 +11,8 @@
 // input or the RAM. The RAM is shrunk back now and then so growth stays in
 // reach.
 //
+// The scratch directory (mkdtemp under /tmp) is removed at exit.
+//
 // Seeds: SNAPSHOT_FUZZ_WRITE_SEEDS=<dir> ./snapshot_fuzz writes a few small
 // version 1 to 3 snapshots (and a truncated one) into <dir> and exits.
 #include <sys/stat.h>
@@ -32,6 +34,16 @@
 namespace {
 
 std::string scratch;  // scratch directory: ROMs and the per-input files
+
+// At exit: the scratch directory and what it holds (ROMs, inputs).
+void scratch_remove()
+{
+    if (scratch.empty()) return;
+    for (const char* name : system_rom_names) unlink((scratch + "/" + name).c_str());
+    unlink((scratch + "/input.sna").c_str());
+    unlink((scratch + "/input.snz").c_str());
+    rmdir(scratch.c_str());
+}
 
 void fail(const char* what)
 {
@@ -98,6 +110,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     char pattern[] = "/tmp/snapshot_fuzz_XXXXXX";
     if (!mkdtemp(pattern)) fail("mkdtemp");
     scratch = pattern;
+    std::atexit(scratch_remove);
     settings_init();
     std::snprintf(cpc_settings.rom_dir, SETTINGS_PATH_MAX, "%s", scratch.c_str());
     for (auto& name : cpc_settings.rom_slot_names) name[0] = 0;

@@ -3,6 +3,7 @@
 #include "host/buttons.h"
 
 #include <SDL/SDL.h>
+#include <signal.h>
 
 #include <cstdlib>
 
@@ -187,6 +188,7 @@ void volume_key(button_mask key, uint32_t now, void (*step)())
 
 int buttons_poll(button_sample& sample)
 {
+    quit_signal_check();  // every wait polls: a quit signal is served from any menu
     sample = {0, 0};
     if (button_event_source) button_event_source();
     const uint32_t now = clock_micros();
@@ -255,4 +257,31 @@ void master_volume_step_up()
 {
     const int32_t v = master_volume.load(std::memory_order_relaxed) + MASTER_VOLUME_STEP;
     master_volume.store(v > 100 ? 100 : v, std::memory_order_relaxed);
+}
+
+volatile std::sig_atomic_t quit_signal;
+
+namespace {
+
+// Only the flag: the exit itself runs on the main thread, at its next poll.
+void quit_signal_handler(int signal_number)
+{
+    if (quit_signal) {  // the first one was not served: end now, the default way
+        ::signal(signal_number, SIG_DFL);
+        ::raise(signal_number);
+        return;
+    }
+    quit_signal = signal_number;
+}
+
+}  // namespace
+
+void quit_signals_install()
+{
+    struct sigaction action{};
+    action.sa_handler = quit_signal_handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;  // file reads and writes in progress carry on
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
 }

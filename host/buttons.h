@@ -15,11 +15,18 @@
 // else takes events from SDL's queue. Time comes from host/clock.h. Closing
 // the window (SDL_QUIT) leaves the program with std::exit(0).
 //
+// SIGTERM and SIGINT leave the same way: the handler (quit_signals_install,
+// from main) only sets quit_signal, and buttons_poll and frame_end_handler
+// call std::exit(0) once it is set, so the exit handlers run whatever the
+// program was doing. A second signal before that ends the program at once.
+//
 // master_volume is written here and by the main menu on the main thread and
 // read by the audio callback without a lock: one atomic word.
 #pragma once
 #include <atomic>
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 
 using button_mask = uint32_t;   // bit set: button held; only bits 0..14 are ever reported
 
@@ -120,3 +127,13 @@ void buttons_reset();
 int master_volume_get();
 void master_volume_step_down();
 void master_volume_step_up();
+
+// Non-zero (the signal's number) once SIGTERM or SIGINT has arrived.
+extern volatile std::sig_atomic_t quit_signal;
+// Installs the handler of SIGTERM and SIGINT.
+void quit_signals_install();
+// Leaves the program through std::exit(0) when a quit signal has arrived.
+inline void quit_signal_check()
+{
+    if (quit_signal) std::exit(0);
+}

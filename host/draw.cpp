@@ -30,6 +30,8 @@ void (*screen_present_hook)();
 namespace {
 
 constexpr const char* VERSION_TEXT = "1.1.0";    // drawn on the splash
+constexpr const char* PROGRAM_NAME = "CPC emulator";  // window title, and its icon's
+constexpr size_t WINDOW_TITLE_SIZE = 320;        // the name, " - " and a game name of up to 255
 constexpr int SPLASH_TEXT_X = 140;
 constexpr int SPLASH_TEXT_Y = 224;
 constexpr uint32_t SPLASH_WAIT_MS = 1000;
@@ -40,6 +42,7 @@ constexpr int MAX_SCALE = 8;
 constexpr size_t PNG_SIGNATURE_BYTES = 8;
 
 int display_scale = 1;               // window pixels per screen pixel, each way
+char window_title[WINDOW_TITLE_SIZE] = "CPC emulator";  // kept for a window not yet open
 bool background_first_show = true;   // background.png and thumb.png not tried yet
 bool help_picture_tried = false;
 bool splash_picture_tried = false;
@@ -332,6 +335,7 @@ int sdl_startup()
     window_surface = SDL_SetVideoMode(SCREEN_WIDTH * display_scale, SCREEN_HEIGHT * display_scale,
                                       16, 0);
     if (window_surface == nullptr) return 0;
+    SDL_WM_SetCaption(window_title, PROGRAM_NAME);
     if (display_scale == 1) {
         screen_surface = window_surface;
     } else {
@@ -353,6 +357,13 @@ int sdl_startup()
         if (thumbnail == nullptr) return 0;
     }
     return 1;
+}
+
+void window_title_set(const char* game)
+{
+    if (game && *game) std::snprintf(window_title, sizeof window_title, "%s - %s", PROGRAM_NAME, game);
+    else std::snprintf(window_title, sizeof window_title, "%s", PROGRAM_NAME);
+    if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_WM_SetCaption(window_title, PROGRAM_NAME);
 }
 
 uint16_t colour_rgb(int r, int g, int b)

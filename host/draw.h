@@ -18,6 +18,10 @@
 // leaves the surface as it was. Menu pictures are loaded with SDL_image once
 // per run and kept. Screenshots go to cpc_settings.screenshot_dir as
 // "screenshot_<n>.png", n = screenshot_index, advancing and wrapping 9 -> 0.
+//
+// The window's title names the program and the game ("CPC emulator -
+// <game>"); the layer that owns the game name calls window_title_set when it
+// changes. A title set before the window opens is given to it when it does.
 #pragma once
 #include <SDL/SDL.h>
 
@@ -52,6 +56,9 @@ extern void (*screen_present_hook)();
 
 // Start-up: 1 = success, 0 = failure (SDL, the window or a surface).
 int sdl_startup();
+// The window title for a game: "CPC emulator - <game>", or "CPC emulator"
+// for a null or empty name.
+void window_title_set(const char* game);
 
 uint16_t colour_rgb(int r, int g, int b);
 void screen_present();                  // show screen_surface in the window

@@ -12,9 +12,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <memory>
 #include <string>
 #include <strings.h>
@@ -270,6 +272,31 @@ size_t gzip_read(gzFile gz, uint8_t* out, size_t size)
     return done;
 }
 
+// The temporary file of a save: the target's name, then what mkstemp makes of
+// the X's (TEMP_RANDOM letters or digits).
+constexpr char TEMP_SUFFIX[] = ".XXXXXX";
+constexpr size_t TEMP_RANDOM = sizeof TEMP_SUFFIX - 2;  // the X's
+
+// Removes the temporary files that saves to path left behind when they were
+// stopped midway (killed, power lost): "<path>." and TEMP_RANDOM letters or
+// digits, in path's directory. Other files are left alone.
+void stale_temps_remove(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (const dirent* e = readdir(d)) {
+        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+        const char* random = e->d_name + prefix.size();
+        bool temp = std::strlen(random) == TEMP_RANDOM;
+        for (const char* c = random; temp && *c; ++c) temp = std::isalnum(uint8_t(*c));
+        if (temp) unlink((dir + "/" + e->d_name).c_str());
+    }
+    closedir(d);
+}
+
 // The header of a new snapshot from the machine.
 void header_build(uint8_t* h)
 {
@@ -387,7 +414,8 @@ int snapshot_file_save(const char* path)
     uint8_t header[SNAPSHOT_HEADER_SIZE];
     header_build(header);
 
-    std::string temp = std::string(path) + ".XXXXXX";
+    stale_temps_remove(path);
+    std::string temp = std::string(path) + TEMP_SUFFIX;
     const int fd = mkstemp(&temp[0]);
     if (fd < 0) return SNAPSHOT_WRITE_FAILED;
     fchmod(fd, 0644);  // mkstemp creates the file private to the user

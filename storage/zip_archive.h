@@ -6,7 +6,9 @@
 // "sna"; several words may be given separated by ".") standing anywhere in
 // the entry name, without regard to case, so "MYDSKTOOL.TXT" matches "dsk".
 // Directory entries (names ending in "/" or "\") are never extracted, and an
-// entry that inflates to more than ZIP_ENTRY_MAX bytes is refused.
+// entry whose header gives more than ZIP_ENTRY_MAX bytes is refused. An entry
+// is extracted only whole: exactly the size its header gives, with the
+// header's CRC-32; anything else (a damaged archive) is a failure.
 //
 // Nothing is written to disk and nothing is shown: the loaders turn every
 // failure into their own result code.
@@ -28,6 +30,6 @@ constexpr size_t ZIP_ENTRY_MAX = 64 * 1024 * 1024;  // largest entry extracted
 const char* zip_find_entry(const char* archive_path, const char* extensions);
 
 // The bytes of the named entry in a new std::malloc block (the caller frees
-// it) with their count in *length, or nullptr (also for an empty entry). A
-// read error part-way returns the bytes read so far.
+// it) with their count in *length, or nullptr (also for an empty entry, a
+// read error, a size other than the header's or a CRC-32 mismatch).
 uint8_t* zip_extract_entry(const char* archive_path, const char* entry_name, size_t* length);

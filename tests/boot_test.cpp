@@ -61,13 +61,41 @@ INSTANTIATE_TEST_SUITE_P(models, boot_test, ::testing::ValuesIn(boot_cases),
                              return std::string("cpc") + (model == 0 ? "464" : model == 1 ? "664" : "6128");
                          });
 
-// Without the model's ROM the program says which file it looked for, and where.
-TEST(program_start_test, missing_system_rom_is_named)
+// Without the model's ROM, or with one cut short, the program says which file
+// it looked for, and where, and stops; a short expansion ROM is named and its
+// slot left empty. Stand-in ROMs of the right sizes do for the rest (bytes
+// of 1: ROM type 1, no AMSDOS header, and LD BC,0x0101 to run).
+TEST(program_start_test, missing_or_short_roms_are_named)
 {
-    program_run p;
-    std::system(("rm -rf " + p.dir + "/rom").c_str());
-    EXPECT_EQ(p.run("1000 quit\n"), 1);
-    EXPECT_EQ(p.output(), "ERROR: Cannot open the system ROM file cpc6128.rom in the directory ./rom.\n");
+    constexpr long ABSENT = -1;
+    const struct {
+        const char* label;
+        long system_bytes;  // size of cpc6128.rom, or ABSENT
+        long amsdos_bytes;  // size of amsdos.rom, or ABSENT
+        int status;
+        const char* output;
+    } rows[] = {
+        {"no system ROM", ABSENT, 16384, 1, "ERROR: Cannot open the system ROM file cpc6128.rom in the directory ./rom.\n"},
+        {"short system ROM", 32767, 16384, 1,
+         "ERROR: The system ROM file cpc6128.rom in the directory ./rom is too short.\n"},
+        {"empty system ROM", 0, 16384, 1,
+         "ERROR: The system ROM file cpc6128.rom in the directory ./rom is too short.\n"},
+        {"short expansion ROM", 32768, 16383, 0, "ERROR: The amsdos.rom file is too short - clearing ROM slot 7.\n"},
+        {"whole ROMs", 32768, 16384, 0, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        program_run p;
+        ASSERT_FALSE(p.dir.empty());
+        std::system(("rm -f " + p.dir + "/rom/*").c_str());
+        const auto stand_in = [&](const char* name, long size) {
+            if (size != ABSENT) std::ofstream(p.dir + "/rom/" + name, std::ios::binary) << std::string(size_t(size), '\1');
+        };
+        stand_in("cpc6128.rom", row.system_bytes);
+        stand_in("amsdos.rom", row.amsdos_bytes);
+        EXPECT_EQ(p.run("1000 quit\n"), row.status);
+        EXPECT_EQ(p.output(), row.output);
+    }
 }
 
 }  // namespace

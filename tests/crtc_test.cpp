@@ -1,7 +1,7 @@
 // The CRTC and raster engine: register writes and their derived fields, the
 // frame geometry, HSYNC and VSYNC, the monitor model (host lines, frame ends),
 // the interrupt counter, the picture window and the drawing; and the engine's
-// shortcuts checked against a plain tick-by-tick model of the design.
+// shortcuts checked against a plain tick-by-tick model.
 #include <gtest/gtest.h>
 
 #include <SDL/SDL.h>
@@ -237,6 +237,36 @@ TEST_F(CrtcTest, RegisterWritesDeriveTheirFields)
     EXPECT_EQ(crtc_state.row_address, 0xC000u);
 }
 
+// 0xFF written everywhere keeps the bits each register has on the chip; R12
+// to R15 read back so (R16 and R17, the light pen, take no writes).
+TEST_F(CrtcTest, EveryRegisterKeepsTheChipsBits)
+{
+    const uint8_t kept[18] = {0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x1F, 0x7F, 0x7F, 0xF3,
+                              0x1F, 0x7F, 0x1F, 0x3F, 0xFF, 0x3F, 0xFF, 0x00, 0x00};
+    for (uint8_t r = 0; r < 18; ++r) write_reg(r, 0xFF);
+    for (uint8_t r = 0; r < 18; ++r) EXPECT_EQ(crtc_state.regs[r], kept[r]) << "R" << int(r);
+    for (uint8_t r = 12; r < 18; ++r) EXPECT_EQ(read_reg(r), kept[r]) << "R" << int(r);
+    EXPECT_EQ(read_reg(CRTC_R_VTOTAL), 0);  // write-only
+    EXPECT_EQ(crtc_state.max_raster8, 31 * 8);
+    EXPECT_EQ(crtc_state.adjust, 0x1F);
+    EXPECT_EQ(crtc_state.start_address, 0xDFFEu);
+}
+
+// A program that sets every CRTC register to 0xFF gives a frame of 128 rows
+// of 32 lines of 256 characters, about one a second: the monitor's own frame
+// ends still reach frame_end_handler at least 25 times per emulated second.
+TEST_F(CrtcTest, AllRegistersFFStillReachTheFrameHandler25TimesASecond)
+{
+    for (uint8_t r = 0; r < 18; ++r) write_reg(r, 0xFF);
+    cpc_settings.cpc_view_fps = 1;  // frame_end_handler counts its calls in fps_frame_count
+    fps_frame_count = 0;
+    fps_deadline_ms = UINT32_MAX;   // ... and never starts a new window
+    run_us(1000000);
+    EXPECT_GE(fps_frame_count, 25);
+    EXPECT_LE(fps_frame_count, 26);
+    fps_deadline_ms = 0;
+}
+
 TEST_F(CrtcTest, SelectionsAbove15WriteNothing)
 {
     uint8_t before[18];
@@ -306,18 +336,25 @@ TEST_F(CrtcTest, VsyncWidthZeroLasts16Lines)
     EXPECT_EQ(run_until([] { return !crtc_in_vsync(); }), 16 * LINE_TICKS);
 }
 
-TEST_F(CrtcTest, R7BeyondTheRowCountGivesNoVsyncAndNoFrameEnd)
+// No VSYNC, so no frame countdown: the monitor free-runs and ends a frame
+// every MONITOR_FREE_RUN_TICKS by itself.
+TEST_F(CrtcTest, R7BeyondTheRowCountGivesNoVsyncAndTheMonitorFreeRuns)
 {
     write_reg(CRTC_R_VSYNC_POS, 0x7F);
-    uint32_t last_line = 0;
-    for (uint32_t t = 0; t < 3 * FRAME_TICKS; ++t) {
+    uint32_t frame_ends = 0, last_end = 0;
+    for (uint32_t t = 1; t <= 3 * MONITOR_FREE_RUN_TICKS; ++t) {
+        const uint32_t before = cpc_settings.host_line;
         crtc_advance(1);
         ASSERT_FALSE(crtc_in_vsync());
-        ASSERT_GE(cpc_settings.host_line, last_line);  // never reset by a frame end
-        last_line = cpc_settings.host_line;
+        if (cpc_settings.host_line < before) {
+            EXPECT_EQ(t - last_end, MONITOR_FREE_RUN_TICKS) << "frame end " << frame_ends;
+            EXPECT_EQ(cpc_settings.line_pointer, cpc_settings.target_pixels);
+            last_end = t;
+            ++frame_ends;
+        }
     }
+    EXPECT_EQ(frame_ends, 3u);
     EXPECT_EQ(monitor_state.frame_countdown, 0u);
-    EXPECT_GT(cpc_settings.host_line, 3 * 312u - 2);
 }
 
 TEST_F(CrtcTest, AdjustAddsScanLinesToTheFrame)
@@ -590,7 +627,7 @@ TEST_F(PictureTest, NothingIsDrawnWithoutARenderTarget)
 
 // ---- The drawn picture against the screen memory ----
 
-// The design's screen address of character hcc on the scan line of a row.
+// The screen address of character hcc on the scan line of a row.
 uint32_t screen_address_of(uint32_t hcc, uint32_t row_address, uint32_t raster_line)
 {
     uint32_t a = (hcc * 2 + row_address) & 0xFFFF;
@@ -598,7 +635,7 @@ uint32_t screen_address_of(uint32_t hcc, uint32_t row_address, uint32_t raster_l
     return (a & ~0x3800u) | ((raster_line & 7) << 11);
 }
 
-// Pen of pixel k of a byte in a mode, by the design's bit orders.
+// Pen of pixel k of a byte in a mode, by the published bit orders.
 int pen_of(uint8_t b, int mode, int k)
 {
     auto bit = [b](int n) { return (b >> n) & 1; };
@@ -674,9 +711,9 @@ INSTANTIATE_TEST_SUITE_P(
                       layout_case{1, 0x1F, 0xF0, 40},                  // offsets carry into bit 13: next page
                       layout_case{2, 0x2B, 0x55, 40}, layout_case{1, 0x30, 0x00, 32}));
 
-// ---- The shortcuts against the design's tick loop ----
+// ---- The shortcuts against a plain tick loop ----
 
-// The design's algorithm, tick by tick, on its own copy of the state; frame
+// The engine's rules, tick by tick, on its own copy of the state; frame
 // ends rewind the target as frame_end_handler does in render mode 1. It has
 // the engine's guards: no drawing without a target or beyond a row's end, and
 // line_pointer kept inside the window.
@@ -696,6 +733,7 @@ struct reference_engine {
     void reg_write(uint8_t value)
     {
         if (c.reg_select > 15) return;
+        value &= crtc_register_masks[c.reg_select];
         c.regs[c.reg_select] = value;
         switch (c.reg_select) {
         case 3: {
@@ -714,6 +752,15 @@ struct reference_engine {
             break;
         default: break;
         }
+    }
+
+    // A frame end, by VSYNC or by the free-running monitor.
+    void frame_end()
+    {
+        host_line = 0;
+        render_index = 0;
+        line_pointer = target + window_offset;  // frame_end_handler's rewind
+        m.free_run_left = MONITOR_FREE_RUN_TICKS;
     }
 
     void frame_start()
@@ -809,11 +856,8 @@ struct reference_engine {
                 ++m.hsync_total;
                 if (m.vsync_wait > 0) --m.vsync_wait;
                 if (m.vsync_wait == 0 && m.frame_countdown > 0 && --m.frame_countdown == 0 &&
-                    m.hsync_total > m.frame_guard) {
-                    host_line = 0;
-                    render_index = 0;
-                    line_pointer = target + window_offset;  // frame_end_handler's rewind
-                }
+                    m.hsync_total > m.frame_guard)
+                    frame_end();
                 ++line_count;
                 if (vsync_delay > 0 && --vsync_delay == 0) {
                     if (line_count >= 32) int_pending = true;
@@ -848,6 +892,7 @@ struct reference_engine {
             --m.chars_left;
             draw();
         }
+        if (--m.free_run_left == 0) frame_end();
     }
 };
 
@@ -874,6 +919,8 @@ void expect_same_state(const reference_engine& r, const std::string& where)
     EXPECT_EQ(m.char_pos, r.m.char_pos) << where;
     EXPECT_EQ(m.chars_left, r.m.chars_left) << where;
     EXPECT_EQ(m.lines_left, r.m.lines_left) << where;
+    // The engine charges its countdown for the quiet ticks it has granted.
+    EXPECT_EQ(m.free_run_left + crtc_quiet_left, r.m.free_run_left) << where;
     EXPECT_EQ(gate_array_state.line_count, r.line_count) << where;
     EXPECT_EQ(gate_array_state.vsync_delay, r.vsync_delay) << where;
     EXPECT_EQ(gate_array_state.mode, r.mode) << where;

@@ -119,7 +119,7 @@ protected:
     {
         FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        const size_t written = std::fwrite(content.data(), 1, content.size(), f);
+        const size_t written = content.empty() ? 0 : std::fwrite(content.data(), 1, content.size(), f);
         std::fclose(f);
         ASSERT_EQ(written, content.size());
         if (std::find(files.begin(), files.end(), name) == files.end()) files.push_back(name);
@@ -250,19 +250,25 @@ TEST_F(MachineTest, SetupAllocatesBuffersAndStartsInLowerRom)
     EXPECT_EQ(z80_regs.af >> 8, 0x5Au);
 }
 
-// A shorter system ROM file overwrites only its own length.
-TEST_F(MachineTest, ShortSystemRomLeavesTheRestAsItWas)
+// A system ROM file shorter than 32 KB is refused like a missing one, and the
+// ROM in use stays as it was.
+TEST_F(MachineTest, ShortSystemRomIsRefused)
 {
     clear_slot_names();
     const bytes rom = system_rom_image(2);
     write_file("cpc6128.rom", rom);
     ASSERT_EQ(machine_setup(), 0);
-    write_file("cpc6128.rom", bytes(100, 0xC9));
-    ASSERT_EQ(system_rom_load(), 0);
-    EXPECT_EQ(lower_rom[0], 0xC9);
-    EXPECT_EQ(lower_rom[99], 0xC9);
-    EXPECT_TRUE(std::equal(rom.begin() + 100, rom.begin() + ROM_BYTES, lower_rom + 100));
+    bytes cut(rom.begin(), rom.end() - 1);  // one byte short, every byte different
+    for (uint8_t& b : cut) b ^= 0xFF;
+    write_file("cpc6128.rom", cut);
+    EXPECT_EQ(system_rom_load(), MACHINE_SHORT_SYSTEM_ROM);
+    EXPECT_TRUE(std::equal(rom.begin(), rom.begin() + ROM_BYTES, lower_rom));
     EXPECT_TRUE(std::equal(rom.begin() + ROM_BYTES, rom.end(), basic_rom));
+    std::string err;
+    EXPECT_EQ(setup_capturing(err), MACHINE_SHORT_SYSTEM_ROM);
+    EXPECT_EQ(err, "");  // start-up names the file
+    write_file("cpc6128.rom", {});
+    EXPECT_EQ(setup_capturing(err), MACHINE_SHORT_SYSTEM_ROM);
 }
 
 TEST_F(MachineTest, ExpansionRomSlots)
@@ -296,10 +302,18 @@ TEST_F(MachineTest, ExpansionRomSlots)
          "ERROR: hdrbad.rom is not a CPC ROM file - clearing ROM slot 8.\n", {}},
         {"checksum off: loaded as it is", 9, "nosum.rom", true, concat(bad_sum, rom_body(1)), true, "",
          image_of(concat(bad_sum, rom_body(1)))},
-        {"short file", 10, "short.rom", true, rom_body(1, 1000), true, "", image_of(rom_body(1, 1000))},
-        {"shorter than a header", 11, "tiny.rom", true, rom_body(2, 60), true, "", image_of(rom_body(2, 60))},
-        {"short after a header", 12, "hdrshort.rom", true, concat(header, rom_body(1, 300)), true, "",
-         image_of(rom_body(1, 300))},
+        {"short file", 10, "short.rom", true, rom_body(1, 1000), false,
+         "ERROR: The short.rom file is too short - clearing ROM slot 10.\n", {}},
+        {"one byte short", 14, "cut.rom", true, rom_body(1, ROM_BYTES - 1), false,
+         "ERROR: The cut.rom file is too short - clearing ROM slot 14.\n", {}},
+        {"shorter than a header", 11, "tiny.rom", true, rom_body(2, 60), false,
+         "ERROR: The tiny.rom file is too short - clearing ROM slot 11.\n", {}},
+        {"empty file", 1, "empty.rom", true, {}, false,
+         "ERROR: The empty.rom file is too short - clearing ROM slot 1.\n", {}},
+        {"short after a header", 12, "hdrshort.rom", true, concat(header, rom_body(1, ROM_BYTES - 1)), false,
+         "ERROR: The hdrshort.rom file is too short - clearing ROM slot 12.\n", {}},
+        {"short and not a ROM", 2, "shortbad.rom", true, rom_body(0x80, 1000), false,
+         "ERROR: shortbad.rom is not a CPC ROM file - clearing ROM slot 2.\n", {}},
         {"longer than 16 KB", 13, "long.rom", true, rom_body(1, 20000), true, "", image_of(rom_body(1, 20000))},
     };
     write_file("cpc6128.rom", system_rom_image(2));

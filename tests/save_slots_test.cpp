@@ -1,12 +1,14 @@
-// Save slots and the game name: the "sav_" naming rule, the slot records
-// built from the files (times, thumbnails), save, load, delete and their
-// failures, the C_SAVE / C_LOAD hotkeys, the disk check, and a machine saved
-// to a slot and loaded back running on exactly as the one that never stopped.
+// Save slots and the game name: the "sav_" naming rule, the window title,
+// the slot records built from the files (times, thumbnails), save, load,
+// delete and their failures, temporary files left by a stopped save, the
+// C_SAVE / C_LOAD hotkeys, the disk check, and a machine saved to a slot and
+// loaded back running on exactly as the one that never stopped.
 //
 // Every test runs on the real machine (ROMs of ../shared) with save_dir and
 // home_dir in a mkdtemp directory.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -83,6 +85,32 @@ TEST(GameName, sav_rule)
     EXPECT_EQ(std::strlen(game_name), size_t(GAME_NAME_SIZE - 1));
     game_name_set(nullptr);
     EXPECT_STREQ(game_name, "default");
+}
+
+// The window title follows the game name, "default" included.
+TEST(GameName, names_the_game_in_the_window_title)
+{
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0);
+    }
+    const struct {
+        const char* text;
+        const char* title;
+    } cases[] = {
+        {"disk/Chase HQ.dsk", "CPC emulator - Chase HQ"},
+        {"./save/sav_chase_2.snz", "CPC emulator - chase"},
+        {"", "CPC emulator - default"},
+    };
+    for (const auto& c : cases) {
+        game_name_set(c.text);
+        char* title = nullptr;
+        char* icon = nullptr;
+        SDL_WM_GetCaption(&title, &icon);
+        ASSERT_NE(title, nullptr) << c.text;
+        EXPECT_STREQ(title, c.title);
+        EXPECT_STREQ(icon, "CPC emulator");
+    }
 }
 
 class SaveSlots : public machine_fixture {
@@ -185,6 +213,29 @@ TEST_F(SaveSlots, saving_again_after_the_files_were_removed)
     EXPECT_TRUE(exists(png));
     EXPECT_EQ(save_slots[3].saved_time, mtime(snz));
     EXPECT_GT(save_slots[3].saved_time, 1000000u);
+}
+
+// A save stopped midway leaves its temporary file ("<slot file>.XXXXXX"):
+// the next save of that slot clears it; other files stay.
+TEST_F(SaveSlots, next_save_clears_temporary_files_left_by_a_stopped_save)
+{
+    SKIP_WITHOUT_ROMS(ok);
+    const std::string snz = slot_file("game", 2, "snz");
+    const std::string stale[] = {snz + ".a1B2c3", snz + ".ZZZZZZ"};
+    const std::string kept[] = {snz + ".tmp", snz + ".a1B2c3d", slot_file("game", 3, "snz") + ".a1B2c3",
+                                slot_file("game", 2, "png") + ".a1B2c3", save + "/other.a1B2c3"};
+    for (const std::string& f : stale) std::ofstream(f) << "half a snapshot";
+    for (const std::string& f : kept) std::ofstream(f) << "not ours";
+    ASSERT_EQ(slot_save(2), SNAPSHOT_OK);
+    for (const std::string& f : stale) EXPECT_FALSE(exists(f)) << f;
+    for (const std::string& f : kept) EXPECT_TRUE(exists(f)) << f;
+    // Nothing else is left beside the slot's two files and the ones above.
+    int entries = 0;
+    if (DIR* d = opendir(save.c_str())) {
+        while (const dirent* e = readdir(d)) entries += e->d_name[0] != '.';
+        closedir(d);
+    }
+    EXPECT_EQ(entries, 2 + int(std::size(kept)));
 }
 
 TEST_F(SaveSlots, failed_save_keeps_the_slot)

@@ -226,7 +226,7 @@ TEST_F(Snapshot, HeaderFieldsAtTheirOffsets)
 
     const crtc_registers& c = crtc_state;
     EXPECT_EQ(c.reg_select, 12);
-    for (int r = 0; r < 16; ++r) EXPECT_EQ(c.regs[r], r + 20) << r;
+    for (int r = 0; r < 16; ++r) EXPECT_EQ(c.regs[r], (r + 20) & crtc_register_masks[r]) << r;
     EXPECT_EQ(c.max_raster8, uint8_t(29 * 8));  // side effect of the R9 write
     EXPECT_EQ(ppi_state.control, 0x82);
     EXPECT_EQ(ppi_state.port_a, 0x0E); EXPECT_EQ(ppi_state.port_b, 0x5E); EXPECT_EQ(ppi_state.port_c, 0x05);
@@ -245,6 +245,19 @@ TEST_F(Snapshot, HeaderFieldsAtTheirOffsets)
     EXPECT_EQ(c.flags, 0x010Bu);
     EXPECT_EQ(g.vsync_delay, 2); EXPECT_EQ(g.line_count, 33);
     EXPECT_EQ(z.int_pending, 1);
+}
+
+// The CRTC registers go through the port: each keeps only the chip's bits,
+// and the light pen registers R16 and R17 take nothing.
+TEST_F(Snapshot, CrtcRegistersKeepTheChipsBits)
+{
+    SKIP_WITHOUT_ROMS(boot_with(2, 128));
+    std::vector<uint8_t> s = snapshot_image(3, 128, 2, 128 * 1024);
+    std::memset(s.data() + 0x43, 0xFF, CRTC_REGISTER_COUNT);
+    ASSERT_EQ(snapshot_memory_load(s.data(), s.size()), SNAPSHOT_OK);
+    for (int r = 0; r < CRTC_REGISTER_COUNT; ++r)
+        EXPECT_EQ(crtc_state.regs[r], r < CRTC_WRITABLE_COUNT ? crtc_register_masks[r] : 0) << "R" << r;
+    EXPECT_EQ(crtc_state.regs[CRTC_R_VTOTAL], 0x7F);  // a row count the 7-bit row counter reaches
 }
 
 // IFF bytes of any non-zero value enable interrupts.

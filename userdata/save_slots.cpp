@@ -124,6 +124,7 @@ void game_name_set(const char* text)
         }
     }
     game_name_from(base, length);
+    window_title_set(game_name);
 
     for (int n = 0; n < SAVE_SLOT_COUNT; ++n) slot_refresh(n);
     char path[PATH_SIZE];

@@ -48,7 +48,8 @@ extern int32_t current_save_slot;        // 0..4: slot of the C_LOAD / C_SAVE ho
 // Sets game_name from a path or a name: the part after the last "/", without
 // a trailing disk, snapshot or zip extension (".dsk", ".dsz", ".sna", ".snz",
 // ".zip", any case); "sav_<game>_<d>" with d 0..5 names <game>; empty gives
-// "default". Then refreshes the five slot records and comments_available.
+// "default". Then refreshes the five slot records and comments_available,
+// and names the game in the window title.
 void game_name_set(const char* text);
 // With no disk in drive A the game becomes "default"; otherwise nothing.
 void game_name_check_disk();
