@@ -3,7 +3,6 @@
 #include "menus/file_manager.h"
 #include "menus/help_screen.h"
 #include "menus/settings_menu.h"
-#include "menus/text_editor.h"
 
 int file_manager_run(int, char) { return 0; }
 int settings_menu_run() { return 1; }
@@ -13,4 +12,3 @@ const char* run_list_lookup(const char*) { return nullptr; }
 int disk_explorer_menu() { return 0; }
 int disk_auto_run() { return 0; }
 int help_screen_run() { return 1; }
-void text_editor_run(const char*) {}
