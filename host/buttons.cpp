@@ -186,11 +186,13 @@ void volume_key(button_mask key, uint32_t now, void (*step)())
 
 }  // namespace
 
-int buttons_poll(button_sample& sample)
+namespace {
+
+int poll(button_sample& sample, bool with_source)
 {
     quit_signal_check();  // every wait polls: a quit signal is served from any menu
     sample = {0, 0};
-    if (button_event_source) button_event_source();
+    if (with_source && button_event_source) button_event_source();
     const uint32_t now = clock_micros();
     SDL_Event event;
     button_state.event_taken = SDL_PollEvent(&event) != 0;
@@ -208,6 +210,17 @@ int buttons_poll(button_sample& sample)
         button_state.volume_held = 0;
 
     return sample.buttons != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int buttons_poll(button_sample& sample) { return poll(sample, true); }
+
+bool buttons_poll_queued(button_sample& sample)
+{
+    if (SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) <= 0) return false;
+    poll(sample, false);
+    return true;
 }
 
 int buttons_poll_idle(button_sample& sample)

@@ -109,6 +109,9 @@ extern std::atomic<int32_t> master_volume;   // 0..100, read by the audio callba
 
 // Consumes at most one pending SDL event; 1 when the reported mask is non-zero.
 int buttons_poll(button_sample& sample);
+// A poll that takes an event only when one is already queued (the input
+// source is not asked for more); false, and sample untouched, when none is.
+bool buttons_poll_queued(button_sample& sample);
 // buttons_poll for waiting loops: when the previous poll found no event it
 // first sleeps a millisecond (clock_delay_ms), so waiting spins no core and,
 // on the virtual clock, time goes on while the program waits.

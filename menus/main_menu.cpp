@@ -42,8 +42,6 @@ constexpr int THUMBNAIL_X = 180;
 constexpr int THUMBNAIL_Y = 135;
 constexpr int MESSAGE_X = 140;
 constexpr int MESSAGE_Y = 110;
-constexpr int FILE_KIND_SNAPSHOT = 1;
-constexpr int FILE_KIND_DISK = 2;
 constexpr int TYPED_TEXT_MAX = 128;
 
 constexpr const char* command_names[COMMAND_COUNT] = {"RUN\"", "|CPM", "CAT"};
@@ -322,7 +320,7 @@ void main_menu_draw()
     game_title_draw();
 }
 
-int menu_file_load(int kind, char drive_letter)
+int menu_file_load(file_kind kind, char drive_letter)
 {
     const int result = file_manager_run(kind, drive_letter);
     if (result == 1) {

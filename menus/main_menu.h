@@ -20,6 +20,8 @@
 #pragma once
 #include <cstdint>
 
+#include "menus/file_manager.h"
+
 constexpr int MAIN_MENU_ITEMS = 19;
 constexpr int MAIN_MENU_FIRST_CURSOR = 7;  // "Load Snapshot"
 constexpr int COMMAND_COUNT = 3;           // RUN", |CPM, CAT
@@ -33,7 +35,7 @@ int main_menu_run();
 void main_menu_draw();
 // Runs the file manager for a kind of file (1 snapshots, 2 disks) and shows
 // the outcome: 1 when a file was loaded, else 0.
-int menu_file_load(int kind, char drive_letter);
+int menu_file_load(file_kind kind, char drive_letter);
 // "press X to confirm !": X leaves the program (status 0), anything else returns.
 void exit_confirm();
 // "Reset CPC !", the machine reset, and the game becomes "default" without a disk.

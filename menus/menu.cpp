@@ -29,12 +29,8 @@ void accept(menu_input& in, const button_sample& s, button_mask mask)
 // together and not as the one whose event came first.
 void settle(button_sample& s)
 {
-    for (;;) {
-        button_sample next;
-        buttons_poll(next);
-        if (!button_state.event_taken) return;
-        s = next;
-    }
+    button_sample next;
+    while (buttons_poll_queued(next)) s = next;
 }
 
 }  // namespace

@@ -1,10 +1,8 @@
 // Placeholders for the menu screens that land separately.
 #include "menus/disk_explorer.h"
-#include "menus/file_manager.h"
 #include "menus/help_screen.h"
 #include "menus/settings_menu.h"
 
-int file_manager_run(int, char) { return 0; }
 int settings_menu_run() { return 1; }
 void settings_menu_reset() {}
 void run_list_load() {}
