@@ -17,6 +17,7 @@
 #include "host/clock.h"
 #include "host/draw.h"
 #include "core/script.h"
+#include "menus/disk_explorer.h"
 #include "storage/disk.h"
 #include "storage/fdc.h"
 #include "userdata/cheats.h"
@@ -86,6 +87,7 @@ void program_setup(const char* rom_dir)
         fatal_exit(1);
     }
     settings_startup_load();
+    run_list_load();
     flag_tables_build();
     pen_tables_build();
     if (input_init() != 0) {
