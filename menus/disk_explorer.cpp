@@ -26,7 +26,7 @@ constexpr const char* RUN_LIST_PATH = "./run.txt";
 constexpr size_t RUN_LIST_POOL_SIZE = size_t(RUN_LIST_MAX_PAIRS) * (TEXT_LINE_MAX + 1);
 constexpr int ENTRY_WIDTH = 32;            // characters of a catalogue line
 constexpr int BLANK_WIDTH = 53;            // a cleared line
-constexpr int TYPED_COUNTDOWN_MENU = 10;   // tenths of a second before the first key
+constexpr int TYPED_COUNTDOWN_MENU = 10;   // typed-text start countdowns, in 0.1 s steps
 constexpr int TYPED_COUNTDOWN_AUTO = 12;
 constexpr int EXPLORE_DISK_RETURN = 3;     // psp_explore_disk: the command ends in RETURN
 constexpr button_mask EXIT_CHORD = BUTTON_START | BUTTON_LTRIGGER | BUTTON_RTRIGGER;
@@ -59,6 +59,7 @@ void run_list_read(text_reader& reader)
         char* equals = std::strchr(line, '=');
         if (!equals) continue;
         *equals = '\0';
+        if (run_list_used + std::strlen(line) + std::strlen(equals + 1) + 2 > RUN_LIST_POOL_SIZE) break;
         run_pair& pair = run_list_pairs[run_list_count++];
         pair.name = pool_add(line);
         pair.command = pool_add(equals + 1);

@@ -45,7 +45,7 @@ void help_read(text_reader& reader)
     help_clear();
     while (help_line_count < HELP_LINES_MAX) {
         const char* line = text_reader_next(reader);
-        if (!line) break;
+        if (!line || help_used + std::strlen(line) + 1 > HELP_POOL_SIZE) break;
         help_add(line);
     }
 }
