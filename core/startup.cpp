@@ -22,6 +22,7 @@
 #include "menus/disk_explorer.h"
 #include "menus/main_menu.h"
 #include "core/script.h"
+#include "menus/disk_explorer.h"
 #include "storage/disk.h"
 #include "storage/fdc.h"
 #include "userdata/cheats.h"

@@ -197,6 +197,7 @@ int poll(button_sample& sample, bool with_source)
     SDL_Event event;
     button_state.event_taken = SDL_PollEvent(&event) != 0;
     if (button_state.event_taken) {
+        button_state.press_taken = event.type == SDL_JOYBUTTONDOWN || event.type == SDL_KEYDOWN;
         raw_update(event);
         button_state.last_mask = mask_from_raw(button_state.raw);
     }
@@ -216,9 +217,13 @@ int poll(button_sample& sample, bool with_source)
 
 int buttons_poll(button_sample& sample) { return poll(sample, true); }
 
-bool buttons_poll_queued(button_sample& sample)
+bool buttons_poll_queued_alike(button_sample& sample)
 {
-    if (SDL_PeepEvents(nullptr, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) <= 0) return false;
+    SDL_Event next;
+    if (!button_state.event_taken || SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_ALLEVENTS) <= 0) return false;
+    const bool press = next.type == SDL_JOYBUTTONDOWN || next.type == SDL_KEYDOWN;
+    const bool release = next.type == SDL_JOYBUTTONUP || next.type == SDL_KEYUP;
+    if (!(press && button_state.press_taken) && !(release && !button_state.press_taken)) return false;
     poll(sample, false);
     return true;
 }

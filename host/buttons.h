@@ -87,6 +87,7 @@ struct button_state_record {
     uint32_t volume_step_us;  // time stamp of the last volume step
     int32_t volume_repeat;    // steps taken by the held volume key so far
     bool event_taken;         // the last poll took an event from SDL's queue
+    bool press_taken;         // ... and it was a press
 };
 
 extern button_state_record button_state;
@@ -109,9 +110,11 @@ extern std::atomic<int32_t> master_volume;   // 0..100, read by the audio callba
 
 // Consumes at most one pending SDL event; 1 when the reported mask is non-zero.
 int buttons_poll(button_sample& sample);
-// A poll that takes an event only when one is already queued (the input
-// source is not asked for more); false, and sample untouched, when none is.
-bool buttons_poll_queued(button_sample& sample);
+// A poll that takes an event only when the last poll took one and the next
+// queued event is of the same kind (press after press, release after
+// release); the input source is not asked for more. False, and sample
+// untouched, else.
+bool buttons_poll_queued_alike(button_sample& sample);
 // buttons_poll for waiting loops: when the previous poll found no event it
 // first sleeps a millisecond (clock_delay_ms), so waiting spins no core and,
 // on the virtual clock, time goes on while the program waits.

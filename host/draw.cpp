@@ -526,7 +526,10 @@ void help_background_show()
         help_picture_tried = true;
     }
     current_background = help_picture;
-    image_blit(0, 0, help_picture);
+    // Without the picture the screen is cleared, as for the main background:
+    // the menus draw over it and would otherwise write over the last screen.
+    if (help_picture != nullptr) image_blit(0, 0, help_picture);
+    else screen_fill(0);
 }
 
 void image_blit(int x, int y, SDL_Surface* picture)

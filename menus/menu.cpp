@@ -25,12 +25,13 @@ void accept(menu_input& in, const button_sample& s, button_mask mask)
     in.has_last = true;
 }
 
-// Takes the events already queued, so that buttons pressed together are seen
-// together and not as the one whose event came first.
+// Takes the events of the same kind already queued behind the one just
+// taken, so that buttons pressed (or released) together are seen together and
+// not one by one; a press then its release still count as a tap.
 void settle(button_sample& s)
 {
     button_sample next;
-    while (buttons_poll_queued(next)) s = next;
+    while (buttons_poll_queued_alike(next)) s = next;
 }
 
 }  // namespace

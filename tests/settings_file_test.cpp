@@ -1,8 +1,8 @@
 // Settings files: the reader's key rules (case, no trimming, comments), the
 // range rules and their order, the immediate effects (palette only when green
-// changes, the render mode always re-applied, the clock), the values the
-// machine cannot take, defaults, the writer's round trip and the start-up
-// order of the "default" game's files.
+// changes, the render mode always re-applied, the sound timing, the clock),
+// the values the machine cannot take, defaults, the writer's round trip and
+// the start-up order of the "default" game's files.
 //
 // Files live in a mkdtemp directory that is home_dir; the RAM block is hidden
 // (ram_base null) so the reader stores ram_size as it would at start-up,
@@ -18,6 +18,7 @@
 #include <string>
 
 #include "chipset/gate_array.h"
+#include "chipset/psg.h"
 #include "chipset/render.h"
 #include "controls/key_mapping.h"
 #include "core/machine.h"
@@ -203,6 +204,26 @@ TEST_F(SettingsFile, clock_applied_when_it_differs)
     EXPECT_EQ(cpc_settings.current_clock_mhz, 533);
     load("psp_cpu_clock=40\n");  // out of the handheld's range: not set, but remembered
     EXPECT_EQ(cpc_settings.current_clock_mhz, 40);
+}
+
+// The sound timing follows a new tick ratio at once, from a file and from the
+// defaults; snd_cycles_per_sample is compared with a fresh computation.
+TEST_F(SettingsFile, sound_timing_follows_a_changed_speed)
+{
+    auto timing_for = [](int32_t speed) {
+        const int32_t kept = cpc_settings.speed;
+        cpc_settings.speed = speed;
+        psg_timing_update();
+        const uint64_t cycles = snd_cycles_per_sample;
+        cpc_settings.speed = kept;
+        psg_timing_update();
+        return cycles;
+    };
+    load("speed=4\n");
+    load("speed=9\n");
+    EXPECT_EQ(snd_cycles_per_sample, timing_for(9));
+    settings_defaults();
+    EXPECT_EQ(snd_cycles_per_sample, timing_for(4));
 }
 
 TEST_F(SettingsFile, save_and_read_back_reproduces_every_value)

@@ -33,6 +33,7 @@
 #include <strings.h>
 
 #include "chipset/gate_array.h"
+#include "chipset/psg.h"
 #include "chipset/render.h"
 #include "core/settings.h"
 #include "host/hardware.h"
@@ -120,9 +121,10 @@ int32_t value_of(const settings_key& key)
     return key.field ? *key.field : int32_t(cpc_settings.cpc_render_mode);
 }
 
-// The effects of a changed palette, render mode and clock.
-void settings_apply(int32_t green, int32_t render_mode)
+// The effects of a changed palette, render mode, sound timing and clock.
+void settings_apply(int32_t green, int32_t render_mode, int32_t speed_before)
 {
+    if (cpc_settings.speed != speed_before) psg_timing_update();
     if (green != cpc_settings.cpc_green) {
         cpc_settings.cpc_green = green;
         palette_build();
@@ -136,6 +138,7 @@ void settings_apply(int32_t green, int32_t render_mode)
 
 void settings_stream_load(text_reader& reader)
 {
+    const int32_t speed_before = cpc_settings.speed;
     int32_t staged[KEY_COUNT];
     for (int i = 0; i < KEY_COUNT; ++i) staged[i] = value_of(settings_keys[i]);
     while (char* line = text_reader_next(reader)) {
@@ -160,7 +163,7 @@ void settings_stream_load(text_reader& reader)
 
     for (int i = 0; i < KEY_COUNT; ++i)
         if (settings_keys[i].field && i != ROW_GREEN) *settings_keys[i].field = staged[i];
-    settings_apply(staged[ROW_GREEN], staged[ROW_RENDER_MODE]);
+    settings_apply(staged[ROW_GREEN], staged[ROW_RENDER_MODE], speed_before);
 }
 
 }  // namespace
@@ -199,13 +202,14 @@ int settings_current_save()
 void settings_defaults()
 {
     const int32_t green_before = cpc_settings.cpc_green;
+    const int32_t speed_before = cpc_settings.speed;
     const int32_t ram_before = cpc_settings.ram_size;
     for (const settings_key& key : settings_keys)
         if (key.has_default && key.field) *key.field = key.default_value;
     cpc_settings.cpc_green = green_before;
     settings_requested_ram_size = cpc_settings.ram_size;
     if (ram_base) cpc_settings.ram_size = ram_before;  // as in the reader: the allocated RAM keeps its size
-    settings_apply(settings_keys[ROW_GREEN].default_value, settings_keys[ROW_RENDER_MODE].default_value);
+    settings_apply(settings_keys[ROW_GREEN].default_value, settings_keys[ROW_RENDER_MODE].default_value, speed_before);
     cpc_settings.snd_stereo = 1;
     cpc_settings.snd_16bit = 1;
 }

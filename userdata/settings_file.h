@@ -5,7 +5,8 @@
 // rest of a line over 511 characters is dropped; keys compared without regard to case, no trimming: "model = 0"
 // names no key), stores each known key, then brings model, ram_size, speed,
 // intensity and the playback rate into range and applies the palette (only
-// when cpc_green changed), the render target and the handheld clock. Values
+// when cpc_green changed), the render target, the sound timing (when speed
+// changed) and the handheld clock. Values
 // the machine cannot run with are brought into range as well (see
 // settings_file.cpp). The writer produces the 15 keys in table order.
 //
@@ -36,6 +37,6 @@ int settings_file_save(const char* path);
 int settings_current_save();
 // Every persisted setting but the keyboard skin back to its default, and
 // stereo 16-bit sound; applies the render mode, the palette (when green was
-// on) and the handheld clock at once.
+// on), the sound timing (when speed changed) and the handheld clock at once.
 void settings_defaults();
 
