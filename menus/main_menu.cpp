@@ -20,6 +20,7 @@
 #include "core/startup.h"
 #include "host/buttons.h"
 #include "host/draw.h"
+#include "menus/cheat_menu.h"
 #include "menus/disk_explorer.h"
 #include "menus/file_manager.h"
 #include "menus/help_screen.h"
@@ -171,9 +172,15 @@ menu_result act_load_disk_b(int)
     return menu_result::stay_forget;
 }
 
-// The comment editor, the cheat, keyboard and joystick menus are not built
-// yet: their items are listed and do nothing.
+// The comment editor, the keyboard and joystick menus are not built yet:
+// their items are listed and do nothing.
 menu_result act_not_yet(int) { return menu_result::stay; }
+
+menu_result act_cheats(int)
+{
+    cheat_menu_run();
+    return menu_result::stay_forget;
+}
 
 menu_result act_settings(int)
 {
@@ -213,7 +220,7 @@ const main_item main_items[MAIN_MENU_ITEMS] = {
     {"Explore Disk A", nullptr, act_explore_disk_a, false},          // 9
     {"Load Disk B", nullptr, act_load_disk_b, true},                 // 10
     {"New comment", nullptr, act_not_yet, false},                    // 11: "View comment" when there is one
-    {"Cheats", nullptr, act_not_yet, false},                         // 12
+    {"Cheats", nullptr, act_cheats, false},                          // 12
     {"Keyboard", nullptr, act_not_yet, false},                       // 13
     {"Joystick", nullptr, act_not_yet, false},                       // 14
     {"Settings", nullptr, act_settings, false},                      // 15
