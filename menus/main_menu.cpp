@@ -23,6 +23,8 @@
 #include "menus/disk_explorer.h"
 #include "menus/file_manager.h"
 #include "menus/help_screen.h"
+#include "menus/joystick_menu.h"
+#include "menus/keyboard_menu.h"
 #include "menus/menu.h"
 #include "menus/settings_menu.h"
 #include "userdata/save_slots.h"
@@ -173,9 +175,21 @@ menu_result act_load_disk_b(int)
     return menu_result::stay_forget;
 }
 
-// The comment editor, the cheat, keyboard and joystick menus are not built
-// yet: their items are listed and do nothing.
+// The comment editor and the cheat menu are not built yet: their items are
+// listed and do nothing.
 menu_result act_not_yet(int) { return menu_result::stay; }
+
+menu_result act_keyboard(int)
+{
+    keyboard_menu_run();
+    return menu_result::stay_forget;
+}
+
+menu_result act_joystick(int)
+{
+    joystick_menu_run();
+    return menu_result::stay_forget;
+}
 
 menu_result act_settings(int)
 {
@@ -216,8 +230,8 @@ const main_item main_items[MAIN_MENU_ITEMS] = {
     {"Load Disk B", nullptr, act_load_disk_b, true},                 // 10
     {"New comment", nullptr, act_not_yet, false},                    // 11: "View comment" when there is one
     {"Cheats", nullptr, act_not_yet, false},                         // 12
-    {"Keyboard", nullptr, act_not_yet, false},                       // 13
-    {"Joystick", nullptr, act_not_yet, false},                       // 14
+    {"Keyboard", nullptr, act_keyboard, false},                      // 13
+    {"Joystick", nullptr, act_joystick, false},                      // 14
     {"Settings", nullptr, act_settings, false},                      // 15
     {"Reset CPC", nullptr, act_reset, false},                        // 16
     {"Back to CPC", nullptr, act_back, true},                        // 17

@@ -8,8 +8,7 @@
 // reset and exit. The emulation and the audio stand still while it is shown;
 // on entry the picture last shown is captured so that a slot saved from the
 // menu gets the game's picture as its thumbnail. Items whose screens are not
-// built yet (cheats, keyboard, joystick, the comment editor) are listed and do
-// nothing.
+// built yet (cheats, the comment editor) are listed and do nothing.
 //
 // Wiring: program_setup makes main_menu_run the controls' menu hook
 // (controls_menu_hook) and asks for the first opening (menu_request) unless
