@@ -24,8 +24,11 @@
 #include "menus/disk_explorer.h"
 #include "menus/file_manager.h"
 #include "menus/help_screen.h"
+#include "menus/joystick_menu.h"
+#include "menus/keyboard_menu.h"
 #include "menus/menu.h"
 #include "menus/settings_menu.h"
+#include "menus/text_editor.h"
 #include "userdata/save_slots.h"
 
 int32_t main_menu_cursor = MAIN_MENU_FIRST_CURSOR;
@@ -172,13 +175,30 @@ menu_result act_load_disk_b(int)
     return menu_result::stay_forget;
 }
 
-// The comment editor, the keyboard and joystick menus are not built yet:
-// their items are listed and do nothing.
-menu_result act_not_yet(int) { return menu_result::stay; }
+// The game's comment, in the text editor.
+menu_result act_comment(int)
+{
+    char path[SETTINGS_PATH_MAX + GAME_NAME_SIZE + 16];
+    std::snprintf(path, sizeof path, "%s/txt/%s.txt", cpc_settings.home_dir, game_name);
+    text_editor_run(path);
+    return menu_result::stay_forget;
+}
 
 menu_result act_cheats(int)
 {
     cheat_menu_run();
+    return menu_result::stay_forget;
+}
+
+menu_result act_keyboard(int)
+{
+    keyboard_menu_run();
+    return menu_result::stay_forget;
+}
+
+menu_result act_joystick(int)
+{
+    joystick_menu_run();
     return menu_result::stay_forget;
 }
 
@@ -219,10 +239,10 @@ const main_item main_items[MAIN_MENU_ITEMS] = {
     {"Load Disk A", nullptr, act_load_disk_a, false},                // 8
     {"Explore Disk A", nullptr, act_explore_disk_a, false},          // 9
     {"Load Disk B", nullptr, act_load_disk_b, true},                 // 10
-    {"New comment", nullptr, act_not_yet, false},                    // 11: "View comment" when there is one
+    {"New comment", nullptr, act_comment, false},                    // 11: "View comment" when there is one
     {"Cheats", nullptr, act_cheats, false},                          // 12
-    {"Keyboard", nullptr, act_not_yet, false},                       // 13
-    {"Joystick", nullptr, act_not_yet, false},                       // 14
+    {"Keyboard", nullptr, act_keyboard, false},                      // 13
+    {"Joystick", nullptr, act_joystick, false},                      // 14
     {"Settings", nullptr, act_settings, false},                      // 15
     {"Reset CPC", nullptr, act_reset, false},                        // 16
     {"Back to CPC", nullptr, act_back, true},                        // 17

@@ -7,9 +7,8 @@
 // into the machine (RUN" with the run list's name, |CPM, CAT), the sub-menus,
 // reset and exit. The emulation and the audio stand still while it is shown;
 // on entry the picture last shown is captured so that a slot saved from the
-// menu gets the game's picture as its thumbnail. Items whose screens are not
-// built yet (keyboard, joystick, the comment editor) are listed and do
-// nothing.
+// menu gets the game's picture as its thumbnail. "View comment" / "New
+// comment" opens the game's comment file in the text editor.
 //
 // Wiring: program_setup makes main_menu_run the controls' menu hook
 // (controls_menu_hook) and asks for the first opening (menu_request) unless

@@ -474,7 +474,10 @@ TEST_F(CheatMenu, MovingLeavingAndTheShoulderButtons)
     EXPECT_EQ(cheat_menu_button(BUTTON_A), menu_result::leave);
     EXPECT_EQ(cheat_menu_button(BUTTON_SELECT), menu_result::leave);
     EXPECT_EQ(press(ITEM_BACK, BUTTON_B), menu_result::leave);
+    menu_feed_start();
+    feed_tap(JOY_BUTTON_A);  // leaves the keyboard menu LTRIGGER opens
     EXPECT_EQ(cheat_menu_button(BUTTON_LTRIGGER), menu_result::leave);
+    menu_feed_stop();
 
     cheat_slots[4] = cheat{CHEAT_ENABLED, 0x1000, 1, "one"};
     EXPECT_EQ(cheat_menu_button(BUTTON_RTRIGGER), menu_result::stay);
