@@ -20,6 +20,7 @@
 #include "host/buttons.h"
 #include "host/draw.h"
 #include "host/text_file.h"
+#include "controls/virtual_keyboard.h"
 #include "menus/menu.h"
 #include "userdata/cheats.h"
 #include "userdata/game_files.h"
@@ -328,6 +329,10 @@ void browser_draw()
         text_pad(text, listing.order[index]->name, NAME_WIDTH);
         menu_line(LIST_X, LIST_Y + line * MENU_LINE_HEIGHT, text, index == browser_cursor);
     }
+    if (browser.keyboard_shown) {
+        virtual_keyboard_place(VK_FILE_MANAGER_DX, VK_FILE_MANAGER_DY);
+        virtual_keyboard_draw();
+    }
 }
 
 void letter_search_end() { letter_search = {0, -1}; }
@@ -432,7 +437,11 @@ void browser_delete(char* remembered)
 
 browser_step browser_buttons(button_mask mask, char* chosen, char* remembered)
 {
-    if (mask & BUTTON_START) return browser_step::stay;  // shows the virtual keyboard: see file_browser
+    if (mask & BUTTON_START) {
+        browser.keyboard_shown = true;
+        virtual_keyboard_input(mask);  // the press that opened it is the keyboard's first read
+        return browser_step::stay;
+    }
     if (mask & (BUTTON_B | BUTTON_X)) return browser_press(chosen, remembered);
     if (mask & BUTTON_Y) browser_go_up();
     else if (mask & (BUTTON_A | BUTTON_SELECT)) return browser_step::left;
@@ -552,6 +561,7 @@ int browser_letter_search(char c)
 int file_browser(file_kind wanted, const char* start_dir, char* chosen, char* remembered)
 {
     browser.wanted = wanted;
+    browser.keyboard_shown = false;
     const char* dir = dir_usable(start_dir) ? start_dir : TOP_DIR;
     std::memcpy(browser.dir, dir, std::strlen(dir) + 1);
     browser_relist();
@@ -565,13 +575,25 @@ int file_browser(file_kind wanted, const char* start_dir, char* chosen, char* re
     for (;;) {
         preview_update();
         const button_mask mask = menu_poll_next(in, browser_draw);
-        // VIRTUAL KEYBOARD, to be wired here: START (browser_buttons) shows
-        // it; while it is shown, browser_draw draws it 90 pixels above its
-        // usual place and the accepted mask goes to it instead of
-        // browser_buttons. Its result: the menu or close code hides it,
-        // then buttons_wait_release and menu_forget(in); a character above
-        // the blank goes to browser_letter_search; the blank acts as X
-        // (browser_press); anything else does nothing. Then browser_scroll.
+        if (browser.keyboard_shown) {
+            // The keyboard takes the buttons: a letter searches, the blank chooses.
+            const int result = virtual_keyboard_input(mask);
+            if (result == VK_RESULT_MENU || result == VK_RESULT_CLOSE) {
+                browser.keyboard_shown = false;
+                button_sample s;
+                buttons_wait_release(s);
+                menu_forget(in);
+            } else if (result == ' ') {
+                if (browser_press(chosen, remembered) == browser_step::chosen) {
+                    browser.keyboard_shown = false;
+                    return 1;
+                }
+            } else if (result > ' ') {
+                browser_letter_search(char(result));
+            }
+            browser_scroll();
+            continue;
+        }
         const browser_step step = browser_buttons(mask, chosen, remembered);
         if (step == browser_step::chosen) return 1;
         if (step == browser_step::left) return 0;

@@ -103,6 +103,7 @@ struct file_browser_state {
     bool has_comment;            // comment holds the highlighted file's comment
     bool has_thumbnail;          // the preview surface holds its thumbnail
     char comment[COMMENT_LINE_MAX + 1]; // first line of the comment text
+    bool keyboard_shown;         // the virtual keyboard is up (START): letters search the list
 };
 
 extern directory_listing listing;
