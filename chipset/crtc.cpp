@@ -1,5 +1,7 @@
 #include "chipset/crtc.h"
 
+#include <cassert>
+
 #include <cstring>
 
 #include "chipset/gate_array.h"
@@ -53,7 +55,7 @@ inline void frame_start(crtc_registers& c)
     c.raster = 0;
 }
 
-// Tick step 2: the previous tick was the line's last character.
+// A new character line: the previous tick was the line's last character.
 void line_start()
 {
     crtc_registers& c = crtc_state;
@@ -153,7 +155,7 @@ void hsync_end()
     if (frame_end) frame_end_call();
 }
 
-// Tick step 3: one HSYNC character.
+// One character of HSYNC.
 inline void hsync_tick()
 {
     monitor_registers& m = monitor_state;
@@ -192,7 +194,7 @@ inline void mode0_char(uint32_t* out, uint8_t b0, uint8_t b1, const uint32_t* pa
 
 constexpr uint32_t DISPLAY_BOTH = CRTC_H_DISPLAY | CRTC_V_DISPLAY;
 
-// Tick step 7 with a character to draw: border or two screen bytes.
+// The drawing of a tick with a character to draw: border or two screen bytes.
 inline void draw_char(crtc_registers& c)
 {
     --monitor_state.chars_left;
@@ -223,8 +225,8 @@ inline void draw_char(crtc_registers& c)
     }
 }
 
-// Tick step 7 with nothing left to draw on this host line: arm the line (or
-// the window) at first_char. Nothing is drawn without a render target, nor
+// The drawing of a tick with nothing left to draw on this host line: arm the
+// line (or the window) at first_char. Nothing is drawn without a render target, nor
 // beyond the row's end (only possible when the host line started while the
 // previous line was still being drawn).
 inline void line_arm()
@@ -409,6 +411,9 @@ void crtc_quiet_hsync(uint32_t n)
 // The characters at hcc - n + 1 .. hcc.
 void crtc_quiet_draw(uint32_t n)
 {
+    // A drawing span never passes the characters left or the row's end.
+    assert(n <= monitor_state.chars_left);
+    assert(cpc_settings.render_index + 4 * n <= cpc_settings.pitch_words);
     monitor_state.chars_left -= n;
     uint32_t* out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
     cpc_settings.render_index += 4 * n;

@@ -31,6 +31,7 @@
 //
 // Entry points: crtc_advance, crtc_register_write, crtc_reset, crtc_in_vsync.
 #pragma once
+#include <cassert>
 #include <cstdint>
 
 // crtc_state.flags bits.
@@ -172,6 +173,7 @@ inline void crtc_quiet_forget()
 // n ticks of the quiet ones (n <= crtc_quiet_left).
 inline void crtc_quiet_run(uint32_t n)
 {
+    assert(n <= crtc_quiet_left);
     crtc_quiet_left -= n;
     crtc_state.hcc = uint8_t(crtc_state.hcc + n);
     monitor_state.char_pos += n;

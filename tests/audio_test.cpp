@@ -35,7 +35,7 @@ std::vector<uint8_t> file_bytes(const std::string& path)
     return out;
 }
 
-class AudioTest : public ::testing::Test {
+class Audio : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -83,7 +83,7 @@ private:
 };
 
 // One callback covers a little more than a 50 Hz frame: the next power of two.
-TEST_F(AudioTest, InitOpensThePausedDeviceWithPowerOfTwoBuffers)
+TEST_F(Audio, InitOpensThePausedDeviceWithPowerOfTwoBuffers)
 {
     struct Case {
         int32_t rate_index, stereo, sixteen;
@@ -119,7 +119,7 @@ TEST_F(AudioTest, InitOpensThePausedDeviceWithPowerOfTwoBuffers)
     }
 }
 
-TEST_F(AudioTest, CallbackMixesTheLatestBufferAtMasterVolume)
+TEST_F(Audio, CallbackMixesTheLatestBufferAtMasterVolume)
 {
     ASSERT_EQ(audio_init(), 0) << SDL_GetError();
     const int len = int(snd_buffer_size);
@@ -164,7 +164,7 @@ TEST_F(AudioTest, CallbackMixesTheLatestBufferAtMasterVolume)
     sound_play_buffer.store(saved);
 }
 
-TEST_F(AudioTest, ResumeOnlyWhenSoundIsEnabled)
+TEST_F(Audio, ResumeOnlyWhenSoundIsEnabled)
 {
     ASSERT_EQ(audio_init(), 0) << SDL_GetError();
     cpc_settings.snd_enabled = 0;
@@ -178,7 +178,7 @@ TEST_F(AudioTest, ResumeOnlyWhenSoundIsEnabled)
     EXPECT_EQ(SDL_GetAudioStatus(), SDL_AUDIO_PAUSED);
 }
 
-TEST_F(AudioTest, NoDeviceReportsFailure)
+TEST_F(Audio, NoDeviceReportsFailure)
 {
     SDL_CloseAudio();
     setenv("SDL_AUDIODRIVER", "no_such_driver", 1);
@@ -190,7 +190,7 @@ TEST_F(AudioTest, NoDeviceReportsFailure)
 
 // CPC_WAV captures every sample in the format in use; the header's sizes are
 // right after each hand-over and after closing.
-TEST_F(AudioTest, WavCaptureInEveryFormat)
+TEST_F(Audio, WavCaptureInEveryFormat)
 {
     struct Case {
         int32_t rate_index, stereo, sixteen;

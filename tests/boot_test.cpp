@@ -27,9 +27,9 @@ const boot_case boot_cases[] = {
     {2, "cpc6128.rom", " Amstrad 128K Microcomputer  (v3)", " BASIC 1.1"},
 };
 
-class boot_test : public machine_fixture, public ::testing::WithParamInterface<boot_case> {};
+class Boot : public machine_fixture, public ::testing::WithParamInterface<boot_case> {};
 
-TEST_P(boot_test, reaches_ready_in_process)
+TEST_P(Boot, reaches_ready_in_process)
 {
     const boot_case& c = GetParam();
     SKIP_WITHOUT_ROMS(boot(c.model));
@@ -41,7 +41,7 @@ TEST_P(boot_test, reaches_ready_in_process)
 }
 
 // The real program, headless on the virtual clock, in a run directory of its own.
-TEST_P(boot_test, scripted_program_shows_ready)
+TEST_P(Boot, scripted_program_shows_ready)
 {
     const boot_case& c = GetParam();
     if (!program_run::exists(program_run::roms() + "/" + c.rom)) GTEST_SKIP() << "CPC ROMs not found in " << program_run::roms();
@@ -55,7 +55,7 @@ TEST_P(boot_test, scripted_program_shows_ready)
     EXPECT_TRUE(program_run::exists(p.dir + "/screen.png"));
 }
 
-INSTANTIATE_TEST_SUITE_P(models, boot_test, ::testing::ValuesIn(boot_cases),
+INSTANTIATE_TEST_SUITE_P(models, Boot, ::testing::ValuesIn(boot_cases),
                          [](const ::testing::TestParamInfo<boot_case>& param) {
                              const int model = param.param.model;
                              return std::string("cpc") + (model == 0 ? "464" : model == 1 ? "664" : "6128");
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(models, boot_test, ::testing::ValuesIn(boot_cases),
 // it looked for, and where, and stops; a short expansion ROM is named and its
 // slot left empty. Stand-in ROMs of the right sizes do for the rest (bytes
 // of 1: ROM type 1, no AMSDOS header, and LD BC,0x0101 to run).
-TEST(program_start_test, missing_or_short_roms_are_named)
+TEST(ProgramStart, missing_or_short_roms_are_named)
 {
     constexpr long ABSENT = -1;
     const struct {

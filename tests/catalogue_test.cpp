@@ -55,7 +55,7 @@ std::vector<std::string> listed()
     return names;
 }
 
-class catalogue_test : public ::testing::Test {
+class Catalogue : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_FALSE(dir.path().empty()); }
 
@@ -78,7 +78,7 @@ protected:
     scratch_dir dir;
 };
 
-TEST_F(catalogue_test, data_and_system_disks_list_their_files_in_directory_order)
+TEST_F(Catalogue, data_and_system_disks_list_their_files_in_directory_order)
 {
     std::vector<dir_entry> entries = {
         {0, "GAME    ", "BAS", 0},
@@ -94,7 +94,7 @@ TEST_F(catalogue_test, data_and_system_disks_list_their_files_in_directory_order
     }
 }
 
-TEST_F(catalogue_test, extents_users_and_attribute_bits)
+TEST_F(Catalogue, extents_users_and_attribute_bits)
 {
     std::vector<dir_entry> entries = {
         {0, "BIG     ", "BIN", 1},        // extent 1 before extent 0
@@ -110,7 +110,7 @@ TEST_F(catalogue_test, extents_users_and_attribute_bits)
     EXPECT_EQ(names, (std::vector<std::string>{"SMALL.BAS", "BIG.BIN", "SMALL.BAS", "ONLY.EX1"}));
 }
 
-TEST_F(catalogue_test, a_full_directory_lists_64_names)
+TEST_F(Catalogue, a_full_directory_lists_64_names)
 {
     std::vector<dir_entry> entries;
     std::vector<std::string> names(64);
@@ -160,7 +160,7 @@ const no_list_case no_list_cases[] = {
     {"0 sides", [](test_disk& d) { d.sides = 0; }},
 };
 
-TEST_F(catalogue_test, disks_without_exactly_one_fitting_format_give_no_list)
+TEST_F(Catalogue, disks_without_exactly_one_fitting_format_give_no_list)
 {
     std::vector<dir_entry> entries = {{0, "GAME    ", "BAS", 0}};
     for (const no_list_case& c : no_list_cases) {
@@ -173,7 +173,7 @@ TEST_F(catalogue_test, disks_without_exactly_one_fitting_format_give_no_list)
     }
 }
 
-TEST_F(catalogue_test, broken_files_give_no_list)
+TEST_F(Catalogue, broken_files_give_no_list)
 {
     std::vector<uint8_t> good = standard_image(amsdos_disk(0xC1, {{0, "GAME    ", "BAS", 0}}));
     ASSERT_EQ(disk_catalogue_read_memory(good.data(), good.size()), 0);
@@ -219,7 +219,7 @@ TEST_F(catalogue_test, broken_files_give_no_list)
 }
 
 // disk_load marks a long list with control characters as garbage.
-TEST_F(catalogue_test, disk_load_flags_long_lists_with_control_characters)
+TEST_F(Catalogue, disk_load_flags_long_lists_with_control_characters)
 {
     cpc_settings_record saved = cpc_settings;
     cpc_settings.cpc_reset_load_disk = 0;
@@ -246,7 +246,7 @@ struct shared_case {
     std::vector<std::string> names;  // empty: no list
 };
 
-TEST_F(catalogue_test, shared_disks)
+TEST_F(Catalogue, shared_disks)
 {
     const shared_case cases[] = {
         {"fractoid.dsk", {"FRACTOID.BIN"}},

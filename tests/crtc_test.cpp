@@ -141,11 +141,11 @@ private:
     int8_t saved_menu_request = 0;
 };
 
-using CrtcTest = RasterTest;
+using Crtc = RasterTest;
 
 // ---- Registers ----
 
-TEST_F(CrtcTest, ResetGivesTheStandardRegistersAndWindow)
+TEST_F(Crtc, ResetGivesTheStandardRegistersAndWindow)
 {
     const uint8_t expected[18] = {63, 40, 46, 0x8E, 38, 0, 25, 30, 0, 7, 0, 0, 0x30, 0, 0, 0, 0, 0};
     for (int r = 0; r < 18; ++r) EXPECT_EQ(crtc_state.regs[r], expected[r]) << "R" << r;
@@ -187,9 +187,9 @@ struct sync_width_case {
 
 void PrintTo(const sync_width_case& c, std::ostream* os) { *os << "R3=0x" << std::hex << int(c.r3); }
 
-class SyncWidthTest : public RasterTest, public ::testing::WithParamInterface<sync_width_case> {};
+class SyncWidth : public RasterTest, public ::testing::WithParamInterface<sync_width_case> {};
 
-TEST_P(SyncWidthTest, R3GivesWidthsAndHostLineDelay)
+TEST_P(SyncWidth, R3GivesWidthsAndHostLineDelay)
 {
     const sync_width_case& c = GetParam();
     write_reg(CRTC_R_SYNC_WIDTHS, c.r3);
@@ -199,14 +199,14 @@ TEST_P(SyncWidthTest, R3GivesWidthsAndHostLineDelay)
     EXPECT_EQ(crtc_state.vsync_width, c.vsync_width);
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, SyncWidthTest,
+INSTANTIATE_TEST_SUITE_P(Widths, SyncWidth,
                          ::testing::Values(sync_width_case{0x00, 0, 4, 16}, sync_width_case{0x11, 1, 4, 1},
                                            sync_width_case{0x82, 2, 0, 8}, sync_width_case{0x83, 3, 1, 8},
                                            sync_width_case{0x84, 4, 2, 8}, sync_width_case{0x85, 5, 3, 8},
                                            sync_width_case{0x86, 6, 4, 8}, sync_width_case{0x87, 7, 4, 8},
                                            sync_width_case{0x8E, 14, 4, 8}, sync_width_case{0xFF, 15, 4, 15}));
 
-TEST_F(CrtcTest, RegisterWritesDeriveTheirFields)
+TEST_F(Crtc, RegisterWritesDeriveTheirFields)
 {
     write_reg(CRTC_R_VADJUST, 0xE3);
     EXPECT_EQ(crtc_state.adjust, 3);
@@ -239,7 +239,7 @@ TEST_F(CrtcTest, RegisterWritesDeriveTheirFields)
 
 // 0xFF written everywhere keeps the bits each register has on the chip; R12
 // to R15 read back so (R16 and R17, the light pen, take no writes).
-TEST_F(CrtcTest, EveryRegisterKeepsTheChipsBits)
+TEST_F(Crtc, EveryRegisterKeepsTheChipsBits)
 {
     const uint8_t kept[18] = {0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x1F, 0x7F, 0x7F, 0xF3,
                               0x1F, 0x7F, 0x1F, 0x3F, 0xFF, 0x3F, 0xFF, 0x00, 0x00};
@@ -255,7 +255,7 @@ TEST_F(CrtcTest, EveryRegisterKeepsTheChipsBits)
 // A program that sets every CRTC register to 0xFF gives a frame of 128 rows
 // of 32 lines of 256 characters, about one a second: the monitor's own frame
 // ends still reach frame_end_handler at least 25 times per emulated second.
-TEST_F(CrtcTest, AllRegistersFFStillReachTheFrameHandler25TimesASecond)
+TEST_F(Crtc, AllRegistersFFStillReachTheFrameHandler25TimesASecond)
 {
     for (uint8_t r = 0; r < 18; ++r) write_reg(r, 0xFF);
     cpc_settings.cpc_view_fps = 1;  // frame_end_handler counts its calls in fps_frame_count
@@ -267,7 +267,7 @@ TEST_F(CrtcTest, AllRegistersFFStillReachTheFrameHandler25TimesASecond)
     fps_deadline_ms = 0;
 }
 
-TEST_F(CrtcTest, SelectionsAbove15WriteNothing)
+TEST_F(Crtc, SelectionsAbove15WriteNothing)
 {
     uint8_t before[18];
     std::memcpy(before, crtc_state.regs, sizeof before);
@@ -278,7 +278,7 @@ TEST_F(CrtcTest, SelectionsAbove15WriteNothing)
     EXPECT_EQ(crtc_state.reg_select, 0x80);  // all 8 bits of the selection are kept
 }
 
-TEST_F(CrtcTest, ReadsReturnR12ToR17Only)
+TEST_F(Crtc, ReadsReturnR12ToR17Only)
 {
     write_reg(14, 0x3C);
     EXPECT_EQ(read_reg(14), 0x3C);
@@ -290,7 +290,7 @@ TEST_F(CrtcTest, ReadsReturnR12ToR17Only)
 
 // ---- Frame geometry and syncs ----
 
-TEST_F(CrtcTest, StandardFrameIs312LinesOf64Characters)
+TEST_F(Crtc, StandardFrameIs312LinesOf64Characters)
 {
     run_until([] { return crtc_in_vsync(); });
     const uint32_t total = monitor_state.hsync_total;
@@ -300,7 +300,7 @@ TEST_F(CrtcTest, StandardFrameIs312LinesOf64Characters)
     EXPECT_EQ(monitor_state.hsync_total - total, 312u);
 }
 
-TEST_F(CrtcTest, LineStartsAtHccZeroAfterR0)
+TEST_F(Crtc, LineStartsAtHccZeroAfterR0)
 {
     run_until([] { return crtc_state.hcc == 63; });
     crtc_advance(1);
@@ -310,7 +310,7 @@ TEST_F(CrtcTest, LineStartsAtHccZeroAfterR0)
     EXPECT_TRUE(crtc_state.flags & CRTC_LINE_END);
 }
 
-TEST_F(CrtcTest, OneVsyncPerFrameEvenWhenItEndsInsideItsRow)
+TEST_F(Crtc, OneVsyncPerFrameEvenWhenItEndsInsideItsRow)
 {
     write_reg(CRTC_R_SYNC_WIDTHS, 0x2E);  // VSYNC of 2 lines; row 30 has 8 lines
     run_until([] { return crtc_in_vsync(); });
@@ -329,7 +329,7 @@ TEST_F(CrtcTest, OneVsyncPerFrameEvenWhenItEndsInsideItsRow)
     EXPECT_EQ(run_until([] { return !crtc_in_vsync(); }), 2 * LINE_TICKS);
 }
 
-TEST_F(CrtcTest, VsyncWidthZeroLasts16Lines)
+TEST_F(Crtc, VsyncWidthZeroLasts16Lines)
 {
     write_reg(CRTC_R_SYNC_WIDTHS, 0x0E);
     run_until([] { return crtc_in_vsync(); });
@@ -338,7 +338,7 @@ TEST_F(CrtcTest, VsyncWidthZeroLasts16Lines)
 
 // No VSYNC, so no frame countdown: the monitor free-runs and ends a frame
 // every MONITOR_FREE_RUN_TICKS by itself.
-TEST_F(CrtcTest, R7BeyondTheRowCountGivesNoVsyncAndTheMonitorFreeRuns)
+TEST_F(Crtc, R7BeyondTheRowCountGivesNoVsyncAndTheMonitorFreeRuns)
 {
     write_reg(CRTC_R_VSYNC_POS, 0x7F);
     uint32_t frame_ends = 0, last_end = 0;
@@ -357,7 +357,7 @@ TEST_F(CrtcTest, R7BeyondTheRowCountGivesNoVsyncAndTheMonitorFreeRuns)
     EXPECT_EQ(monitor_state.frame_countdown, 0u);
 }
 
-TEST_F(CrtcTest, AdjustAddsScanLinesToTheFrame)
+TEST_F(Crtc, AdjustAddsScanLinesToTheFrame)
 {
     write_reg(CRTC_R_VADJUST, 2);
     run_until([] { return crtc_in_vsync(); });
@@ -366,7 +366,7 @@ TEST_F(CrtcTest, AdjustAddsScanLinesToTheFrame)
     EXPECT_EQ(rest + 8 * LINE_TICKS, FRAME_TICKS + 2 * LINE_TICKS);
 }
 
-TEST_F(CrtcTest, RowAddressAdvancesByR1CharactersPerRow)
+TEST_F(Crtc, RowAddressAdvancesByR1CharactersPerRow)
 {
     run_until([] { return crtc_in_vsync(); });
     run_until([] { return crtc_state.vcc == 0; });  // a new frame
@@ -386,9 +386,9 @@ struct hsync_case {
 
 void PrintTo(const hsync_case& c, std::ostream* os) { *os << "width " << int(c.width); }
 
-class HsyncWidthTest : public RasterTest, public ::testing::WithParamInterface<hsync_case> {};
+class HsyncWidth : public RasterTest, public ::testing::WithParamInterface<hsync_case> {};
 
-TEST_P(HsyncWidthTest, HostLineStartsOnlyFromTheThirdHsyncCharacter)
+TEST_P(HsyncWidth, HostLineStartsOnlyFromTheThirdHsyncCharacter)
 {
     const hsync_case& c = GetParam();
     write_reg(CRTC_R_SYNC_WIDTHS, uint8_t(0x80 | c.width));
@@ -412,13 +412,13 @@ TEST_P(HsyncWidthTest, HostLineStartsOnlyFromTheThirdHsyncCharacter)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, HsyncWidthTest,
+INSTANTIATE_TEST_SUITE_P(Widths, HsyncWidth,
                          ::testing::Values(hsync_case{0, -1}, hsync_case{1, -1}, hsync_case{2, -1},
                                            hsync_case{3, 49}, hsync_case{4, 50}, hsync_case{5, 51},
                                            hsync_case{6, 52}, hsync_case{7, 52}, hsync_case{14, 52},
                                            hsync_case{15, 52}));
 
-TEST_F(CrtcTest, ModeTakesTheRequestAtTheEndOfHsync)
+TEST_F(Crtc, ModeTakesTheRequestAtTheEndOfHsync)
 {
     run_until([] { return crtc_state.hcc == 10; });
     gate_array_state.requested_mode = 2;
@@ -429,7 +429,7 @@ TEST_F(CrtcTest, ModeTakesTheRequestAtTheEndOfHsync)
 
 // ---- Interrupts ----
 
-TEST_F(CrtcTest, InterruptEvery52HsyncEnds)
+TEST_F(Crtc, InterruptEvery52HsyncEnds)
 {
     write_reg(CRTC_R_VSYNC_POS, 0x7F);  // no VSYNC, no resync
     run_until([] { return z80_regs.int_pending != 0; });
@@ -440,7 +440,7 @@ TEST_F(CrtcTest, InterruptEvery52HsyncEnds)
     }
 }
 
-TEST_F(CrtcTest, SixInterruptsPerStandardFrame)
+TEST_F(Crtc, SixInterruptsPerStandardFrame)
 {
     run_us(2 * FRAME_TICKS);
     z80_regs.int_pending = 0;
@@ -462,9 +462,9 @@ struct resync_case {
 
 void PrintTo(const resync_case& c, std::ostream* os) { *os << "line_count " << int(c.line_count_at_vsync); }
 
-class ResyncTest : public RasterTest, public ::testing::WithParamInterface<resync_case> {};
+class Resync : public RasterTest, public ::testing::WithParamInterface<resync_case> {};
 
-TEST_P(ResyncTest, TwoHsyncEndsIntoVsyncTheCounterResynchronises)
+TEST_P(Resync, TwoHsyncEndsIntoVsyncTheCounterResynchronises)
 {
     run_until([] { return crtc_in_vsync(); });
     EXPECT_EQ(gate_array_state.vsync_delay, 2);
@@ -477,13 +477,13 @@ TEST_P(ResyncTest, TwoHsyncEndsIntoVsyncTheCounterResynchronises)
 }
 
 // At the resync line_count has counted two more HSYNC ends.
-INSTANTIATE_TEST_SUITE_P(Counts, ResyncTest,
+INSTANTIATE_TEST_SUITE_P(Counts, Resync,
                          ::testing::Values(resync_case{10, false}, resync_case{29, false}, resync_case{30, true},
                                            resync_case{45, true}));
 
 // ---- Frame ends ----
 
-TEST_F(CrtcTest, FrameEndsOnTheFifthHsyncEndAfterVsyncStartOncePerFrame)
+TEST_F(Crtc, FrameEndsOnTheFifthHsyncEndAfterVsyncStartOncePerFrame)
 {
     run_us(2 * FRAME_TICKS);  // past the frame guard
     for (int frame = 0; frame < 4; ++frame) {
@@ -517,7 +517,7 @@ uint32_t ticks_to_frame_end()
     return 0;
 }
 
-TEST_F(CrtcTest, NoFrameEndWhileHsyncTotalIsWithinTheGuard)
+TEST_F(Crtc, NoFrameEndWhileHsyncTotalIsWithinTheGuard)
 {
     // VSYNC from the first line start: its countdown ends at the sixth HSYNC
     // end since reset, within the guard of 240. The next VSYNC starts with the
@@ -527,7 +527,7 @@ TEST_F(CrtcTest, NoFrameEndWhileHsyncTotalIsWithinTheGuard)
     EXPECT_EQ(monitor_state.hsync_total, 312u + 5);
 }
 
-TEST_F(CrtcTest, FrameEndsComeOneFrameApart)
+TEST_F(Crtc, FrameEndsComeOneFrameApart)
 {
     ticks_to_frame_end();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(ticks_to_frame_end(), FRAME_TICKS);
@@ -536,7 +536,7 @@ TEST_F(CrtcTest, FrameEndsComeOneFrameApart)
 // ---- The picture ----
 
 // Fills the screen RAM (0xC000-0xFFFF) with a byte and sets two inks.
-class PictureTest : public RasterTest {
+class Picture : public RasterTest {
 protected:
     void SetUp() override
     {
@@ -566,7 +566,7 @@ protected:
     }
 };
 
-TEST_F(PictureTest, WindowShows19BorderLinesAboveAndTheDisplayFullWidth)
+TEST_F(Picture, WindowShows19BorderLinesAboveAndTheDisplayFullWidth)
 {
     fill_screen(0xFF);  // mode 1: four pixels of pen 3
     run_us(3 * FRAME_TICKS);
@@ -577,7 +577,7 @@ TEST_F(PictureTest, WindowShows19BorderLinesAboveAndTheDisplayFullWidth)
     EXPECT_EQ(rows_all(219, 239, border), 21);
 }
 
-TEST_F(PictureTest, BorderOffLeavesTheHostPixels)
+TEST_F(Picture, BorderOffLeavesTheHostPixels)
 {
     fill_screen(0xFF);
     run_us(2 * FRAME_TICKS);  // the frame after reset starts at display line 0, not at the window
@@ -589,7 +589,7 @@ TEST_F(PictureTest, BorderOffLeavesTheHostPixels)
     EXPECT_EQ(rows_all(219, 239, 0x1234), 21);
 }
 
-TEST_F(PictureTest, RequestedModeRepaintsThePicture)
+TEST_F(Picture, RequestedModeRepaintsThePicture)
 {
     fill_screen(0x80);  // mode 1: pen 1 then three pen 0; mode 2: one set pixel of eight
     run_us(2 * FRAME_TICKS);
@@ -602,7 +602,7 @@ TEST_F(PictureTest, RequestedModeRepaintsThePicture)
     EXPECT_EQ(pixel(screen, 2, 100), pen_pixel(0));
 }
 
-TEST_F(PictureTest, SkewTurnsTheFirstDisplayedCharactersIntoBorderOnce)
+TEST_F(Picture, SkewTurnsTheFirstDisplayedCharactersIntoBorderOnce)
 {
     fill_screen(0xFF);
     run_us(2 * FRAME_TICKS);
@@ -616,7 +616,7 @@ TEST_F(PictureTest, SkewTurnsTheFirstDisplayedCharactersIntoBorderOnce)
     EXPECT_EQ(crtc_state.skew, 0);
 }
 
-TEST_F(PictureTest, NothingIsDrawnWithoutARenderTarget)
+TEST_F(Picture, NothingIsDrawnWithoutARenderTarget)
 {
     write_reg(CRTC_R_VSYNC_POS, 0x7F);  // no frame end (the handler needs a target)
     fill_surface(0x4321);
@@ -669,9 +669,9 @@ void PrintTo(const layout_case& c, std::ostream* os)
     *os << "mode " << c.mode << " R12=0x" << std::hex << int(c.r12) << " R13=0x" << int(c.r13) << std::dec << " R1=" << int(c.r1);
 }
 
-class LayoutTest : public PictureTest, public ::testing::WithParamInterface<layout_case> {};
+class Layout : public Picture, public ::testing::WithParamInterface<layout_case> {};
 
-TEST_P(LayoutTest, EveryDisplayedCharacterShowsItsScreenBytes)
+TEST_P(Layout, EveryDisplayedCharacterShowsItsScreenBytes)
 {
     const layout_case& c = GetParam();
     std::mt19937 rng(1234);
@@ -704,7 +704,7 @@ TEST_P(LayoutTest, EveryDisplayedCharacterShowsItsScreenBytes)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Layouts, LayoutTest,
+    Layouts, Layout,
     ::testing::Values(layout_case{1, 0x30, 0x00, 40}, layout_case{0, 0x30, 0x00, 40}, layout_case{2, 0x30, 0x00, 40},
                       layout_case{3, 0x30, 0x00, 40},                  // mode 3 paints as mode 0
                       layout_case{1, 0x33, 0xE8, 40},                  // rows cross the 2 KB block end
@@ -932,7 +932,7 @@ void expect_same_state(const reference_engine& r, const std::string& where)
 
 // Random CRTC programs, ink and mode changes and instruction-sized steps: the
 // engine ends every step in the reference's state with the same pixels.
-TEST_F(CrtcTest, ShortcutsMatchTheTickByTickDesign)
+TEST_F(Crtc, ShortcutsMatchTheTickByTickDesign)
 {
     std::mt19937 rng(20240601);
     auto pick = [&rng](uint32_t lo, uint32_t hi) { return lo + rng() % (hi - lo + 1); };

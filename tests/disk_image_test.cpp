@@ -19,7 +19,7 @@
 
 namespace {
 
-class disk_image_test : public ::testing::Test {
+class DiskImage : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -59,7 +59,7 @@ protected:
     cpc_settings_record saved_settings;
 };
 
-TEST_F(disk_image_test, standard_double_sided_image_fills_the_drive)
+TEST_F(DiskImage, standard_double_sided_image_fills_the_drive)
 {
     test_disk d = test_disk_make(3, 2, 9, 0xC1, 2);
     d.track(1, 1).sectors[4].st1 = 0x20;
@@ -90,7 +90,7 @@ TEST_F(disk_image_test, standard_double_sided_image_fills_the_drive)
 
 // Extended images place each sector by its own length; a table value of 0
 // leaves the track unformatted without reading anything.
-TEST_F(disk_image_test, extended_image_uses_sector_lengths_and_absent_tracks)
+TEST_F(DiskImage, extended_image_uses_sector_lengths_and_absent_tracks)
 {
     test_disk d = test_disk_make(42, 1, 9);
     test_track& odd = d.track(3);
@@ -121,7 +121,7 @@ TEST_F(disk_image_test, extended_image_uses_sector_lengths_and_absent_tracks)
 // Sector data that would start beyond its block is left at the block's end,
 // never past it: sector lengths in an extended image and the size code of a
 // standard one at their limits.
-TEST_F(disk_image_test, sector_offsets_beyond_the_block_stay_at_its_end)
+TEST_F(DiskImage, sector_offsets_beyond_the_block_stay_at_its_end)
 {
     test_disk ext = test_disk_make(1, 1, 3);
     ext.track(0).sectors[0].data.resize(1);
@@ -147,7 +147,7 @@ TEST_F(disk_image_test, sector_offsets_beyond_the_block_stay_at_its_end)
     }
 }
 
-TEST_F(disk_image_test, cylinders_beyond_102_are_ignored)
+TEST_F(DiskImage, cylinders_beyond_102_are_ignored)
 {
     test_disk d = test_disk_make(102, 1, 1, 0xC1, 0);
     d.cylinders = 120;
@@ -159,7 +159,7 @@ TEST_F(disk_image_test, cylinders_beyond_102_are_ignored)
     EXPECT_EQ(disk_drives[DISK_DRIVE_A].tracks[101][0].sectors[0].C, 101);
 }
 
-TEST_F(disk_image_test, zero_cylinders_load_as_no_disk)
+TEST_F(DiskImage, zero_cylinders_load_as_no_disk)
 {
     test_disk d;
     d.cylinders = 0;
@@ -170,7 +170,7 @@ TEST_F(disk_image_test, zero_cylinders_load_as_no_disk)
     }
 }
 
-TEST_F(disk_image_test, extended_side_byte_uses_bits_0_and_1)
+TEST_F(DiskImage, extended_side_byte_uses_bits_0_and_1)
 {
     test_disk d = test_disk_make(2, 1, 9);
     std::vector<uint8_t> image = extended_image(d);
@@ -209,7 +209,7 @@ const broken_case broken_cases[] = {
     {"ext table past the file", true, [](std::vector<uint8_t>& b) { b[0x34 + 9] = 0xFF; }, DISK_BAD_IMAGE},
 };
 
-TEST_F(disk_image_test, broken_images_give_their_code_and_an_empty_drive)
+TEST_F(DiskImage, broken_images_give_their_code_and_an_empty_drive)
 {
     std::string good = dir.write("good.dsk", standard_image(test_disk_make(10, 1, 9)));
     for (const broken_case& c : broken_cases) {
@@ -228,7 +228,7 @@ TEST_F(disk_image_test, broken_images_give_their_code_and_an_empty_drive)
     expect_empty(disk_drives[DISK_DRIVE_A], 5);
 }
 
-TEST_F(disk_image_test, dsz_in_any_case_is_read_through_gzip)
+TEST_F(DiskImage, dsz_in_any_case_is_read_through_gzip)
 {
     test_disk d = test_disk_make(4, 1, 9);
     std::vector<uint8_t> image = extended_image(d);
@@ -250,11 +250,11 @@ TEST_F(disk_image_test, dsz_in_any_case_is_read_through_gzip)
 
 // The user-level load: a joystick file for the game changes the auto-fire
 // period, so it shows whether the per-game files were loaded.
-class disk_load_test : public disk_image_test {
+class DiskLoad : public DiskImage {
 protected:
     void SetUp() override
     {
-        disk_image_test::SetUp();
+        DiskImage::SetUp();
         std::snprintf(cpc_settings.home_dir, sizeof cpc_settings.home_dir, "%s", dir.path().c_str());
         std::snprintf(cpc_settings.kbd_dir, sizeof cpc_settings.kbd_dir, "%s/kbd", dir.path().c_str());
         mkdir(dir.file("joy").c_str(), 0755);
@@ -267,7 +267,7 @@ protected:
     }
 };
 
-TEST_F(disk_load_test, drive_b_loads_no_per_game_files)
+TEST_F(DiskLoad, drive_b_loads_no_per_game_files)
 {
     joy_file("cpc_disk_test_game");
     std::string path = dir.write("cpc_disk_test_game.dsk", standard_image(test_disk_make(40, 1, 9)));
@@ -284,7 +284,7 @@ TEST_F(disk_load_test, drive_b_loads_no_per_game_files)
 // A disk that does not load leaves the user's session alone: the disk in the
 // drive, the head, the game name and its files, and (with the reset setting
 // on) the machine.
-TEST_F(disk_load_test, failed_load_changes_nothing)
+TEST_F(DiskLoad, failed_load_changes_nothing)
 {
     std::string good = dir.write("good.dsk", standard_image(test_disk_make(7, 1, 9)));
     ASSERT_EQ(disk_load(good.c_str(), 'A', 0), DISK_LOADED);
@@ -307,7 +307,7 @@ TEST_F(disk_load_test, failed_load_changes_nothing)
     EXPECT_EQ(cpc_settings.cpc_auto_fire_period, 3);
 }
 
-TEST_F(disk_load_test, zip_loads_its_first_disk_entry_from_memory)
+TEST_F(DiskLoad, zip_loads_its_first_disk_entry_from_memory)
 {
     test_disk d = test_disk_make(40, 1, 9);
     std::vector<uint8_t> image = extended_image(d);
@@ -324,7 +324,7 @@ TEST_F(disk_load_test, zip_loads_its_first_disk_entry_from_memory)
     EXPECT_EQ(std::system(("test $(ls '" + dir.path() + "' | wc -l) -eq 2").c_str()), 0);
 }
 
-TEST_F(disk_load_test, zip_without_a_disk_entry_leaves_the_drives_alone)
+TEST_F(DiskLoad, zip_without_a_disk_entry_leaves_the_drives_alone)
 {
     std::string path = dir.write("keep.dsk", standard_image(test_disk_make(7, 1, 9)));
     ASSERT_EQ(disk_image_load(path.c_str(), DISK_DRIVE_A), DISK_LOADED);
@@ -342,7 +342,7 @@ TEST_F(disk_load_test, zip_without_a_disk_entry_leaves_the_drives_alone)
     EXPECT_EQ(disk_drives[DISK_DRIVE_A].track_count, 7u);
 }
 
-TEST_F(disk_image_test, zip_entry_search_and_extraction)
+TEST_F(DiskImage, zip_entry_search_and_extraction)
 {
     std::vector<uint8_t> sna(1000, 0x5A), dsk(3000, 0xD5);
     std::string zip = dir.write_zip("mixed.zip", {{"SAVES/GAME.SNA", sna}, {"GAME.DSK", dsk}, {"DIR/", {}}});
@@ -374,7 +374,7 @@ TEST_F(disk_image_test, zip_entry_search_and_extraction)
 
 // The shared disks load into the same drive records and the same catalogue
 // from the plain file, a ".dsz" and a ".zip" made here.
-TEST_F(disk_image_test, shared_disks_load_identically_from_dsz_and_zip)
+TEST_F(DiskImage, shared_disks_load_identically_from_dsz_and_zip)
 {
     const char* names[] = {"fractoid.dsk", "foursome.dsk", "sphere.dsk", "wolfenstrad.dsk", "6128sp_1.dsk"};
     int tested = 0;

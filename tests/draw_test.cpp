@@ -115,7 +115,7 @@ void file_put(const std::string& path, const char* data, size_t size)
     out.write(data, std::streamsize(size));
 }
 
-class DrawTest : public ::testing::Test {
+class Draw : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -168,7 +168,7 @@ TEST(Font, TableFollowsTheCellLayout)
     EXPECT_EQ(font_glyphs[1 * font_height + 6], 0x08);
 }
 
-TEST_F(DrawTest, StartupMakesTheSurfaces)
+TEST_F(Draw, StartupMakesTheSurfaces)
 {
     EXPECT_EQ(screen_surface->w, SCREEN_WIDTH);
     EXPECT_EQ(screen_surface->h, SCREEN_HEIGHT);
@@ -187,7 +187,7 @@ TEST_F(DrawTest, StartupMakesTheSurfaces)
     }
 }
 
-TEST_F(DrawTest, PresentScalesTheScreenIntoTheWindow)
+TEST_F(Draw, PresentScalesTheScreenIntoTheWindow)
 {
     ASSERT_NE(window_surface, screen_surface);
     ASSERT_EQ(window_surface->w, 2 * SCREEN_WIDTH);
@@ -199,7 +199,7 @@ TEST_F(DrawTest, PresentScalesTheScreenIntoTheWindow)
             ASSERT_EQ(pixel(window_surface, x, y), pixel(screen_surface, x / 2, y / 2)) << x << "," << y;
 }
 
-TEST_F(DrawTest, TextDrawsGlyphsInForegroundAndBackground)
+TEST_F(Draw, TextDrawsGlyphsInForegroundAndBackground)
 {
     text_draw(10, 20, "Az", FG, BG);
     EXPECT_TRUE(glyph_shown(10, 20, 'A', FG, BG));
@@ -209,7 +209,7 @@ TEST_F(DrawTest, TextDrawsGlyphsInForegroundAndBackground)
     EXPECT_EQ(pixel(screen_surface, 10, 30), SENTINEL);
 }
 
-TEST_F(DrawTest, TextWrapsAtTheRightEdgeToTheStartingColumn)
+TEST_F(Draw, TextWrapsAtTheRightEdgeToTheStartingColumn)
 {
     std::string text;
     for (int i = 0; i < 60; ++i) text += char('!' + i);
@@ -233,7 +233,7 @@ TEST_F(DrawTest, TextWrapsAtTheRightEdgeToTheStartingColumn)
     EXPECT_TRUE(glyph_shown(2, 10, uint8_t('!' + 52), FG, BG));
 }
 
-TEST_F(DrawTest, TextStopsNearTheBottomAndNeverLeavesTheScreen)
+TEST_F(Draw, TextStopsNearTheBottomAndNeverLeavesTheScreen)
 {
     const std::string text(200, 'W');
     text_draw(0, 224, text.c_str(), FG, BG);     // next line would start at 234: stop
@@ -252,7 +252,7 @@ TEST_F(DrawTest, TextStopsNearTheBottomAndNeverLeavesTheScreen)
     EXPECT_EQ(pixel(screen_surface, 319, 239), glyph_set('W', 2, 4) ? FG : BG);
 }
 
-TEST_F(DrawTest, Utf8PairsDrawOneLatin1Glyph)
+TEST_F(Draw, Utf8PairsDrawOneLatin1Glyph)
 {
     struct { const char* text; std::vector<uint8_t> glyphs; } cases[] = {
         {"\xC3\xA9t\xC3\xA9", {0xE9, 't', 0xE9}},
@@ -273,7 +273,7 @@ TEST_F(DrawTest, Utf8PairsDrawOneLatin1Glyph)
     EXPECT_EQ(latin1_from_utf8(0x41, 0xA9), 0);
 }
 
-TEST_F(DrawTest, GlyphDrawLeavesUnselectedPixels)
+TEST_F(Draw, GlyphDrawLeavesUnselectedPixels)
 {
     glyph_draw(50, 50, FG, BG, 'A', 1, 0);
     glyph_draw(60, 50, FG, BG, 'A', 0, 1);
@@ -281,7 +281,7 @@ TEST_F(DrawTest, GlyphDrawLeavesUnselectedPixels)
     EXPECT_TRUE(glyph_shown(60, 50, 'A', SENTINEL, BG));
 }
 
-TEST_F(DrawTest, TextOverAndRectRestoreUseTheBackground)
+TEST_F(Draw, TextOverAndRectRestoreUseTheBackground)
 {
     SDL_Surface* picture = SDL_CreateRGBSurface(SDL_SWSURFACE, 200, 100, 24, 0x0000FF, 0x00FF00, 0xFF0000, 0);
     ASSERT_NE(picture, nullptr);
@@ -308,7 +308,7 @@ struct rect_case {
     int left, top, right, bottom;   // expected touched area (inclusive), empty when right < left
 };
 
-TEST_F(DrawTest, RectFillCoversInclusiveAreaClippedToTheScreen)
+TEST_F(Draw, RectFillCoversInclusiveAreaClippedToTheScreen)
 {
     const rect_case cases[] = {
         {5, 6, 0, 0, 0, 5, 6, 5, 6},              // one pixel
@@ -335,7 +335,7 @@ TEST_F(DrawTest, RectFillCoversInclusiveAreaClippedToTheScreen)
     }
 }
 
-TEST_F(DrawTest, RectXorKeepsTheCornersOfTheUnclippedRectangle)
+TEST_F(Draw, RectXorKeepsTheCornersOfTheUnclippedRectangle)
 {
     rect_fill(20, 30, 3, 2, 0x00FF, RECT_XOR);
     for (int y = 30; y <= 32; ++y)
@@ -352,7 +352,7 @@ TEST_F(DrawTest, RectXorKeepsTheCornersOfTheUnclippedRectangle)
     EXPECT_EQ(pixel(screen_surface, 1, 7), uint16_t(SENTINEL ^ 0x00FF));
 }
 
-TEST_F(DrawTest, ScreenshotRoundTripsEveryPixel)
+TEST_F(Draw, ScreenshotRoundTripsEveryPixel)
 {
     fill_pattern(screen_surface, 11);
     const std::vector<uint16_t> shown = pixels_of(screen_surface);
@@ -364,7 +364,7 @@ TEST_F(DrawTest, ScreenshotRoundTripsEveryPixel)
     SDL_FreeSurface(back);
 }
 
-TEST_F(DrawTest, EleventhScreenshotReusesIndexZero)
+TEST_F(Draw, EleventhScreenshotReusesIndexZero)
 {
     for (int n = 0; n < 11; ++n) {
         fill_pattern(screen_surface, uint32_t(n));
@@ -380,14 +380,14 @@ TEST_F(DrawTest, EleventhScreenshotReusesIndexZero)
     SDL_FreeSurface(back);
 }
 
-TEST_F(DrawTest, ScreenshotIntoMissingDirectoryFailsAndStillAdvances)
+TEST_F(Draw, ScreenshotIntoMissingDirectoryFailsAndStillAdvances)
 {
     std::snprintf(cpc_settings.screenshot_dir, sizeof cpc_settings.screenshot_dir, "%s/none", dir.c_str());
     EXPECT_EQ(screenshot_save(), 0);
     EXPECT_EQ(screenshot_index, 1);
 }
 
-TEST_F(DrawTest, ThumbnailTakesEveryThirdPixelOfTheOffscreenPicture)
+TEST_F(Draw, ThumbnailTakesEveryThirdPixelOfTheOffscreenPicture)
 {
     fill_pattern(offscreen_surface, 5);
     SDL_Surface* thumb = thumbnail_surfaces[PREVIEW_THUMBNAIL];
@@ -401,7 +401,7 @@ TEST_F(DrawTest, ThumbnailTakesEveryThirdPixelOfTheOffscreenPicture)
     SDL_FreeSurface(back);
 }
 
-TEST_F(DrawTest, SmallerPngFillsOnlyTheTopLeftCorner)
+TEST_F(Draw, SmallerPngFillsOnlyTheTopLeftCorner)
 {
     SDL_Surface* small = surface_16(100, 50);
     fill_pattern(small, 9);
@@ -418,7 +418,7 @@ TEST_F(DrawTest, SmallerPngFillsOnlyTheTopLeftCorner)
 
 // Colour types png_write never makes, each one 2 x 1 image: the two pixels expected
 // as 8-bit levels, converted by the reader's 5-6-5 rule.
-TEST_F(DrawTest, ReadsEveryColourType)
+TEST_F(Draw, ReadsEveryColourType)
 {
     struct colour_case {
         const char* name;
@@ -453,7 +453,7 @@ TEST_F(DrawTest, ReadsEveryColourType)
     SDL_FreeSurface(target);
 }
 
-TEST_F(DrawTest, BadPngFilesFailAndLeaveTheSurface)
+TEST_F(Draw, BadPngFilesFailAndLeaveTheSurface)
 {
     // A valid 106 x 80 PNG to cut and damage, and a 320 x 240 one that is too large.
     SDL_Surface* source = surface_16(THUMBNAIL_WIDTH, THUMBNAIL_HEIGHT);
@@ -504,7 +504,7 @@ TEST_F(DrawTest, BadPngFilesFailAndLeaveTheSurface)
     SDL_FreeSurface(target);
 }
 
-TEST_F(DrawTest, FillsAndClearCoverWholeSurfaces)
+TEST_F(Draw, FillsAndClearCoverWholeSurfaces)
 {
     offscreen_fill(0x4321);
     EXPECT_EQ(pixels_of(offscreen_surface), std::vector<uint16_t>(OFFSCREEN_WIDTH * OFFSCREEN_HEIGHT, 0x4321));

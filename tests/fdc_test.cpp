@@ -115,7 +115,7 @@ bytes concat(bytes a, const bytes& b)
     return a;
 }
 
-class FdcTest : public ::testing::Test {
+class Fdc : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -156,7 +156,7 @@ struct opcode_case {
     int length;  // command bytes taken, 0 = refused
 };
 
-TEST_F(FdcTest, OpcodesAcceptedAndRefused)
+TEST_F(Fdc, OpcodesAcceptedAndRefused)
 {
     const opcode_case cases[] = {
         {0x03, 3}, {0x04, 2}, {0x07, 2}, {0x08, 1}, {0x0F, 3}, {0x42, 9}, {0x45, 9}, {0x46, 9},
@@ -190,7 +190,7 @@ TEST_F(FdcTest, OpcodesAcceptedAndRefused)
 
 // ---- seek, recalibrate, sense interrupt status, sense drive status ----
 
-TEST_F(FdcTest, SeekIsLimitedAndReportedBySenseInterrupt)
+TEST_F(Fdc, SeekIsLimitedAndReportedBySenseInterrupt)
 {
     send({0x0F, 0x00, 120});
     EXPECT_EQ(fdc_main_status(), 0x80);  // straight back to the command phase
@@ -212,7 +212,7 @@ TEST_F(FdcTest, SeekIsLimitedAndReportedBySenseInterrupt)
     EXPECT_EQ(disk_drives[1].current_track, 7u);
 }
 
-TEST_F(FdcTest, ReadyChangeSequenceAfterMotorWrite)
+TEST_F(Fdc, ReadyChangeSequenceAfterMotorWrite)
 {
     struct {
         uint8_t motor;
@@ -237,7 +237,7 @@ TEST_F(FdcTest, ReadyChangeSequenceAfterMotorWrite)
     EXPECT_EQ(fdc_state.flags, FDC_FLAG_READY_CHANGE_A | FDC_FLAG_READY_CHANGE_B);
 }
 
-TEST_F(FdcTest, SenseDriveStatus)
+TEST_F(Fdc, SenseDriveStatus)
 {
     struct {
         uint8_t unit;
@@ -262,7 +262,7 @@ TEST_F(FdcTest, SenseDriveStatus)
 
 // ---- reading ----
 
-TEST_F(FdcTest, SingleSectorReadEndsAtEotWithEn)
+TEST_F(Fdc, SingleSectorReadEndsAtEotWithEn)
 {
     data_command(0x46, 0xC1, 0xC1, 0, 2, 0xFF, 0x04);  // head bit on a single-sided disk
     EXPECT_EQ(fdc_main_status(), 0x50);  // first poll: busy, no byte yet
@@ -272,7 +272,7 @@ TEST_F(FdcTest, SingleSectorReadEndsAtEotWithEn)
     EXPECT_EQ(disk_drives[0].current_head, 1u);
 }
 
-TEST_F(FdcTest, MultiSectorReadAndSearchFromPosition)
+TEST_F(Fdc, MultiSectorReadAndSearchFromPosition)
 {
     // The search starts where the head is and finds sectors before it on the
     // second pass.
@@ -283,7 +283,7 @@ TEST_F(FdcTest, MultiSectorReadAndSearchFromPosition)
     EXPECT_EQ(disk_drives[0].sector_position, 4u);  // just past the last sector read
 }
 
-TEST_F(FdcTest, NotReadyAndUnformatted)
+TEST_F(Fdc, NotReadyAndUnformatted)
 {
     fdc_motor_write(0);
     data_command(0x46, 0xC1, 0xC1);
@@ -310,7 +310,7 @@ struct deleted_case {
     bytes result;
 };
 
-TEST_F(FdcTest, DeletedDataWithSkipClearAndSet)
+TEST_F(Fdc, DeletedDataWithSkipClearAndSet)
 {
     const deleted_case cases[] = {
         {"read, SK clear: reads the deleted sector and stops", 0x46, 0xC1, 0xC3, {0, 1}, {0x00, 0x00, 0x40, 0, 0, 0xC2, 2}},
@@ -332,7 +332,7 @@ TEST_F(FdcTest, DeletedDataWithSkipClearAndSet)
     }
 }
 
-TEST_F(FdcTest, RecordedErrorsEndTheRead)
+TEST_F(Fdc, RecordedErrorsEndTheRead)
 {
     track(0).sectors[1].st1 = 0x20 | 0x80;  // DE, and a bit that is never passed on
     track(0).sectors[1].st2 = 0x20 | 0x40;  // DD with CM: CM removed at the end
@@ -350,7 +350,7 @@ struct search_case {
     uint8_t st2;
 };
 
-TEST_F(FdcTest, MissingSectorGivesNdWithWcOrBc)
+TEST_F(Fdc, MissingSectorGivesNdWithWcOrBc)
 {
     const search_case cases[] = {
         {"right cylinder", 0, 0, 0x00},
@@ -369,7 +369,7 @@ TEST_F(FdcTest, MissingSectorGivesNdWithWcOrBc)
     }
 }
 
-TEST_F(FdcTest, DtlSetsTheLengthWhenNIsZero)
+TEST_F(Fdc, DtlSetsTheLengthWhenNIsZero)
 {
     make_track(track(0), 0, 9, 128, 0);
     struct {
@@ -385,7 +385,7 @@ TEST_F(FdcTest, DtlSetsTheLengthWhenNIsZero)
     }
 }
 
-TEST_F(FdcTest, TransferWrapsAroundTheTrack)
+TEST_F(Fdc, TransferWrapsAroundTheTrack)
 {
     // The last sector claims 1024 bytes: its own 512, then the first sector's.
     track(0).sectors[8].N = 3;
@@ -400,7 +400,7 @@ TEST_F(FdcTest, TransferWrapsAroundTheTrack)
     results();
 }
 
-TEST_F(FdcTest, ReadTrackTakesSectorsInListOrder)
+TEST_F(Fdc, ReadTrackTakesSectorsInListOrder)
 {
     track(0).sectors[1].st2 = ST2_CM;  // not a reason to stop
     send({0x42, 0x00, 0, 0, 0x55, 2, 3, 0x2A, 0xFF});
@@ -410,7 +410,7 @@ TEST_F(FdcTest, ReadTrackTakesSectorsInListOrder)
     EXPECT_EQ(results(), (bytes{0x40, 0x84, 0x00, 0, 0, 3, 2}));
 }
 
-TEST_F(FdcTest, ReadIdCyclesThroughTheList)
+TEST_F(Fdc, ReadIdCyclesThroughTheList)
 {
     for (int i = 0; i < 10; ++i) {
         send({0x4A, 0x00});
@@ -420,7 +420,7 @@ TEST_F(FdcTest, ReadIdCyclesThroughTheList)
 
 // ---- overrun ----
 
-TEST_F(FdcTest, OverrunConsumesOneByteEvery512TStates)
+TEST_F(Fdc, OverrunConsumesOneByteEvery512TStates)
 {
     data_command(0x46, 0xC1, 0xC2);
     run_tstates(2047);
@@ -441,7 +441,7 @@ TEST_F(FdcTest, OverrunConsumesOneByteEvery512TStates)
     EXPECT_EQ(fdc_main_status(), 0x80);
 }
 
-TEST_F(FdcTest, WriteOverrunFillsWithFF)
+TEST_F(Fdc, WriteOverrunFillsWithFF)
 {
     data_command(0x45, 0xC3, 0xC3);
     EXPECT_EQ(write_data_bytes({1, 2, 3}), 3u);
@@ -458,7 +458,7 @@ TEST_F(FdcTest, WriteOverrunFillsWithFF)
 
 // ---- writing ----
 
-TEST_F(FdcTest, WriteDataAndWriteDeletedData)
+TEST_F(Fdc, WriteDataAndWriteDeletedData)
 {
     bytes data(2 * SECTOR_SIZE);
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(0xA5 ^ i);
@@ -481,7 +481,7 @@ TEST_F(FdcTest, WriteDataAndWriteDeletedData)
 
 // ---- format ----
 
-TEST_F(FdcTest, FormatTrackLimit)
+TEST_F(Fdc, FormatTrackLimit)
 {
     struct {
         uint8_t sc, n, gpl;
@@ -532,7 +532,7 @@ TEST_F(FdcTest, FormatTrackLimit)
 
 // ---- scans ----
 
-TEST_F(FdcTest, Scans)
+TEST_F(Fdc, Scans)
 {
     const bytes sector = sector_bytes(0);
     bytes lower = sector, higher = sector, wild(SECTOR_SIZE, 0xFF);
@@ -569,7 +569,7 @@ TEST_F(FdcTest, Scans)
 
 // ---- bad records ----
 
-TEST_F(FdcTest, BadRecordsStayInsideTheBuffers)
+TEST_F(Fdc, BadRecordsStayInsideTheBuffers)
 {
     // Counts and positions beyond the lists, a track without a block, a
     // size code asking for more than the track holds, a null data pointer.
@@ -615,7 +615,7 @@ TEST_F(FdcTest, BadRecordsStayInsideTheBuffers)
     results();
 }
 
-TEST_F(FdcTest, DiskReplacedDuringATransfer)
+TEST_F(Fdc, DiskReplacedDuringATransfer)
 {
     data_command(0x46, 0xC1, 0xC1);
     for (int i = 0; i < 100; ++i) fdc_data_read();

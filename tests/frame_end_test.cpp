@@ -15,7 +15,7 @@
 
 namespace {
 
-class frame_end_test : public machine_fixture {
+class FrameEnd : public machine_fixture {
 protected:
     void SetUp() override
     {
@@ -40,7 +40,7 @@ protected:
     }
 };
 
-TEST_F(frame_end_test, limiter_paces_presented_frames)
+TEST_F(FrameEnd, limiter_paces_presented_frames)
 {
     struct pacing_case {
         int render_mode;
@@ -68,7 +68,7 @@ TEST_F(frame_end_test, limiter_paces_presented_frames)
     }
 }
 
-TEST_F(frame_end_test, no_limiter_no_waiting_and_no_catch_up_after_a_stall)
+TEST_F(FrameEnd, no_limiter_no_waiting_and_no_catch_up_after_a_stall)
 {
     render_target_select(1);
     cpc_settings.cpc_speed_limiter = 0;
@@ -82,7 +82,7 @@ TEST_F(frame_end_test, no_limiter_no_waiting_and_no_catch_up_after_a_stall)
     for (size_t i = 1; i < t.size(); ++i) EXPECT_GE(t[i] - t[i - 1], 20u) << "no burst of unpaced frames";
 }
 
-TEST_F(frame_end_test, skipped_frames_are_not_paced_but_counted)
+TEST_F(FrameEnd, skipped_frames_are_not_paced_but_counted)
 {
     render_target_select(1);
     cpc_settings.cpc_speed_limiter = 50;
@@ -100,7 +100,7 @@ TEST_F(frame_end_test, skipped_frames_are_not_paced_but_counted)
     EXPECT_NEAR(fps_value, 150, 6);
 }
 
-TEST_F(frame_end_test, ultra_mode_alternates_halves)
+TEST_F(FrameEnd, ultra_mode_alternates_halves)
 {
     render_target_select(0);
     cpc_settings.cpc_speed_limiter = 0;
@@ -123,7 +123,7 @@ TEST_F(frame_end_test, ultra_mode_alternates_halves)
     }
 }
 
-TEST_F(frame_end_test, screenshot_waits_ten_frames_and_the_index_wraps)
+TEST_F(FrameEnd, screenshot_waits_ten_frames_and_the_index_wraps)
 {
     char dir_template[] = "/tmp/cpc_shots_XXXXXX";
     const std::string dir = mkdtemp(dir_template);

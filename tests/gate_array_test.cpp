@@ -35,7 +35,7 @@ uint8_t ram_config_value(int bank, int config)
     return uint8_t(GA_RAM_CONFIG | (bank << 3) | config);
 }
 
-class GateArrayTest : public ::testing::Test {
+class GateArray : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -102,7 +102,7 @@ private:
 
 // Every bank and configuration, for RAM sizes with no bank, one bank, three
 // banks (so banks 3..7 fall back) and all eight banks.
-TEST_F(GateArrayTest, RamConfigurationMapsEveryWindow)
+TEST_F(GateArray, RamConfigurationMapsEveryWindow)
 {
     for (int32_t kb : {64, 128, 256, 576}) {
         use_ram(kb);
@@ -131,7 +131,7 @@ TEST_F(GateArrayTest, RamConfigurationMapsEveryWindow)
     }
 }
 
-TEST_F(GateArrayTest, BankBeyondFittedRamFallsBackToBankZero)
+TEST_F(GateArray, BankBeyondFittedRamFallsBackToBankZero)
 {
     struct Case {
         int32_t kb;
@@ -157,7 +157,7 @@ TEST_F(GateArrayTest, BankBeyondFittedRamFallsBackToBankZero)
     }
 }
 
-TEST_F(GateArrayTest, RomEnablesChooseReadWindowsOnly)
+TEST_F(GateArray, RomEnablesChooseReadWindowsOnly)
 {
     use_ram(128);
     gate_array_write(ram_config_value(0, 1));  // window 3 = bank block 3, so RAM differs from base
@@ -182,7 +182,7 @@ TEST_F(GateArrayTest, RomEnablesChooseReadWindowsOnly)
     }
 }
 
-TEST_F(GateArrayTest, WritesUnderEnabledRomsReachRam)
+TEST_F(GateArray, WritesUnderEnabledRomsReachRam)
 {
     memory_write(0x0005, 0xAA);
     memory_write(0xC123, 0xBB);
@@ -198,7 +198,7 @@ TEST_F(GateArrayTest, WritesUnderEnabledRomsReachRam)
     EXPECT_EQ(memory_read(0xC123), 0xBB);
 }
 
-TEST_F(GateArrayTest, UpperRomSelect)
+TEST_F(GateArray, UpperRomSelect)
 {
     rom_slots[7] = expansion.data();
     struct Step {
@@ -230,7 +230,7 @@ TEST_F(GateArrayTest, UpperRomSelect)
     EXPECT_EQ(memory_read(0xC000), 0x07);
 }
 
-TEST_F(GateArrayTest, RomConfigInterruptResetAndDeferredMode)
+TEST_F(GateArray, RomConfigInterruptResetAndDeferredMode)
 {
     struct Case {
         uint8_t value;
@@ -250,7 +250,7 @@ TEST_F(GateArrayTest, RomConfigInterruptResetAndDeferredMode)
     }
 }
 
-TEST_F(GateArrayTest, PenSelectAndInks)
+TEST_F(GateArray, PenSelectAndInks)
 {
     for (int v = 0; v < 0x20; ++v) {
         gate_array_write(uint8_t(GA_SELECT_PEN | v));
@@ -278,7 +278,7 @@ TEST_F(GateArrayTest, PenSelectAndInks)
     EXPECT_EQ(gate_array_state.palette[1], 0u);
 }
 
-TEST_F(GateArrayTest, BankSelectUpdateRebuildsFromRestoredFields)
+TEST_F(GateArray, BankSelectUpdateRebuildsFromRestoredFields)
 {
     use_ram(576);
     rom_slots[7] = expansion.data();
@@ -299,7 +299,7 @@ TEST_F(GateArrayTest, BankSelectUpdateRebuildsFromRestoredFields)
     EXPECT_EQ(memory_banks.write[1], ram_base + BANK_BYTES + BANK_SIZE);
 }
 
-TEST_F(GateArrayTest, ResetZeroesRegistersAndRebuildsBankZero)
+TEST_F(GateArray, ResetZeroesRegistersAndRebuildsBankZero)
 {
     use_ram(576);
     gate_array_write(ram_config_value(7, 2));

@@ -15,7 +15,7 @@ namespace {
 void out(uint16_t port, uint8_t value) { io_write(port, value); }
 uint8_t in(uint16_t port) { return io_read(port); }
 
-class IoTest : public ::testing::Test {
+class Io : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -57,7 +57,7 @@ private:
 
 // One OUT of 0x05 (a gate array pen select) to each port; every device that
 // decodes the port sees it, the others keep their marker values.
-TEST_F(IoTest, WriteReachesEveryDecodingDevice)
+TEST_F(Io, WriteReachesEveryDecodingDevice)
 {
     struct Case {
         uint16_t port;
@@ -111,7 +111,7 @@ TEST_F(IoTest, WriteReachesEveryDecodingDevice)
     }
 }
 
-TEST_F(IoTest, CrtcReads)
+TEST_F(Io, CrtcReads)
 {
     for (int r = 0; r < 18; ++r) crtc_state.regs[r] = uint8_t(0x40 + r);
     struct Case {
@@ -134,7 +134,7 @@ TEST_F(IoTest, CrtcReads)
     }
 }
 
-TEST_F(IoTest, PpiPortBReads)
+TEST_F(Io, PpiPortBReads)
 {
     struct Case {
         uint8_t control;
@@ -156,7 +156,7 @@ TEST_F(IoTest, PpiPortBReads)
     }
 }
 
-TEST_F(IoTest, PpiPortCReads)
+TEST_F(Io, PpiPortCReads)
 {
     struct Case {
         uint8_t control;
@@ -181,7 +181,7 @@ TEST_F(IoTest, PpiPortCReads)
 }
 
 // Port A reads the sound chip only while it is an input and the bus says read.
-TEST_F(IoTest, PpiPortAReads)
+TEST_F(Io, PpiPortAReads)
 {
     struct Case {
         uint8_t control;
@@ -220,7 +220,7 @@ TEST_F(IoTest, PpiPortAReads)
     }
 }
 
-TEST_F(IoTest, OtherReads)
+TEST_F(Io, OtherReads)
 {
     struct Case {
         uint16_t port;
@@ -246,7 +246,7 @@ TEST_F(IoTest, OtherReads)
     EXPECT_EQ(in(0xFB7F), data);
 }
 
-TEST_F(IoTest, KeyboardScanReadsTheSelectedRow)
+TEST_F(Io, KeyboardScanReadsTheSelectedRow)
 {
     for (int row = 0; row < 10; ++row) keyboard_matrix[row] = uint8_t(~(1u << (row & 7)));
     for (int row = 0; row < 16; ++row) {
@@ -267,7 +267,7 @@ TEST_F(IoTest, KeyboardScanReadsTheSelectedRow)
 
 // A port C write drives the keyboard row only from an output lower half and
 // the sound chip bus only from an output upper half; bit set/reset alike.
-TEST_F(IoTest, PortCWriteFollowsHalfDirections)
+TEST_F(Io, PortCWriteFollowsHalfDirections)
 {
     struct Case {
         uint8_t control;
@@ -297,7 +297,7 @@ TEST_F(IoTest, PortCWriteFollowsHalfDirections)
     }
 }
 
-TEST_F(IoTest, SoundChipBusWritesAndModeSet)
+TEST_F(Io, SoundChipBusWritesAndModeSet)
 {
     // Latch register 7, write 0x3F, bus inactive.
     out(0xF400, 0x07);

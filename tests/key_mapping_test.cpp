@@ -66,6 +66,7 @@ protected:
         joystick_settings_reset();
         controls_reset();
         menu_request = 0;
+        controls_menu_hook = nullptr;  // no menu waits for a person here
         cpc_settings.snd_enabled = 0;
         cpc_settings.cpc_view_fps = 0;
     }
@@ -619,9 +620,9 @@ TEST_F(Controls, ScriptedPressReachesTheMatrixThroughTheInputSource)
 
 // ---------------------------------------------------------------- the machine
 
-class typed_text_machine : public machine_fixture {};
+class TypedTextMachine : public machine_fixture {};
 
-TEST_F(typed_text_machine, print_at_the_basic_prompt)
+TEST_F(TypedTextMachine, print_at_the_basic_prompt)
 {
     SKIP_WITHOUT_ROMS(boot(2));
     run_frames(150);

@@ -94,7 +94,7 @@ bytes image_of(const bytes& content)
     return image;
 }
 
-class MachineTest : public ::testing::Test {
+class Machine : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -144,7 +144,7 @@ protected:
     int32_t saved_pll;
 };
 
-TEST_F(MachineTest, SettingsInitDefaults)
+TEST_F(Machine, SettingsInitDefaults)
 {
     std::memset(&cpc_settings, 0x5A, sizeof cpc_settings);
     screenshot_index = 7;
@@ -208,7 +208,7 @@ TEST_F(MachineTest, SettingsInitDefaults)
 
 // The system ROM file follows the model; without it set-up fails with 10 and
 // says nothing (not even about the missing slot 7 ROM, which is never reached).
-TEST_F(MachineTest, SystemRomByModel)
+TEST_F(Machine, SystemRomByModel)
 {
     for (int model = 0; model < 3; ++model) {
         SCOPED_TRACE(testing::Message() << "model " << model);
@@ -235,7 +235,7 @@ TEST_F(MachineTest, SystemRomByModel)
     }
 }
 
-TEST_F(MachineTest, SetupAllocatesBuffersAndStartsInLowerRom)
+TEST_F(Machine, SetupAllocatesBuffersAndStartsInLowerRom)
 {
     clear_slot_names();
     write_file("cpc6128.rom", system_rom_image(2));
@@ -252,7 +252,7 @@ TEST_F(MachineTest, SetupAllocatesBuffersAndStartsInLowerRom)
 
 // A system ROM file shorter than 32 KB is refused like a missing one, and the
 // ROM in use stays as it was.
-TEST_F(MachineTest, ShortSystemRomIsRefused)
+TEST_F(Machine, ShortSystemRomIsRefused)
 {
     clear_slot_names();
     const bytes rom = system_rom_image(2);
@@ -271,7 +271,7 @@ TEST_F(MachineTest, ShortSystemRomIsRefused)
     EXPECT_EQ(setup_capturing(err), MACHINE_SHORT_SYSTEM_ROM);
 }
 
-TEST_F(MachineTest, ExpansionRomSlots)
+TEST_F(Machine, ExpansionRomSlots)
 {
     const bytes header = amsdos_header();
     bytes bad_sum = header;
@@ -341,7 +341,7 @@ TEST_F(MachineTest, ExpansionRomSlots)
 }
 
 // An empty name is no file: a directory opened as "rom_dir/" must not load.
-TEST_F(MachineTest, EmptySlotNamesAreSkipped)
+TEST_F(Machine, EmptySlotNamesAreSkipped)
 {
     clear_slot_names();
     write_file("cpc6128.rom", system_rom_image(2));
@@ -353,7 +353,7 @@ TEST_F(MachineTest, EmptySlotNamesAreSkipped)
     for (int slot = 0; slot < 256; ++slot) EXPECT_EQ(rom_slots[slot] != nullptr, slot == 3) << "slot " << slot;
 }
 
-TEST_F(MachineTest, ResetRestoresPowerOnState)
+TEST_F(Machine, ResetRestoresPowerOnState)
 {
     clear_slot_names();
     cpc_settings.ram_size = 576;
@@ -425,7 +425,7 @@ TEST_F(MachineTest, ResetRestoresPowerOnState)
     EXPECT_EQ(z80_regs.af >> 8, 0x5Au);
 }
 
-TEST_F(MachineTest, RamResizeSameSizeKeepsEverything)
+TEST_F(Machine, RamResizeSameSizeKeepsEverything)
 {
     clear_slot_names();
     write_file("cpc6128.rom", system_rom_image(2));
@@ -440,7 +440,7 @@ TEST_F(MachineTest, RamResizeSameSizeKeepsEverything)
     EXPECT_EQ(cpc_settings.ram_size, 128);
 }
 
-TEST_F(MachineTest, RamResizeOtherSizeReallocatesAndResets)
+TEST_F(Machine, RamResizeOtherSizeReallocatesAndResets)
 {
     clear_slot_names();
     write_file("cpc6128.rom", system_rom_image(2));
@@ -464,7 +464,7 @@ TEST_F(MachineTest, RamResizeOtherSizeReallocatesAndResets)
     }
 }
 
-TEST_F(MachineTest, RealRomsLoad)
+TEST_F(Machine, RealRomsLoad)
 {
     const std::string roms = CPC_SHARED_DIR "/roms";
     struct stat st;

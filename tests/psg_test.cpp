@@ -92,7 +92,7 @@ int rising_edges(const std::vector<sample>& s, bool right)
     return edges;
 }
 
-class PsgTest : public ::testing::Test {
+class Psg : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -139,7 +139,7 @@ protected:
 // ---------------------------------------------------------------------------
 // Registers.
 
-TEST_F(PsgTest, RegisterWritesAreMasked)
+TEST_F(Psg, RegisterWritesAreMasked)
 {
     struct Case {
         uint8_t reg, value, stored;
@@ -162,7 +162,7 @@ TEST_F(PsgTest, RegisterWritesAreMasked)
     EXPECT_EQ(psg_state.regs[15], 0x34);
 }
 
-TEST_F(PsgTest, MixerAndVolumeWritesSetTheChannelFlags)
+TEST_F(Psg, MixerAndVolumeWritesSetTheChannelFlags)
 {
     write(PSG_R_MIXER, 0xFA);  // 11 111 010: tone A and C on, all noise off
     EXPECT_EQ(psg_synth_state.tone_enabled[0], 1);
@@ -182,7 +182,7 @@ TEST_F(PsgTest, MixerAndVolumeWritesSetTheChannelFlags)
 // ---------------------------------------------------------------------------
 // Level tables and timing.
 
-TEST_F(PsgTest, LevelTables16BitStereoAtVolume80)
+TEST_F(Psg, LevelTables16BitStereoAtVolume80)
 {
     const int32_t expected[3][16] = {
         {0, 180, 262, 382, 565, 836, 1164, 1903, 2242, 3604, 5035, 6319, 7975, 10014, 11907, 14137},  // A left
@@ -201,7 +201,7 @@ TEST_F(PsgTest, LevelTables16BitStereoAtVolume80)
 
 // The loudest sum of all three channels fills the format at volume 100, and
 // volume 0 is silence, in every format.
-TEST_F(PsgTest, LevelTablesFillEachFormat)
+TEST_F(Psg, LevelTablesFillEachFormat)
 {
     struct Case {
         int32_t stereo, sixteen, full;
@@ -231,7 +231,7 @@ TEST_F(PsgTest, LevelTablesFillEachFormat)
     }
 }
 
-TEST_F(PsgTest, SampleTimingForEveryRateAndSpeed)
+TEST_F(Psg, SampleTimingForEveryRateAndSpeed)
 {
     struct Case {
         int32_t rate_index, speed;
@@ -263,7 +263,7 @@ TEST_F(PsgTest, SampleTimingForEveryRateAndSpeed)
 }
 
 // One emulated second of samples runs 125,000 chip ticks, 2 or 3 per sample.
-TEST_F(PsgTest, OneSecondOfSamplesRuns125000Ticks)
+TEST_F(Psg, OneSecondOfSamplesRuns125000Ticks)
 {
     uint64_t ticks = 0;
     for (int i = 0; i < 44100; ++i) {
@@ -278,7 +278,7 @@ TEST_F(PsgTest, OneSecondOfSamplesRuns125000Ticks)
 // ---------------------------------------------------------------------------
 // Tone, noise, fixed volume.
 
-TEST_F(PsgTest, TonePeriodGivesFrequency)
+TEST_F(Psg, TonePeriodGivesFrequency)
 {
     struct Case {
         uint16_t period;
@@ -304,7 +304,7 @@ TEST_F(PsgTest, TonePeriodGivesFrequency)
 }
 
 // Channel A is left-weighted: a tone on A is loud left, quiet right.
-TEST_F(PsgTest, StereoWeighting)
+TEST_F(Psg, StereoWeighting)
 {
     write(0, 142);
     write(8, 15);
@@ -321,7 +321,7 @@ TEST_F(PsgTest, StereoWeighting)
 
 // Fixed volume with a tone period of 0..4 is a constant level; the same
 // periods with the envelope selected still toggle; period 5 toggles.
-TEST_F(PsgTest, ShortPeriodsAtFixedVolumeAreConstant)
+TEST_F(Psg, ShortPeriodsAtFixedVolumeAreConstant)
 {
     one_tick_per_sample();
     for (uint8_t period = 0; period <= 5; ++period) {
@@ -344,7 +344,7 @@ TEST_F(PsgTest, ShortPeriodsAtFixedVolumeAreConstant)
 }
 
 // Both tone and noise off: a constant level that follows later volume writes.
-TEST_F(PsgTest, DisabledToneAndNoiseGiveTheVolumeLevel)
+TEST_F(Psg, DisabledToneAndNoiseGiveTheVolumeLevel)
 {
     write(8, 0x0F);
     write(PSG_R_MIXER, 0x3F);
@@ -357,7 +357,7 @@ TEST_F(PsgTest, DisabledToneAndNoiseGiveTheVolumeLevel)
     for (const sample& v : run(10)) EXPECT_EQ(v.left, 0);
 }
 
-TEST_F(PsgTest, NoiseWhenEnabled)
+TEST_F(Psg, NoiseWhenEnabled)
 {
     write(8, 0x0F);
     write(PSG_R_NOISE_PERIOD, 1);
@@ -389,7 +389,7 @@ TEST_F(PsgTest, NoiseWhenEnabled)
 
 // The noise register: bit 0 = bit 13 ^ bit 16 ^ 1, 17 bits, from 0xFFFF; a
 // step every 2 x R6 ticks (R6 = 0 as 1).
-TEST_F(PsgTest, NoiseShiftRegisterSteps)
+TEST_F(Psg, NoiseShiftRegisterSteps)
 {
     one_tick_per_sample();
     for (uint8_t period : {0, 1, 3}) {
@@ -418,7 +418,7 @@ std::vector<int32_t> ramp(int32_t from, int32_t to)
     return v;
 }
 
-TEST_F(PsgTest, EnvelopeShapes)
+TEST_F(Psg, EnvelopeShapes)
 {
     const std::vector<int32_t> down = ramp(31, 0), up = ramp(0, 31);
     struct Case {
@@ -460,7 +460,7 @@ TEST_F(PsgTest, EnvelopeShapes)
 
 // The envelope period: one step per R11 + 256 R12 ticks (0 as 1); a new R13
 // write, even of the same shape, restarts the envelope.
-TEST_F(PsgTest, EnvelopePeriodAndRestart)
+TEST_F(Psg, EnvelopePeriodAndRestart)
 {
     one_tick_per_sample();
     write(PSG_R_ENV_FINE, 3);
@@ -496,7 +496,7 @@ TEST_F(PsgTest, EnvelopePeriodAndRestart)
 // ---------------------------------------------------------------------------
 // Output formats and the buffers.
 
-TEST_F(PsgTest, FourSynthesizersWriteTheirFormat)
+TEST_F(Psg, FourSynthesizersWriteTheirFormat)
 {
     struct Case {
         int32_t stereo, sixteen;
@@ -541,7 +541,7 @@ TEST_F(PsgTest, FourSynthesizersWriteTheirFormat)
     }
 }
 
-TEST_F(PsgTest, VolumeZeroIsSilence)
+TEST_F(Psg, VolumeZeroIsSilence)
 {
     for (int32_t sixteen : {1, 0}) {
         cpc_settings.snd_16bit = sixteen;
@@ -561,7 +561,7 @@ TEST_F(PsgTest, VolumeZeroIsSilence)
 }
 
 // psg_reset clears the generators and keeps the registers.
-TEST_F(PsgTest, ResetKeepsRegisters)
+TEST_F(Psg, ResetKeepsRegisters)
 {
     write(0, 142);
     write(8, 15);
@@ -616,7 +616,7 @@ bool wav_read(const std::string& path, wav_file& w)
     return true;
 }
 
-class PsgMachineTest : public machine_fixture {
+class PsgMachine : public machine_fixture {
 protected:
     void TearDown() override
     {
@@ -664,7 +664,7 @@ protected:
 // A Z80 program writes the registers through the PPI as the firmware does
 // (port A: the number, then the value; port C: latch 0xC0 / write 0x80 /
 // inactive 0): R0 = 142, R1 = 0, R7 = 0x3E, R8 = 15, then loops.
-TEST_F(PsgMachineTest, ToneThroughThePortsOnTheRunLoop)
+TEST_F(PsgMachine, ToneThroughThePortsOnTheRunLoop)
 {
     SKIP_WITHOUT_ROMS(boot(2));
     run_frames(5);
@@ -706,7 +706,7 @@ TEST_F(PsgMachineTest, ToneThroughThePortsOnTheRunLoop)
 // The firmware's SOUND QUEUE (&BCAA) with the block of SOUND 1,142,200,15:
 // channel A, no envelopes, period 142, volume 15, 2 seconds. The firmware's
 // sound manager runs from the interrupts while the program loops.
-TEST_F(PsgMachineTest, FirmwareSoundQueue)
+TEST_F(PsgMachine, FirmwareSoundQueue)
 {
     SKIP_WITHOUT_ROMS(boot(2));
     run_frames(150);  // to the BASIC prompt
@@ -744,7 +744,7 @@ TEST_F(PsgMachineTest, FirmwareSoundQueue)
 }
 
 // With snd_enabled clear the run loop asks for no samples.
-TEST_F(PsgMachineTest, SoundDisabledProducesNothing)
+TEST_F(PsgMachine, SoundDisabledProducesNothing)
 {
     SKIP_WITHOUT_ROMS(boot(2));
     sound_start();

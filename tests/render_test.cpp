@@ -34,7 +34,7 @@ void fill(SDL_Surface* s, uint16_t value)
 
 // Own 16-bit 565 surfaces as screen_surface and offscreen_surface; the
 // previous ones are put back afterwards.
-class RenderTest : public ::testing::Test {
+class Render : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -77,7 +77,7 @@ private:
 
 // ---- Pen decoding ----
 
-TEST_F(RenderTest, PenTablesDecodeTheCpcBitOrder)
+TEST_F(Render, PenTablesDecodeTheCpcBitOrder)
 {
     const uint8_t m1_80[4] = {1, 0, 0, 0}, m1_88[4] = {3, 0, 0, 0};
     for (int k = 0; k < 4; ++k) {
@@ -99,11 +99,11 @@ TEST_F(RenderTest, PenTablesDecodeTheCpcBitOrder)
 }
 
 // The painters write four words at line_pointer + render_index words.
-class PainterTest : public RenderTest {
+class Painter : public Render {
 protected:
     void SetUp() override
     {
-        RenderTest::SetUp();
+        Render::SetUp();
         ram.assign(64 * 1024, 0);
         saved_ram = ram_base;
         ram_base = ram.data();
@@ -115,7 +115,7 @@ protected:
     void TearDown() override
     {
         ram_base = saved_ram;
-        RenderTest::TearDown();
+        Render::TearDown();
     }
     static uint32_t word(int left_pen, int right_pen) { return uint32_t(0x100 + left_pen) | uint32_t(0x100 + right_pen) << 16; }
 
@@ -124,7 +124,7 @@ protected:
     uint8_t* saved_ram = nullptr;
 };
 
-TEST_F(PainterTest, Mode1PaintsOneHostPixelPerCpcPixel)
+TEST_F(Painter, Mode1PaintsOneHostPixelPerCpcPixel)
 {
     ram[0x1234] = 0x88;  // pens 3, 0, 0, 0
     ram[0x1235] = 0x7A;  // pens 2, 1, 3, 1 (pixel 0: bits 7, 3; 1: 6, 2; 2: 5, 1; 3: 4, 0)
@@ -138,7 +138,7 @@ TEST_F(PainterTest, Mode1PaintsOneHostPixelPerCpcPixel)
     EXPECT_EQ(row[8], 0xDEADBEEF);
 }
 
-TEST_F(PainterTest, Mode1UsesTheLowHalfOfEachPaletteWord)
+TEST_F(Painter, Mode1UsesTheLowHalfOfEachPaletteWord)
 {
     gate_array_state.palette[1] = 0xAAAA1111;
     gate_array_state.palette[0] = 0xBBBB2222;
@@ -149,7 +149,7 @@ TEST_F(PainterTest, Mode1UsesTheLowHalfOfEachPaletteWord)
     EXPECT_EQ(row[5], 0x22222222u);
 }
 
-TEST_F(PainterTest, Mode2ShowsTheEvenPixelsOfEachByte)
+TEST_F(Painter, Mode2ShowsTheEvenPixelsOfEachByte)
 {
     ram[0x4000] = 0x55;  // pixels 1, 3, 5, 7 set: the shown ones are all pen 0
     ram[0x4001] = 0xA0;  // bits 7 and 5 set: pen 1, pen 1, then pen 0 pen 0
@@ -161,7 +161,7 @@ TEST_F(PainterTest, Mode2ShowsTheEvenPixelsOfEachByte)
     EXPECT_EQ(row[7], word(0, 0));
 }
 
-TEST_F(PainterTest, Mode2PixelsFollowBits7531)
+TEST_F(Painter, Mode2PixelsFollowBits7531)
 {
     const struct { uint8_t b; uint32_t w0, w1; } cases[] = {
         {0x80, word(1, 0), word(0, 0)}, {0x20, word(0, 1), word(0, 0)},
@@ -177,7 +177,7 @@ TEST_F(PainterTest, Mode2PixelsFollowBits7531)
     }
 }
 
-TEST_F(PainterTest, Mode1ByteWordsFollowThePalette)
+TEST_F(Painter, Mode1ByteWordsFollowThePalette)
 {
     mode1_byte_words_check(gate_array_state.palette);
     EXPECT_EQ(mode1_byte_words[0x88][0], word(3, 0));
@@ -195,7 +195,7 @@ TEST_F(PainterTest, Mode1ByteWordsFollowThePalette)
 
 // ---- Palette ----
 
-TEST_F(RenderTest, ColourLevelsGive0_127_255AtIntensity10)
+TEST_F(Render, ColourLevelsGive0_127_255AtIntensity10)
 {
     for (int c = 0; c < 32; ++c) {
         const int expected[3] = {
@@ -217,7 +217,7 @@ TEST_F(RenderTest, ColourLevelsGive0_127_255AtIntensity10)
     EXPECT_EQ(host_colours[2] & 0xFFFF, rgb(0, 255, 127));
 }
 
-TEST_F(RenderTest, ColourLevelsTable)
+TEST_F(Render, ColourLevelsTable)
 {
     // red, green, blue in halves (0, 1, 2) by hardware colour.
     const char* const levels[32] = {"111", "111", "021", "221", "001", "201", "011", "211",
@@ -228,7 +228,7 @@ TEST_F(RenderTest, ColourLevelsTable)
         for (int i = 0; i < 3; ++i) EXPECT_EQ(cpc_colour_levels[c][i], (levels[c][i] - '0') / 2.0) << c << " " << i;
 }
 
-TEST_F(RenderTest, GreenMonitorGivesTheListedGreens)
+TEST_F(Render, GreenMonitorGivesTheListedGreens)
 {
     const int greens[32] = {143, 143, 191, 240, 47, 96, 120, 167, 96, 240, 231, 247, 88, 103, 160, 176,
                             47, 191, 184, 199, 40, 55, 111, 128, 72, 216, 208, 223, 64, 79, 135, 152};
@@ -243,7 +243,7 @@ TEST_F(RenderTest, GreenMonitorGivesTheListedGreens)
     }
 }
 
-TEST_F(RenderTest, IntensityScalesAndClampsTheLevels)
+TEST_F(Render, IntensityScalesAndClampsTheLevels)
 {
     cpc_settings.intensity = 15;
     palette_build();
@@ -259,14 +259,14 @@ TEST_F(RenderTest, IntensityScalesAndClampsTheLevels)
     EXPECT_EQ(sdl_colours[0].g, 215);  // 25.5 x 0.5647 x 15 = 215.998
 }
 
-TEST_F(RenderTest, PaletteBuildRefreshesEveryPenFromItsInk)
+TEST_F(Render, PaletteBuildRefreshesEveryPenFromItsInk)
 {
     for (int p = 0; p < 17; ++p) gate_array_state.ink[p] = uint8_t((p * 7) % 32);
     palette_build();
     for (int p = 0; p < 17; ++p) EXPECT_EQ(gate_array_state.palette[p], host_colours[(p * 7) % 32]) << p;
 }
 
-TEST_F(RenderTest, GreenToggleRecoloursTheGateArrayPaletteAtOnce)
+TEST_F(Render, GreenToggleRecoloursTheGateArrayPaletteAtOnce)
 {
     gate_array_write(0x10);         // border
     gate_array_write(0x40 | 12);    // bright red
@@ -297,9 +297,9 @@ struct target_case {
 
 void PrintTo(const target_case& c, std::ostream* os) { *os << "render mode " << c.mode; }
 
-class TargetTest : public RenderTest, public ::testing::WithParamInterface<target_case> {};
+class Target : public Render, public ::testing::WithParamInterface<target_case> {};
 
-TEST_P(TargetTest, RenderModeChoosesTheSurfaceAndResetsTheWindow)
+TEST_P(Target, RenderModeChoosesTheSurfaceAndResetsTheWindow)
 {
     monitor_state.first_line = 166;
     monitor_state.window_lines = 120;
@@ -316,11 +316,11 @@ TEST_P(TargetTest, RenderModeChoosesTheSurfaceAndResetsTheWindow)
     EXPECT_EQ(cpc_settings.cpc_render_mode, GetParam().mode);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, TargetTest,
+INSTANTIATE_TEST_SUITE_P(Modes, Target,
                          ::testing::Values(target_case{0, false}, target_case{1, false}, target_case{2, true},
                                            target_case{3, true}));
 
-TEST_F(RenderTest, FrameCopyShowsTheOffscreenCornerInNormalMode)
+TEST_F(Render, FrameCopyShowsTheOffscreenCornerInNormalMode)
 {
     fill(offscreen, 0x0F0F);
     static_cast<uint16_t*>(offscreen->pixels)[239 * offscreen->pitch / 2 + 319] = 0x1111;
@@ -335,7 +335,7 @@ TEST_F(RenderTest, FrameCopyShowsTheOffscreenCornerInNormalMode)
     EXPECT_EQ(pixel(screen, 0, 239), 0x0F0F);
 }
 
-TEST_F(RenderTest, FrameCaptureKeepsTheLastPictureOffscreen)
+TEST_F(Render, FrameCaptureKeepsTheLastPictureOffscreen)
 {
     fill(screen, 0x5555);
     fill(offscreen, 0x3333);
@@ -355,9 +355,9 @@ TEST_F(RenderTest, FrameCaptureKeepsTheLastPictureOffscreen)
 // The 6128 at its BASIC prompt, in render mode 1: every host pixel of the
 // display area is the mode 1 decoding of the screen memory, and the text
 // ("Ready" among it) is there.
-class BasicScreenTest : public machine_fixture {};
+class BasicScreen : public machine_fixture {};
 
-TEST_F(BasicScreenTest, PictureIsTheScreenMemoryInMode1)
+TEST_F(BasicScreen, PictureIsTheScreenMemoryInMode1)
 {
     SKIP_WITHOUT_ROMS(boot(2));
     render_target_select(1);

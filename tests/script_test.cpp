@@ -22,10 +22,12 @@
 
 namespace {
 
+// The test's own directory: made by the fixture, removed with what is in it.
+std::string scratch_dir;
 
 std::string temp_path(const char* name)
 {
-    return testing::TempDir() + "cpc_script_" + std::to_string(getpid()) + "_" + name;
+    return scratch_dir + "/" + name;
 }
 
 std::string write_file(const char* name, const std::string& text)
@@ -52,6 +54,13 @@ class Script : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // A re-executed death-test child exits inside the test: it makes no
+        // directory it could not remove.
+        if (GTEST_FLAG_GET(internal_run_death_test).empty()) {
+            char dir_template[] = "/tmp/cpc_script_XXXXXX";
+            ASSERT_NE(mkdtemp(dir_template), nullptr);
+            scratch_dir = dir_template;
+        }
         headless_sdl_setup();
         if (HasFatalFailure()) return;
         unsetenv("CPC_SCRIPT");
@@ -64,6 +73,11 @@ protected:
     {
         script_clear();
         button_event_source = nullptr;
+        unsetenv("CPC_SCRIPT");
+        if (!scratch_dir.empty()) {
+            EXPECT_EQ(std::system(("rm -rf '" + scratch_dir + "'").c_str()), 0);
+        }
+        scratch_dir.clear();
     }
 };
 
@@ -297,6 +311,8 @@ TEST_F(Script, TheSameScriptGivesTheSameRunInFreshProcesses)
     const std::string a = read_file(first);
     EXPECT_NE(a.find("any "), std::string::npos) << a;
     EXPECT_EQ(a, read_file(second));
+    std::remove(first.c_str());
+    std::remove(second.c_str());
     GTEST_FLAG_SET(death_test_style, style);
     // START, then the held volume key (five steps in 0.66 s: 50 -> 40), then the diagonal.
     std::istringstream lines(a);

@@ -13,7 +13,7 @@ namespace {
 #define SKIP_WITHOUT(path) \
     if (!program_run::exists(path)) GTEST_SKIP() << (path) << " not found: skipping"
 
-TEST(software_run_test, typed_command_prints_its_result)
+TEST(SoftwareRun, typed_command_prints_its_result)
 {
     SKIP_WITHOUT(program_run::roms() + "/cpc6128.rom");
     program_run p;
@@ -27,7 +27,7 @@ TEST(software_run_test, typed_command_prints_its_result)
 // Typed text keeps its key timing in emulated time: with the speed limiter
 // off, on the real clock, the machine runs many times faster than real time
 // and still sees every key once.
-TEST(software_run_test, typed_text_unthrottled_on_the_real_clock)
+TEST(SoftwareRun, typed_text_unthrottled_on_the_real_clock)
 {
     SKIP_WITHOUT(program_run::roms() + "/cpc6128.rom");
     program_run p("cpc_speed_limiter=0\n");
@@ -38,7 +38,7 @@ TEST(software_run_test, typed_text_unthrottled_on_the_real_clock)
 }
 
 // Buttons reach the CPC through their default keys: A is DEL, Y is ENTER.
-TEST(software_run_test, mapped_buttons_press_their_keys)
+TEST(SoftwareRun, mapped_buttons_press_their_keys)
 {
     SKIP_WITHOUT(program_run::roms() + "/cpc6128.rom");
     program_run p;
@@ -50,7 +50,7 @@ TEST(software_run_test, mapped_buttons_press_their_keys)
     EXPECT_EQ(screen.compare(command + 10, 4, " 48\n"), 0) << screen;
 }
 
-TEST(software_run_test, cat_lists_the_disk)
+TEST(SoftwareRun, cat_lists_the_disk)
 {
     SKIP_WITHOUT(program_run::software("foursome.dsk"));
     program_run p;
@@ -60,7 +60,7 @@ TEST(software_run_test, cat_lists_the_disk)
 }
 
 // The demo leaves BASIC: no prompt left, and a picture that is not the BASIC screen.
-TEST(software_run_test, fractoid_starts_from_disk)
+TEST(SoftwareRun, fractoid_starts_from_disk)
 {
     SKIP_WITHOUT(program_run::software("fractoid.dsk"));
     program_run p;
@@ -73,7 +73,7 @@ TEST(software_run_test, fractoid_starts_from_disk)
     EXPECT_TRUE(program_run::exists(p.dir + "/screen.png"));
 }
 
-TEST(software_run_test, cpm_plus_boots)
+TEST(SoftwareRun, cpm_plus_boots)
 {
     SKIP_WITHOUT(program_run::software("6128sp_1.dsk"));
     program_run p;
@@ -85,7 +85,7 @@ TEST(software_run_test, cpm_plus_boots)
 }
 
 // The same disk loads alike from a gzip-compressed copy and from a zip archive.
-TEST(software_run_test, compressed_disks_run_alike)
+TEST(SoftwareRun, compressed_disks_run_alike)
 {
     const std::string disk = program_run::software("foursome.dsk");
     SKIP_WITHOUT(disk);
@@ -107,7 +107,7 @@ TEST(software_run_test, compressed_disks_run_alike)
 
 // SOUND 1,142,200,15: a tone of 62500/142 = 440 Hz for two seconds on channel
 // A, which the stereo mix weights to the left.
-TEST(software_run_test, basic_sound_is_a_440_hz_tone)
+TEST(SoftwareRun, basic_sound_is_a_440_hz_tone)
 {
     SKIP_WITHOUT(program_run::roms() + "/cpc6128.rom");
     program_run p;

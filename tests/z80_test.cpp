@@ -97,7 +97,7 @@ struct case_name {
     }
 };
 
-class Z80Test : public ::testing::Test {
+class Z80 : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -208,7 +208,7 @@ struct io_timing_case {
 };
 void PrintTo(const io_timing_case& c, std::ostream* os) { *os << c.name; }
 
-class Z80IoTiming : public Z80Test, public ::testing::WithParamInterface<io_timing_case> {};
+class Z80IoTiming : public Z80, public ::testing::WithParamInterface<io_timing_case> {};
 
 TEST_P(Z80IoTiming, PortAccessComesAfterTheTimeBeforeIt)
 {
@@ -251,7 +251,7 @@ const io_timing_case io_timing_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Ports, Z80IoTiming, ::testing::ValuesIn(io_timing_cases), case_name());
 
-TEST_F(Z80Test, InirWithBOneTransfersOnceAndStops)
+TEST_F(Z80, InirWithBOneTransfersOnceAndStops)
 {
     load(CODE, {0xED, 0xB2});
     z80_regs.bc = 0x0110;  // reads the CRTC's write-only register port: 0xFF
@@ -265,7 +265,7 @@ TEST_F(Z80Test, InirWithBOneTransfersOnceAndStops)
     EXPECT_EQ(z80_regs.hl, DATA + 1u);
 }
 
-TEST_F(Z80Test, InFlagsOnlyChangesNothingButF)
+TEST_F(Z80, InFlagsOnlyChangesNothingButF)
 {
     load(CODE, {0xED, 0x70});
     fill_registers();
@@ -282,7 +282,7 @@ TEST_F(Z80Test, InFlagsOnlyChangesNothingButF)
 // ---------------------------------------------------------------------------
 // The sound sample clock.
 
-TEST_F(Z80Test, SoundDisabledNeverCallsTheSynthesizer)
+TEST_F(Z80, SoundDisabledNeverCallsTheSynthesizer)
 {
     snd_cycles_per_sample = 4 * ONE_TSTATE;
     load(CODE, {0x00, 0xD3, 0x10, 0xED, 0xB0, 0x00});  // NOP; OUT (n),A; LDIR; NOP
@@ -305,7 +305,7 @@ struct sample_clock_case {
 };
 void PrintTo(const sample_clock_case& c, std::ostream* os) { *os << c.name; }
 
-class Z80SampleClock : public Z80Test, public ::testing::WithParamInterface<sample_clock_case> {};
+class Z80SampleClock : public Z80, public ::testing::WithParamInterface<sample_clock_case> {};
 
 TEST_P(Z80SampleClock, CallsSynthesizerOncePerPeriod)
 {
@@ -334,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(Sound, Z80SampleClock, ::testing::ValuesIn(sample_clock
 // ---------------------------------------------------------------------------
 // EI, DI, HALT and interrupt acceptance.
 
-TEST_F(Z80Test, PendingInterruptWaitsForEiAndOneMoreInstruction)
+TEST_F(Z80, PendingInterruptWaitsForEiAndOneMoreInstruction)
 {
     load(CODE, {0x00, 0xFB, 0x00, 0x00});  // NOP; EI; NOP; NOP
     z80_regs.im = 1;
@@ -351,7 +351,7 @@ TEST_F(Z80Test, PendingInterruptWaitsForEiAndOneMoreInstruction)
     EXPECT_EQ(z80_regs.int_pending, 0);
 }
 
-TEST_F(Z80Test, EiThenDiTakesNoInterrupt)
+TEST_F(Z80, EiThenDiTakesNoInterrupt)
 {
     load(CODE, {0xFB, 0xF3, 0x00});  // EI; DI; NOP
     z80_regs.im = 1;
@@ -365,7 +365,7 @@ TEST_F(Z80Test, EiThenDiTakesNoInterrupt)
     EXPECT_EQ(z80_regs.iff2, 0);
 }
 
-TEST_F(Z80Test, HaltRepeatsUntilInterruptThenReturnsPastIt)
+TEST_F(Z80, HaltRepeatsUntilInterruptThenReturnsPastIt)
 {
     load(CODE, {0x76, 0x00});
     enable_interrupts(1);
@@ -385,7 +385,7 @@ TEST_F(Z80Test, HaltRepeatsUntilInterruptThenReturnsPastIt)
     EXPECT_EQ(uint8_t(z80_regs.r - r0), 2) << "fetch plus acknowledge";
 }
 
-TEST_F(Z80Test, EiHaltTakesInterruptAfterOneHaltPass)
+TEST_F(Z80, EiHaltTakesInterruptAfterOneHaltPass)
 {
     load(CODE, {0xFB, 0x76, 0x00});
     z80_regs.im = 1;
@@ -397,7 +397,7 @@ TEST_F(Z80Test, EiHaltTakesInterruptAfterOneHaltPass)
     EXPECT_EQ(peek16(z80_regs.sp), CODE + 2u);
 }
 
-TEST_F(Z80Test, HaltAfterPrefixRepeatsAsPlainHalt)
+TEST_F(Z80, HaltAfterPrefixRepeatsAsPlainHalt)
 {
     load(CODE, {0xDD, 0x76, 0x00});
     enable_interrupts(1);
@@ -421,7 +421,7 @@ struct interrupt_mode_case {
 };
 void PrintTo(const interrupt_mode_case& c, std::ostream* os) { *os << c.name; }
 
-class Z80InterruptMode : public Z80Test, public ::testing::WithParamInterface<interrupt_mode_case> {};
+class Z80InterruptMode : public Z80, public ::testing::WithParamInterface<interrupt_mode_case> {};
 
 TEST_P(Z80InterruptMode, AcknowledgePushesAndJumps)
 {
@@ -471,7 +471,7 @@ struct ack_overlap_case {
 };
 void PrintTo(const ack_overlap_case& c, std::ostream* os) { *os << c.name; }
 
-class Z80AckOverlap : public Z80Test, public ::testing::WithParamInterface<ack_overlap_case> {};
+class Z80AckOverlap : public Z80, public ::testing::WithParamInterface<ack_overlap_case> {};
 
 TEST_P(Z80AckOverlap, AcknowledgeCostFollowsLastInstruction)
 {
@@ -518,7 +518,7 @@ const ack_overlap_case ack_overlap_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Instructions, Z80AckOverlap, ::testing::ValuesIn(ack_overlap_cases), case_name());
 
-TEST_F(Z80Test, AckOverlapLastsOneInstruction)
+TEST_F(Z80, AckOverlapLastsOneInstruction)
 {
     load(CODE, {0x23, 0x00});  // INC HL; NOP
     enable_interrupts(1);
@@ -530,7 +530,7 @@ TEST_F(Z80Test, AckOverlapLastsOneInstruction)
 // ---------------------------------------------------------------------------
 // Block instructions run as passes of the loop.
 
-TEST_F(Z80Test, LdirRunsOnePassPerByte)
+TEST_F(Z80, LdirRunsOnePassPerByte)
 {
     load(CODE, {0xED, 0xB0});
     load(DATA, {1, 2, 3});
@@ -551,7 +551,7 @@ TEST_F(Z80Test, LdirRunsOnePassPerByte)
     for (int n = 0; n < 3; ++n) EXPECT_EQ(peek(uint16_t(0x5000 + n)), n + 1);
 }
 
-TEST_F(Z80Test, LdirTakesInterruptBetweenPasses)
+TEST_F(Z80, LdirTakesInterruptBetweenPasses)
 {
     load(CODE, {0xED, 0xB0});
     load(DATA, {1, 2, 3});
@@ -575,7 +575,7 @@ TEST_F(Z80Test, LdirTakesInterruptBetweenPasses)
     for (int n = 0; n < 3; ++n) EXPECT_EQ(peek(uint16_t(0x5000 + n)), n + 1);
 }
 
-TEST_F(Z80Test, CpirStopsAtMatch)
+TEST_F(Z80, CpirStopsAtMatch)
 {
     load(CODE, {0xED, 0xB1});
     load(DATA, {1, 2, 0x42, 4});
@@ -606,7 +606,7 @@ struct cost_case {
 };
 void PrintTo(const cost_case& c, std::ostream* os) { *os << c.name; }
 
-class Z80Cost : public Z80Test, public ::testing::WithParamInterface<cost_case> {};
+class Z80Cost : public Z80, public ::testing::WithParamInterface<cost_case> {};
 
 TEST_P(Z80Cost, CostsLengthAndRefresh)
 {
@@ -661,7 +661,7 @@ struct prefix_chain_case {
 };
 void PrintTo(const prefix_chain_case& c, std::ostream* os) { *os << c.name; }
 
-class Z80PrefixChain : public Z80Test, public ::testing::WithParamInterface<prefix_chain_case> {};
+class Z80PrefixChain : public Z80, public ::testing::WithParamInterface<prefix_chain_case> {};
 
 TEST_P(Z80PrefixChain, LastPrefixDecides)
 {
@@ -685,7 +685,7 @@ const prefix_chain_case prefix_chain_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Chains, Z80PrefixChain, ::testing::ValuesIn(prefix_chain_cases), case_name());
 
-TEST_F(Z80Test, EdNoOperationsCostEightAndChangeNothing)
+TEST_F(Z80, EdNoOperationsCostEightAndChangeNothing)
 {
     std::vector<uint8_t> ops;
     auto add = [&ops](int first, int last) {
@@ -713,7 +713,7 @@ TEST_F(Z80Test, EdNoOperationsCostEightAndChangeNothing)
     EXPECT_TRUE(io_events.empty());
 }
 
-TEST_F(Z80Test, InterruptModeSelection)
+TEST_F(Z80, InterruptModeSelection)
 {
     const struct {
         uint8_t op, im;
@@ -727,7 +727,7 @@ TEST_F(Z80Test, InterruptModeSelection)
     }
 }
 
-TEST_F(Z80Test, RetiAndRetnCopyIff2ToIff1)
+TEST_F(Z80, RetiAndRetnCopyIff2ToIff1)
 {
     for (uint8_t op : {0x45, 0x4D, 0x55, 0x5D, 0x65, 0x6D, 0x75, 0x7D}) {
         for (uint8_t iff2 : {0, 4}) {
@@ -758,7 +758,7 @@ struct refresh_case {
 };
 void PrintTo(const refresh_case& c, std::ostream* os) { *os << c.name; }
 
-class Z80Refresh : public Z80Test, public ::testing::WithParamInterface<refresh_case> {};
+class Z80Refresh : public Z80, public ::testing::WithParamInterface<refresh_case> {};
 
 TEST_P(Z80Refresh, LoadAFromRKeepsWrittenBit7)
 {
@@ -793,7 +793,7 @@ struct state_case {
 };
 void PrintTo(const state_case& c, std::ostream* os) { *os << c.name; }
 
-class Z80Result : public Z80Test, public ::testing::WithParamInterface<state_case> {};
+class Z80Result : public Z80, public ::testing::WithParamInterface<state_case> {};
 
 TEST_P(Z80Result, RegistersAndFlags)
 {
@@ -891,7 +891,7 @@ const state_case state_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Operations, Z80Result, ::testing::ValuesIn(state_cases), case_name());
 
-TEST_F(Z80Test, IndexedBitIgnoresRegisterField)
+TEST_F(Z80, IndexedBitIgnoresRegisterField)
 {
     for (int b = 0; b < 8; ++b) {
         const uint8_t mask = uint8_t(1 << b);
@@ -918,7 +918,7 @@ TEST_F(Z80Test, IndexedBitIgnoresRegisterField)
     }
 }
 
-TEST_F(Z80Test, DaaCorrectsBcdAdditionAndSubtraction)
+TEST_F(Z80, DaaCorrectsBcdAdditionAndSubtraction)
 {
     load(CODE, {0x83, 0x27, 0x93, 0x27});  // ADD A,E; DAA; SUB E; DAA
     auto bcd = [](int v) { return uint8_t((v / 10) << 4 | v % 10); };
@@ -943,7 +943,7 @@ TEST_F(Z80Test, DaaCorrectsBcdAdditionAndSubtraction)
     }
 }
 
-TEST_F(Z80Test, DaaIndexesTableByACarryHalfAndSubtract)
+TEST_F(Z80, DaaIndexesTableByACarryHalfAndSubtract)
 {
     load(CODE, {0x27});
     for (int index = 0; index < 2048; ++index) {
@@ -964,7 +964,7 @@ TEST_F(Z80Test, DaaIndexesTableByACarryHalfAndSubtract)
 // ---------------------------------------------------------------------------
 // Addresses wrap modulo 65536; reads and writes use their own bank tables.
 
-TEST_F(Z80Test, WordAccessCrossesWindowsAndWrapsAtTop)
+TEST_F(Z80, WordAccessCrossesWindowsAndWrapsAtTop)
 {
     // Windows in reverse order, so a word access that runs on in one window's
     // block instead of looking up the next window reads the wrong byte.
@@ -985,7 +985,7 @@ TEST_F(Z80Test, WordAccessCrossesWindowsAndWrapsAtTop)
     EXPECT_EQ(peek(0x0000), 0xAB);
 }
 
-TEST_F(Z80Test, PushAndPopWrapAroundZero)
+TEST_F(Z80, PushAndPopWrapAroundZero)
 {
     load(CODE, {0xC5, 0xD1});  // PUSH BC; POP DE
     z80_regs.sp = 0x0001;
@@ -999,7 +999,7 @@ TEST_F(Z80Test, PushAndPopWrapAroundZero)
     EXPECT_EQ(z80_regs.sp, 0x0001u);
 }
 
-TEST_F(Z80Test, ProgramCounterWraps)
+TEST_F(Z80, ProgramCounterWraps)
 {
     load(0xFFFF, {0x01, 0x34, 0x12});  // LD BC,nn with the operand at 0x0000
     z80_regs.pc = 0xFFFF;
@@ -1011,7 +1011,7 @@ TEST_F(Z80Test, ProgramCounterWraps)
     EXPECT_EQ(z80_regs.pc, 0xFFFEu);
 }
 
-TEST_F(Z80Test, IndexedAddressWraps)
+TEST_F(Z80, IndexedAddressWraps)
 {
     const struct {
         uint16_t ix;
@@ -1030,7 +1030,7 @@ TEST_F(Z80Test, IndexedAddressWraps)
     }
 }
 
-TEST_F(Z80Test, WritesUnderReadOnlyBlockReachTheWriteBank)
+TEST_F(Z80, WritesUnderReadOnlyBlockReachTheWriteBank)
 {
     static uint8_t rom[BANK_SIZE];
     std::memset(rom, 0xAA, sizeof rom);
@@ -1045,7 +1045,7 @@ TEST_F(Z80Test, WritesUnderReadOnlyBlockReachTheWriteBank)
     EXPECT_EQ(reg_a(), 0xAA);
 }
 
-TEST_F(Z80Test, ResetClearsAllButFAndIndexRegisters)
+TEST_F(Z80, ResetClearsAllButFAndIndexRegisters)
 {
     std::memset(&z80_regs, 0xA5, sizeof z80_regs);
     cpu_reset();
