@@ -132,9 +132,11 @@ menu_result act_delete_slot(int d)
     return menu_result::stay;
 }
 
-menu_result act_help(int)
+// An item that opens a sub-menu; back from it the same button acts again at once.
+template <typename Result, Result (*Run)()>
+menu_result act_sub_menu(int)
 {
-    help_screen_run();
+    Run();
     return menu_result::stay_forget;
 }
 
@@ -184,30 +186,6 @@ menu_result act_comment(int)
     return menu_result::stay_forget;
 }
 
-menu_result act_cheats(int)
-{
-    cheat_menu_run();
-    return menu_result::stay_forget;
-}
-
-menu_result act_keyboard(int)
-{
-    keyboard_menu_run();
-    return menu_result::stay_forget;
-}
-
-menu_result act_joystick(int)
-{
-    joystick_menu_run();
-    return menu_result::stay_forget;
-}
-
-menu_result act_settings(int)
-{
-    settings_menu_run();
-    return menu_result::stay_forget;
-}
-
 menu_result act_reset(int)
 {
     menu_reset_cpc();
@@ -233,17 +211,17 @@ const main_item main_items[MAIN_MENU_ITEMS] = {
     {"Load Slot", nullptr, act_load_slot, false},                    // 2
     {"Save Slot", nullptr, act_save_slot, false},                    // 3
     {"Delete Slot", nullptr, act_delete_slot, false},                // 4
-    {"Help", nullptr, act_help, true},                               // 5
+    {"Help", nullptr, act_sub_menu<int, help_screen_run>, true},     // 5
     {"Command : ", nullptr, act_command, false},                     // 6: label and command drawn together
     {"Load Snapshot", nullptr, act_load_snapshot, false},            // 7
     {"Load Disk A", nullptr, act_load_disk_a, false},                // 8
     {"Explore Disk A", nullptr, act_explore_disk_a, false},          // 9
     {"Load Disk B", nullptr, act_load_disk_b, true},                 // 10
     {"New comment", nullptr, act_comment, false},                    // 11: "View comment" when there is one
-    {"Cheats", nullptr, act_cheats, false},                          // 12
-    {"Keyboard", nullptr, act_keyboard, false},                      // 13
-    {"Joystick", nullptr, act_joystick, false},                      // 14
-    {"Settings", nullptr, act_settings, false},                      // 15
+    {"Cheats", nullptr, act_sub_menu<int, cheat_menu_run>, false},         // 12
+    {"Keyboard", nullptr, act_sub_menu<void, keyboard_menu_run>, false},   // 13
+    {"Joystick", nullptr, act_sub_menu<void, joystick_menu_run>, false},   // 14
+    {"Settings", nullptr, act_sub_menu<int, settings_menu_run>, false},    // 15
     {"Reset CPC", nullptr, act_reset, false},                        // 16
     {"Back to CPC", nullptr, act_back, true},                        // 17
     {"Exit", nullptr, act_exit, false},                              // 18

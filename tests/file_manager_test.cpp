@@ -190,10 +190,7 @@ class FileManager : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_TRUE(virtual_clock_selected);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        ASSERT_EQ(sdl_startup(), 1) << SDL_GetError();
+        headless_screen_start();
     }
 
     void SetUp() override

@@ -128,10 +128,7 @@ class ControlMenus : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_TRUE(virtual_clock_selected);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        ASSERT_EQ(sdl_startup(), 1) << SDL_GetError();
+        headless_screen_start();
         // Each drawing starts from the menu picture, as in a run directory.
         if (help_picture == nullptr) help_picture = IMG_Load(CPC_DATA_DIR "/help.png");
         ASSERT_NE(help_picture, nullptr);

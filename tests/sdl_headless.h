@@ -8,6 +8,7 @@
 
 #include "core/z80.h"
 #include "host/clock.h"
+#include "host/draw.h"
 
 // The clock's mode is read once, at its first use: select the virtual clock
 // before any test runs (this binary's tests all share one process).
@@ -28,6 +29,16 @@ inline void headless_sdl_setup()
     SDL_Event drop;
     while (SDL_PollEvent(&drop)) {
     }
+}
+
+// The program's own screen start-up (sdl_startup) on the dummy drivers and
+// the virtual clock, once per suite (SetUpTestSuite).
+inline void headless_screen_start()
+{
+    ASSERT_TRUE(virtual_clock_selected);
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ASSERT_EQ(sdl_startup(), 1) << SDL_GetError();
 }
 
 // ms of the program's clock and of emulated time, as a frame of that length
