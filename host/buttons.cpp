@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "host/clock.h"
+#include "host/draw.h"
 
 button_state_record button_state;
 void (*button_event_source)();
@@ -137,6 +138,7 @@ void key_update(const SDL_KeyboardEvent& key, bool down)
         if (down) {
             keyboard_types_cpc = !keyboard_types_cpc;
             if (!keyboard_types_cpc && key_sink_release) key_sink_release();
+            window_keyboard_mode_show(keyboard_types_cpc);
         }
         return;
     }

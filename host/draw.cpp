@@ -31,7 +31,8 @@ namespace {
 
 constexpr const char* VERSION_TEXT = "1.1.0";    // drawn on the splash
 constexpr const char* PROGRAM_NAME = "CPC emulator";  // window title, and its icon's
-constexpr size_t WINDOW_TITLE_SIZE = 320;        // the name, " - " and a game name of up to 255
+constexpr int GAME_TITLE_MAX = 255;               // characters of the game name in the title
+constexpr size_t WINDOW_TITLE_SIZE = 320;        // the name, " - ", the game and the keyboard mode
 constexpr int SPLASH_TEXT_X = 140;
 constexpr int SPLASH_TEXT_Y = 224;
 constexpr uint32_t SPLASH_WAIT_MS = 1000;
@@ -43,6 +44,8 @@ constexpr size_t PNG_SIGNATURE_BYTES = 8;
 
 int display_scale = 1;               // window pixels per screen pixel, each way
 char window_title[WINDOW_TITLE_SIZE] = "CPC emulator";  // kept for a window not yet open
+char window_game[GAME_TITLE_MAX + 1];  // the game named in the title
+bool window_keys_type_cpc;            // the title says the keys type on the CPC keyboard
 bool background_first_show = true;   // background.png and thumb.png not tried yet
 bool help_picture_tried = false;
 bool splash_picture_tried = false;
@@ -361,9 +364,17 @@ int sdl_startup()
 
 void window_title_set(const char* game)
 {
-    if (game && *game) std::snprintf(window_title, sizeof window_title, "%s - %s", PROGRAM_NAME, game);
-    else std::snprintf(window_title, sizeof window_title, "%s", PROGRAM_NAME);
+    if (game) std::snprintf(window_game, sizeof window_game, "%.*s", GAME_TITLE_MAX, game);
+    const char* mode = window_keys_type_cpc ? " [CPC keyboard]" : "";
+    if (*window_game) std::snprintf(window_title, sizeof window_title, "%s - %s%s", PROGRAM_NAME, window_game, mode);
+    else std::snprintf(window_title, sizeof window_title, "%s%s", PROGRAM_NAME, mode);
     if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_WM_SetCaption(window_title, PROGRAM_NAME);
+}
+
+void window_keyboard_mode_show(bool keys_type_cpc)
+{
+    window_keys_type_cpc = keys_type_cpc;
+    window_title_set(nullptr);
 }
 
 uint16_t colour_rgb(int r, int g, int b)

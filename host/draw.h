@@ -59,6 +59,8 @@ int sdl_startup();
 // The window title for a game: "CPC emulator - <game>", or "CPC emulator"
 // for a null or empty name.
 void window_title_set(const char* game);
+// The title also says "[CPC keyboard]" while the desktop keys type CPC keys.
+void window_keyboard_mode_show(bool keys_type_cpc);
 
 uint16_t colour_rgb(int r, int g, int b);
 void screen_present();                  // show screen_surface in the window

@@ -57,6 +57,10 @@ TEST_F(DesktopKeys, TypingPrintOnThePcKeyboard)
     ASSERT_NE(text().find("Ready"), std::string::npos) << text();
     type_key(SDLK_F12, 0);
     ASSERT_TRUE(keyboard_types_cpc);
+    char* title = nullptr;
+    SDL_WM_GetCaption(&title, nullptr);
+    ASSERT_NE(title, nullptr);
+    EXPECT_NE(std::string(title).find("[CPC keyboard]"), std::string::npos) << title;
     const std::string line = "print \"A\"";
     for (char c : line) {
         const bool shifted = c == '"' || c == 'A';
