@@ -137,3 +137,23 @@ TEST(UserPath, CommentAndLetterSearch)
 }
 
 }  // namespace
+
+namespace {
+
+// The virtual keyboard in the game: START shows it, the d-pad and a face
+// button choose a character, RTRIGGER shifts, and the character reaches the
+// BASIC prompt; START hides it again.
+TEST(UserPath, VirtualKeyboardTypesAtThePrompt)
+{
+    SKIP_WITHOUT(program_run::roms() + "/cpc6128.rom");
+    program_run p;
+    std::string script = "3000 tap START\n3300 press UP_RIGHT\n3500 tap Y\n3700 release UP_RIGHT\n";
+    script += "4000 press RTRIGGER\n4100 press UP_RIGHT\n4300 tap Y\n4500 release UP_RIGHT\n4600 release RTRIGGER\n";
+    script += "4800 hosttext shown.txt\n5000 tap START\n5500 hosttext hidden.txt\n6000 screentext screen.txt\n6100 quit\n";
+    ASSERT_EQ(p.run(script), 0) << p.output();
+    EXPECT_NE(p.file("screen.txt").find("Ready\n!*"), std::string::npos) << p.file("screen.txt");
+    EXPECT_NE(p.file("shown.txt").find(" SPC"), std::string::npos) << "the keyboard's labels\n" << p.file("shown.txt");
+    EXPECT_EQ(p.file("hidden.txt").find(" SPC"), std::string::npos) << p.file("hidden.txt");
+}
+
+}  // namespace
