@@ -25,37 +25,22 @@
 #include "core/settings.h"
 #include "userdata/cheats.h"
 #include "userdata/save_slots.h"
+#include "fuzz/fuzz_files.h"
 
 namespace {
 
 std::vector<uint8_t> ram(64 * 1024);
-std::string scratch_dir;  // mkdtemp directory (home_dir), removed at exit
-
-void scratch_remove()
-{
-    std::remove((scratch_dir + "/cht/fuzz.cht").c_str());
-    rmdir((scratch_dir + "/cht").c_str());
-    rmdir(scratch_dir.c_str());
-}
-
-void seed(const char* dir, const char* name, const std::string& text)
-{
-    const std::string path = std::string(dir) + "/" + name;
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
-}
+std::string scratch_dir;  // the target's directory (home_dir)
 
 void seeds_write(const char* dir)
 {
     std::string ten;
     for (int i = 0; i < 10; ++i) ten += std::to_string(1 + i % 2) + "," + std::to_string(1000 * i) + ",ff,cheat " + std::to_string(i) + "\n";
-    seed(dir, "ten.cht", ten);
-    seed(dir, "mixed.cht", "# c\n0,1000,5,x\n1,1000,5\n1,a2c4,3,Infinite lives\r\n 2,0x8ffff,-1,a,b,c\n");
-    seed(dir, "long.cht", "1,1,1," + std::string(700, 'd') + "\n1," + std::string(40, 'f') + ",2,x\n");
+    fuzz_seed_write(dir, "ten.cht", ten);
+    fuzz_seed_write(dir, "mixed.cht", "# c\n0,1000,5,x\n1,1000,5\n1,a2c4,3,Infinite lives\r\n 2,0x8ffff,-1,a,b,c\n");
+    fuzz_seed_write(dir, "long.cht", "1,1,1," + std::string(700, 'd') + "\n1," + std::string(40, 'f') + ",2,x\n");
     constexpr char binary[] = "1,\0,1,x\n\r,,,\n256,1,1,z\n-1,-1,-1,";
-    seed(dir, "binary.cht", std::string(binary, sizeof binary - 1));
+    fuzz_seed_write(dir, "binary.cht", std::string(binary, sizeof binary - 1));
 }
 
 bool slots_valid()
@@ -80,12 +65,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         seeds_write(dir);
         std::exit(0);
     }
-    char pattern[] = "/tmp/cheat_fuzz_XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    std::snprintf(cpc_settings.home_dir, sizeof cpc_settings.home_dir, "%s", pattern);
-    scratch_dir = pattern;
+    scratch_dir = fuzz_scratch_dir("cheat_fuzz");
+    std::snprintf(cpc_settings.home_dir, sizeof cpc_settings.home_dir, "%s", scratch_dir.c_str());
     mkdir((scratch_dir + "/cht").c_str(), 0755);
-    std::atexit(scratch_remove);
     std::snprintf(game_name, sizeof game_name, "fuzz");
     return 0;
 }

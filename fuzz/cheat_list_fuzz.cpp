@@ -21,25 +21,17 @@
 #include <string>
 
 #include "userdata/cheat_list.h"
+#include "fuzz/fuzz_files.h"
 
 namespace {
 
-void seed(const char* dir, const char* name, const std::string& text)
-{
-    const std::string path = std::string(dir) + "/" + name;
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
-}
-
 void seeds_write(const char* dir)
 {
-    seed(dir, "list.txt", "Cheats for a game\n\n3c2f-05 Infinite energy\r\n1a2c4-03 Lives\n# comment\n   \n");
-    seed(dir, "odd.txt", " -1--1 x\n0x10-0x20\tprefixed\nffffffffffffffffffff-1 huge\n3c2f-\n-\n3c2f 05\n");
-    seed(dir, "long.txt", "1000-2 " + std::string(700, 'd') + "\n" + std::string(600, ' ') + "x\n");
+    fuzz_seed_write(dir, "list.txt", "Cheats for a game\n\n3c2f-05 Infinite energy\r\n1a2c4-03 Lives\n# comment\n   \n");
+    fuzz_seed_write(dir, "odd.txt", " -1--1 x\n0x10-0x20\tprefixed\nffffffffffffffffffff-1 huge\n3c2f-\n-\n3c2f 05\n");
+    fuzz_seed_write(dir, "long.txt", "1000-2 " + std::string(700, 'd') + "\n" + std::string(600, ' ') + "x\n");
     constexpr char binary[] = "1-1\0 a\n\r\n\t\n-1 \xC3\xA9t\xC3\xA9\n";
-    seed(dir, "binary.txt", std::string(binary, sizeof binary - 1));
+    fuzz_seed_write(dir, "binary.txt", std::string(binary, sizeof binary - 1));
 }
 
 bool only_blanks(const char* line, size_t n) { return std::strspn(line, " \t") == n; }

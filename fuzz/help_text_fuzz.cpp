@@ -21,36 +21,21 @@
 
 #include "host/text_file.h"
 #include "menus/help_screen.h"
+#include "fuzz/fuzz_files.h"
 
 namespace {
 
 constexpr size_t SHORT_INPUT = 4096;  // inputs searched for each line
 
-std::string scratch_dir;   // mkdtemp directory, removed at exit
 std::string scratch_path;  // the input written as a file
-
-void scratch_remove()
-{
-    std::remove(scratch_path.c_str());
-    rmdir(scratch_dir.c_str());
-}
-
-void seed(const char* dir, const char* name, const std::string& text)
-{
-    const std::string path = std::string(dir) + "/" + name;
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
-}
 
 void seeds_write(const char* dir)
 {
-    seed(dir, "plain.txt", "HELP\n====\n\nUP/DOWN scroll, SELECT leaves.\n");
-    seed(dir, "crlf.txt", "# kept\r\nline\rcut\n\r\n\n");
-    seed(dir, "long.txt", std::string(1100, 'x') + "\nend");
+    fuzz_seed_write(dir, "plain.txt", "HELP\n====\n\nUP/DOWN scroll, SELECT leaves.\n");
+    fuzz_seed_write(dir, "crlf.txt", "# kept\r\nline\rcut\n\r\n\n");
+    fuzz_seed_write(dir, "long.txt", std::string(1100, 'x') + "\nend");
     constexpr char binary[] = "\0\n\xff\xc3\xa9\r\x80\n\n\r";
-    seed(dir, "binary.txt", std::string(binary, sizeof binary - 1));
+    fuzz_seed_write(dir, "binary.txt", std::string(binary, sizeof binary - 1));
 }
 
 std::vector<std::string> lines_now()
@@ -68,11 +53,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         seeds_write(dir);
         std::exit(0);
     }
-    char pattern[] = "/tmp/help_text_fuzz_XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    scratch_dir = pattern;
-    scratch_path = scratch_dir + "/help.txt";
-    std::atexit(scratch_remove);
+    scratch_path = fuzz_scratch_dir("help_text_fuzz") + "/help.txt";
     return 0;
 }
 

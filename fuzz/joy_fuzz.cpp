@@ -16,23 +16,15 @@
 
 #include "controls/key_mapping.h"
 #include "core/settings.h"
+#include "fuzz/fuzz_files.h"
 
 namespace {
 
-void seed(const char* dir, const char* name, const std::string& text)
-{
-    const std::string path = std::string(dir) + "/" + name;
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
-}
-
 void seeds_write(const char* dir)
 {
-    seed(dir, "saved.joy", "psp_reverse_analog=1\ncpc_auto_fire_period=10\n");
-    seed(dir, "odd.joy", "# x\r\nCPC_AUTO_FIRE_PERIOD=-2147483649\nPsp_Reverse_Analog=99999\nactive_joystick=1\n");
-    seed(dir, "long.joy", std::string(600, '=') + "cpc_auto_fire_period=77\n");
+    fuzz_seed_write(dir, "saved.joy", "psp_reverse_analog=1\ncpc_auto_fire_period=10\n");
+    fuzz_seed_write(dir, "odd.joy", "# x\r\nCPC_AUTO_FIRE_PERIOD=-2147483649\nPsp_Reverse_Analog=99999\nactive_joystick=1\n");
+    fuzz_seed_write(dir, "long.joy", std::string(600, '=') + "cpc_auto_fire_period=77\n");
 }
 
 }  // namespace

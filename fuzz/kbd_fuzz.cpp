@@ -20,27 +20,19 @@
 #include "chipset/io.h"
 #include "controls/key_mapping.h"
 #include "core/settings.h"
+#include "fuzz/fuzz_files.h"
 
 namespace {
-
-void seed(const char* dir, const char* name, const std::string& text)
-{
-    const std::string path = std::string(dir) + "/" + name;
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
-}
 
 void seeds_write(const char* dir)
 {
     std::string full;
     for (int i = 0; i < BUTTON_NAME_COUNT; ++i)
         full += std::string(button_names[i]) + "=" + std::to_string(default_key_mapping[i / 17][i % 17]) + "\n";
-    seed(dir, "full.kbd", full);
-    seed(dir, "mixed.kbd", "# comment\nup=129\r\nL_Y =5\nR_A=-99999999999\nB=0x258\nJOY_FIRE=600\n");
-    seed(dir, "long.kbd", std::string(700, 'U') + "=1\nDOWN=" + std::string(40, '9') + "\n");
-    seed(dir, "binary.kbd", std::string("\0=\xff\n\r=\n=UP\nX=1000", 18));
+    fuzz_seed_write(dir, "full.kbd", full);
+    fuzz_seed_write(dir, "mixed.kbd", "# comment\nup=129\r\nL_Y =5\nR_A=-99999999999\nB=0x258\nJOY_FIRE=600\n");
+    fuzz_seed_write(dir, "long.kbd", std::string(700, 'U') + "=1\nDOWN=" + std::string(40, '9') + "\n");
+    fuzz_seed_write(dir, "binary.kbd", std::string("\0=\xff\n\r=\n=UP\nX=1000", 18));
 }
 
 }  // namespace

@@ -29,34 +29,19 @@
 #include "menus/disk_explorer.h"
 #include "storage/catalogue.h"
 #include "userdata/save_slots.h"
+#include "fuzz/fuzz_files.h"
 
 namespace {
 
-std::string scratch_dir;   // mkdtemp directory, removed at exit
 std::string scratch_path;  // the input written as a file
-
-void scratch_remove()
-{
-    std::remove(scratch_path.c_str());
-    rmdir(scratch_dir.c_str());
-}
-
-void seed(const char* dir, const char* name, const std::string& text)
-{
-    const std::string path = std::string(dir) + "/" + name;
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
-}
 
 void seeds_write(const char* dir)
 {
-    seed(dir, "plain.txt", "# games\nGame=DISC\nOther=|CPM\nThird=MENU.BAS\n");
-    seed(dir, "mixed.txt", "GAME =X\r\ngame=a=b\n=empty\nname=\n#x=y\nno equals\nGame=LAST\n");
-    seed(dir, "long.txt", std::string(700, 'N') + "=1\nG=" + std::string(600, 'c') + "\n");
+    fuzz_seed_write(dir, "plain.txt", "# games\nGame=DISC\nOther=|CPM\nThird=MENU.BAS\n");
+    fuzz_seed_write(dir, "mixed.txt", "GAME =X\r\ngame=a=b\n=empty\nname=\n#x=y\nno equals\nGame=LAST\n");
+    fuzz_seed_write(dir, "long.txt", std::string(700, 'N') + "=1\nG=" + std::string(600, 'c') + "\n");
     constexpr char binary[] = "\0=\xff\n\r=\n\x80=\x81\r\rA=B";
-    seed(dir, "binary.txt", std::string(binary, sizeof binary - 1));
+    fuzz_seed_write(dir, "binary.txt", std::string(binary, sizeof binary - 1));
 }
 
 std::vector<std::string> pairs_now()
@@ -77,11 +62,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         seeds_write(dir);
         std::exit(0);
     }
-    char pattern[] = "/tmp/run_list_fuzz_XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    scratch_dir = pattern;
-    scratch_path = scratch_dir + "/run.txt";
-    std::atexit(scratch_remove);
+    scratch_path = fuzz_scratch_dir("run_list_fuzz") + "/run.txt";
     return 0;
 }
 

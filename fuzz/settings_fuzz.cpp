@@ -23,38 +23,23 @@
 #include "core/machine.h"
 #include "core/settings.h"
 #include "userdata/settings_file.h"
+#include "fuzz/fuzz_files.h"
 
 namespace {
 
-std::string scratch_dir;  // mkdtemp directory, removed at exit
 std::string saved_path;   // scratch file of the write-and-read-back check
-
-void scratch_remove()
-{
-    std::remove(saved_path.c_str());
-    rmdir(scratch_dir.c_str());
-}
-
-void seed(const char* dir, const char* name, const std::string& text)
-{
-    const std::string path = std::string(dir) + "/" + name;
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
-}
 
 void seeds_write(const char* dir)
 {
-    seed(dir, "full.set",
+    fuzz_seed_write(dir, "full.set",
          "model=2\nram_size=128\nspeed=4\ncpc_speed_limiter=50\ncpc_view_fps=0\ncpc_green=0\n"
          "snd_playback_rate=2\nsnd_volume=80\npsp_cpu_clock=450\npsp_skip_max_frame=0\n"
          "cpc_render_mode=1\ncpc_display_border=1\npsp_explore_disk=3\ncpc_reset_load_disk=1\n"
          "psp_kbd_skin=0\n");
-    seed(dir, "mixed.set", "# c\nMODEL=0\r\nram_size = 64\nRam_Size=-1000\nspeed=  +33x\ncpc_render_mode=300\n");
-    seed(dir, "long.set", std::string(700, 'm') + "=1\nram_size=" + std::string(40, '9') + "\n");
+    fuzz_seed_write(dir, "mixed.set", "# c\nMODEL=0\r\nram_size = 64\nRam_Size=-1000\nspeed=  +33x\ncpc_render_mode=300\n");
+    fuzz_seed_write(dir, "long.set", std::string(700, 'm') + "=1\nram_size=" + std::string(40, '9') + "\n");
     constexpr char binary[] = "\0=\xff\n\r=\nmodel=\nsnd_playback_rate=-9";
-    seed(dir, "binary.set", std::string(binary, sizeof binary - 1));
+    fuzz_seed_write(dir, "binary.set", std::string(binary, sizeof binary - 1));
 }
 
 void check_ranges()
@@ -77,11 +62,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         seeds_write(dir);
         std::exit(0);
     }
-    char pattern[] = "/tmp/settings_fuzz_XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    scratch_dir = pattern;
-    saved_path = scratch_dir + "/t.set";
-    std::atexit(scratch_remove);
+    saved_path = fuzz_scratch_dir("settings_fuzz") + "/t.set";
     settings_init();
     return 0;
 }

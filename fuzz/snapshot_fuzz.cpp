@@ -30,20 +30,11 @@
 #include "core/machine.h"
 #include "core/settings.h"
 #include "storage/snapshot.h"
+#include "fuzz/fuzz_files.h"
 
 namespace {
 
 std::string scratch;  // scratch directory: ROMs and the per-input files
-
-// At exit: the scratch directory and what it holds (ROMs, inputs).
-void scratch_remove()
-{
-    if (scratch.empty()) return;
-    for (const char* name : system_rom_names) unlink((scratch + "/" + name).c_str());
-    unlink((scratch + "/input.sna").c_str());
-    unlink((scratch + "/input.snz").c_str());
-    rmdir(scratch.c_str());
-}
 
 void fail(const char* what)
 {
@@ -107,10 +98,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
             file_write(std::string(dir) + "/seed" + std::to_string(n++) + ".sna", s.data(), s.size());
         std::exit(0);
     }
-    char pattern[] = "/tmp/snapshot_fuzz_XXXXXX";
-    if (!mkdtemp(pattern)) fail("mkdtemp");
-    scratch = pattern;
-    std::atexit(scratch_remove);
+    scratch = fuzz_scratch_dir("snapshot_fuzz");
     settings_init();
     std::snprintf(cpc_settings.rom_dir, SETTINGS_PATH_MAX, "%s", scratch.c_str());
     for (auto& name : cpc_settings.rom_slot_names) name[0] = 0;

@@ -27,6 +27,7 @@
 
 #include "host/buttons.h"
 #include "menus/text_editor.h"
+#include "fuzz/fuzz_files.h"
 
 namespace {
 
@@ -47,37 +48,20 @@ constexpr button_mask edit_masks[] = {
 };
 constexpr size_t EDIT_MASK_COUNT = sizeof edit_masks / sizeof edit_masks[0];
 
-std::string scratch_dir;   // mkdtemp directory, removed at exit
-std::string saved_path;    // the file saved into it
-
-void scratch_remove()
-{
-    std::remove(saved_path.c_str());
-    std::remove((saved_path + ".tmp").c_str());
-    rmdir(scratch_dir.c_str());
-}
-
-void seed(const char* dir, const char* name, const std::string& text)
-{
-    const std::string path = std::string(dir) + "/" + name;
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
-}
+std::string saved_path;    // the file saved into the target's directory
 
 void seeds_write(const char* dir)
 {
     const std::string edits = "\x11\x80\x04\x0d\x16\x05\x0e\x0f\x07\x10\x8a\xc1\x89\x9c\x06\x12\x0a";
-    seed(dir, "comment.txt", std::string(1, char(edits.size())) +
+    fuzz_seed_write(dir, "comment.txt", std::string(1, char(edits.size())) +
                                  "A comment about the game, long enough to be wrapped onto a second line.\r\n"
                                  "\r\nSecond paragraph.\r\n" + edits);
-    seed(dir, "long.txt", std::string(1, '\x08') + std::string(3000, 'w') + "\n" + "\x03\x0b\x8d\x0c\x11\x0e\x0f\x0f");
-    seed(dir, "tabs.txt", std::string(1, '\x04') + "a\tb\t\tc\r\n\td\r\n" + "\x99\x05\x0d\x0f");
-    seed(dir, "cr.txt", std::string(1, '\x00') + "one\rtwo\r\rthree\r\n\r");
+    fuzz_seed_write(dir, "long.txt", std::string(1, '\x08') + std::string(3000, 'w') + "\n" + "\x03\x0b\x8d\x0c\x11\x0e\x0f\x0f");
+    fuzz_seed_write(dir, "tabs.txt", std::string(1, '\x04') + "a\tb\t\tc\r\n\td\r\n" + "\x99\x05\x0d\x0f");
+    fuzz_seed_write(dir, "cr.txt", std::string(1, '\x00') + "one\rtwo\r\rthree\r\n\r");
     std::string binary(1, '\x10');
     for (int b = 0; b < 256; ++b) binary += char(b);
-    seed(dir, "binary.txt", binary);
+    fuzz_seed_write(dir, "binary.txt", binary);
 }
 
 // The non-blank characters the editor keeps of a file: everything but
@@ -142,11 +126,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         seeds_write(dir);
         std::exit(0);
     }
-    char pattern[] = "/tmp/text_editor_fuzz_XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    scratch_dir = pattern;
-    saved_path = scratch_dir + "/saved.txt";
-    std::atexit(scratch_remove);
+    saved_path = fuzz_scratch_dir("text_editor_fuzz") + "/saved.txt";
     return 0;
 }
 
