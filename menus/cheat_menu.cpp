@@ -318,16 +318,9 @@ void slots_draw(int y)
     }
 }
 
-// The help picture, or black when it cannot be loaded.
-void background_draw()
-{
-    help_background_show();
-    if (!help_picture) screen_fill(0);
-}
-
 void import_draw()
 {
-    background_draw();
+    help_background_show();
     for (int i = 0; i < IMPORT_LINES; ++i) {
         const int index = import_top + i;
         char line[IMPORT_LINE_WIDTH + 1];
@@ -373,7 +366,7 @@ void cheat_menu_open()
 
 void cheat_menu_draw()
 {
-    background_draw();
+    help_background_show();
     int y = MENU_TOP;
     for (int i = 0; i < CHEAT_MENU_ITEMS; ++i) {
         const cheat_item& item = cheat_items[i];

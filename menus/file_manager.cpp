@@ -308,8 +308,6 @@ void preview_update()
 void browser_draw()
 {
     help_background_show();
-    // Without the picture nothing would cover the last file's comment and thumbnail.
-    if (help_picture == nullptr) screen_fill(0);
     game_title_draw();
     if (browser.has_comment) {
         char line[COMMENT_TEXT_SIZE];

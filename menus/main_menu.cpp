@@ -291,12 +291,7 @@ void slot_panel_draw()
 // black, the audio back on.
 void main_menu_leave()
 {
-    button_sample s;
-    buttons_wait_release(s);
-    for (int i = 0; i < 2; ++i) {
-        screen_fill(0);
-        screen_flip();
-    }
+    menu_leave();
     offscreen_fill(0);
     audio_resume();
 }

@@ -1213,8 +1213,7 @@ void editor_draw()
     const editor_document_record& d = doc();
     const editor_settings_record& s = editor_settings;
     if (s.background == BACKGROUND_PICTURE) {
-        help_background_show();
-        if (help_picture == nullptr) screen_fill(editor_colours[COLOUR_BLACK]);  // no trails without the picture
+        help_background_show();  // black without the picture
     } else {
         screen_fill(editor_colours[s.background]);
     }
