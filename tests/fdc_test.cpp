@@ -423,9 +423,11 @@ TEST_F(Fdc, ReadIdCyclesThroughTheList)
 TEST_F(Fdc, OverrunConsumesOneByteEvery512TStates)
 {
     data_command(0x46, 0xC1, 0xC2);
-    run_tstates(2047);
+    // C1 is the next sector under the head: its first byte comes after the ID
+    // field, gap and data mark (60 bytes of 128 T-states), then has its window.
+    run_tstates(60 * 128 + 511);
     EXPECT_EQ(fdc_state.bytes_left, SECTOR_SIZE);
-    run_tstates(1);  // the first byte waits 2048 T-states
+    run_tstates(1);
     EXPECT_EQ(fdc_state.bytes_left, SECTOR_SIZE - 1);
     for (int i = 0; i < 10; ++i) fdc_data_read();
     EXPECT_EQ(fdc_state.bytes_left, SECTOR_SIZE - 11);
