@@ -246,7 +246,8 @@ int32_t first_byte_time(uint32_t slots)
 // the byte: after the search has brought the sector's data field under the
 // head, which takes from about 2 ms (the next sector's ID, gap and data mark)
 // up to a revolution. A loader that does other work between the command and
-// its first read gets no overrun then, as on the real machine.
+// its first read gets no overrun then, as on the real machine. Writes, scans
+// and Format track alike: the chip asks for their first byte at that point.
 void transfer_start(const uint8_t* start, uint32_t length)
 {
     uint32_t size;

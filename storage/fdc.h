@@ -72,7 +72,9 @@ constexpr uint32_t FDC_FLAG_SCAN_FAILED = 0x40;     // the scanned sector is not
 constexpr uint32_t FDC_FLAG_READY_CHANGE_A = 0x80;  // ready state of drive A changed
 constexpr uint32_t FDC_FLAG_READY_CHANGE_B = 0x100; // ready state of drive B changed
 
-constexpr int32_t FDC_BYTE_TIMEOUT = 512;  // T-states the CPU has for each byte
+// T-states the CPU has for each byte. The real chip gives it one byte time
+// (32 us, 128 T-states) before the next byte overwrites it; four are allowed.
+constexpr int32_t FDC_BYTE_TIMEOUT = 512;
 // The drive: 300 rpm, and 250 kbit/s MFM, one byte every 32 us (128 T-states).
 constexpr int32_t FDC_REVOLUTION = 800000;    // T-states per revolution (200 ms)
 constexpr int32_t FDC_ID_TO_DATA = 60 * 128;  // from an ID field's sync to its sector's first data
