@@ -158,6 +158,7 @@ bool drive_start(bool data_command, bool fill_chrn = true)
         const uint32_t cylinder = d.current_track < uint32_t(DISK_MAX_TRACKS) ? d.current_track : DISK_MAX_TRACKS - 1;
         f.active_track = &d.tracks[cylinder][side];
         f.flags &= ~FDC_FLAG_OVERRUN;  // an overrun of an earlier write must not leak in
+        f.search_slots = 0;
     }
     return true;
 }
@@ -165,7 +166,8 @@ bool drive_start(bool data_command, bool fill_chrn = true)
 // ---- sector search ----
 
 // Looks for the ID in command bytes 2..5 from the drive's sector position on,
-// until the index has passed twice. Records WC and BC in ST2.
+// until the index has passed twice. Records WC and BC in ST2, and adds the
+// sectors passed over before the found one to search_slots.
 bool sector_search()
 {
     disk_drive& d = drive();
@@ -174,12 +176,13 @@ bool sector_search()
     if (count == 0) return false;
     uint32_t pos = position(d, t);
     int passes = 0;
-    for (;;) {
+    for (uint32_t passed = 0;; ++passed) {
         const disk_sector& s = t.sectors[pos];
         if (s.C == f.command[CMD_C] && s.H == f.command[CMD_H] && s.R == f.command[CMD_R] &&
             s.N == f.command[CMD_N]) {
             st2() &= uint8_t(~(ST2_WC | ST2_BC));
             d.sector_position = pos;
+            f.search_slots += passed;
             return true;
         }
         if (s.C == 0xFF)
@@ -223,8 +226,28 @@ uint8_t& transfer_byte()
     return block[f.data_offset];
 }
 
+// T-states from the start of a transfer until a real drive has its first
+// byte: the sector slots the head passes on the way (a revolution shared by
+// the track's sectors; a whole one on an unformatted track), then the wanted
+// sector's ID field, gap and data mark.
+int32_t first_byte_time(uint32_t slots)
+{
+    const uint32_t count = f.active_track ? sector_count(*f.active_track) : 0;
+    const uint32_t passed = count ? uint32_t(uint64_t(FDC_REVOLUTION) * (slots < count ? slots : count) / count)
+                                  : uint32_t(FDC_REVOLUTION);
+    return int32_t(passed) + FDC_ID_TO_DATA;
+}
+
 // Starts moving `length` bytes from `start`; a start outside the block begins
 // at the block.
+//
+// The CPU may take the first byte at once (the model has no rotation for it
+// to wait on), but its overrun window opens only when a real drive would have
+// the byte: after the search has brought the sector's data field under the
+// head, which takes from about 2 ms (the next sector's ID, gap and data mark)
+// up to a revolution. A loader that does other work between the command and
+// its first read gets no overrun then, as on the real machine. Writes, scans
+// and Format track alike: the chip asks for their first byte at that point.
 void transfer_start(const uint8_t* start, uint32_t length)
 {
     uint32_t size;
@@ -232,7 +255,8 @@ void transfer_start(const uint8_t* start, uint32_t length)
     const uintptr_t s = reinterpret_cast<uintptr_t>(start);
     f.data_offset = (start && s >= b && s - b < size) ? uint32_t(s - b) : 0;
     f.bytes_left = length;
-    f.timeout = FDC_FIRST_BYTE_TIMEOUT;
+    f.timeout = first_byte_time(f.search_slots) + FDC_BYTE_TIMEOUT;
+    f.search_slots = 0;
     f.status_delay = 1;
     f.phase = FDC_PHASE_EXECUTION;
 }
@@ -356,8 +380,11 @@ void read_track_sector_done()
 void read_track()
 {
     if (!drive_start(true)) return;
-    if (sector_count(*f.active_track) == 0) return fail(ST1_MA);
+    const uint32_t count = sector_count(*f.active_track);
+    if (count == 0) return fail(ST1_MA);
     cmd_r() = 1;
+    // The read starts at the index, with the first sector of the list.
+    f.search_slots = (count - position(drive(), *f.active_track)) % count;
     drive().sector_position = 0;
     read_track_sector();
 }
@@ -502,6 +529,10 @@ void format_track()
     if (!drive_start(true)) return;
     const uint32_t length = 4u * f.command[FMT_SC];  // at most 1020, well inside the work buffer
     if (length == 0) return format_done();
+    // The first ID is wanted after the index: the rest of the revolution from
+    // the sector under the head (a whole one when that is the first).
+    const uint32_t count = sector_count(*f.active_track);
+    f.search_slots = count - (count ? position(drive(), *f.active_track) : 0);
     transfer_start(work_buffer, length);
 }
 
@@ -701,11 +732,18 @@ void fdc_reset()
 
 void fdc_timer_run(uint32_t tstates)
 {
-    f.timeout -= int32_t(tstates);
-    if (f.timeout > 0) return;
-    f.flags |= FDC_FLAG_OVERRUN;
-    if (f.direction == 0)
-        fdc_data_read();
-    else
-        fdc_data_write(0xFF);
+    int64_t left = int64_t(f.timeout) - tstates;
+    // Each byte moved opens a window of at least FDC_BYTE_TIMEOUT, so this
+    // runs at most tstates / 512 + 1 times.
+    while (left <= 0) {
+        const int64_t late = -left;  // time since the window closed
+        f.flags |= FDC_FLAG_OVERRUN;
+        if (f.direction == 0)
+            fdc_data_read();
+        else
+            fdc_data_write(0xFF);
+        if (f.phase != FDC_PHASE_EXECUTION) return;
+        left = int64_t(f.timeout) - late;  // the new window, from when the byte went
+    }
+    f.timeout = int32_t(left);
 }

@@ -3,15 +3,17 @@
 // Modelled at the level of whole bytes and whole sectors: a command runs
 // through the chip's three phases (command, execution, result) and sector data
 // moves one byte per data-register access. There is no rotation, index-pulse
-// or seek timing; the only clock is the overrun timer, which consumes a byte
-// by itself when the program is too slow (2048 T-states before a sector's
-// first byte, 512 after each byte). Multi-track commands are refused; GPL is
-// ignored; the drive motor is shared by both drives, and a disk is ready when
-// it is inserted and the motor runs. Writes change the drive records only.
+// or seek timing for the CPU to wait on; the only clock is the overrun timer,
+// which consumes a byte by itself when the program is too slow: 512 T-states
+// after each byte, and before a sector's first byte the time a real drive
+// takes to bring that byte under the head, plus 512. Multi-track commands are
+// refused; GPL is ignored; the drive motor is shared by both drives, and a
+// disk is ready when it is inserted and the motor runs. Writes change the
+// drive records only.
 //
 // Wiring: the I/O decoder forwards the main status read (port &FB7E), the
 // data register read and write (&FB7F) and the motor write (&FA7E); the Z80
-// run loop calls fdc_advance after every instruction with its T-states; the
+// run loop calls fdc_advance with the T-states of its instructions; the
 // machine reset calls fdc_reset. Disks are the records of storage/disk.h.
 //
 // Entry points: fdc_main_status, fdc_data_read, fdc_data_write,
@@ -70,8 +72,13 @@ constexpr uint32_t FDC_FLAG_SCAN_FAILED = 0x40;     // the scanned sector is not
 constexpr uint32_t FDC_FLAG_READY_CHANGE_A = 0x80;  // ready state of drive A changed
 constexpr uint32_t FDC_FLAG_READY_CHANGE_B = 0x100; // ready state of drive B changed
 
-constexpr int32_t FDC_FIRST_BYTE_TIMEOUT = 2048;  // T-states before a sector's first byte
-constexpr int32_t FDC_BYTE_TIMEOUT = 512;         // T-states between bytes
+// T-states the CPU has for each byte. The real chip gives it one byte time
+// (32 us, 128 T-states) before the next byte overwrites it; four are allowed.
+constexpr int32_t FDC_BYTE_TIMEOUT = 512;
+// The drive: 300 rpm, and 250 kbit/s MFM, one byte every 32 us (128 T-states).
+constexpr int32_t FDC_REVOLUTION = 800000;    // T-states per revolution (200 ms)
+constexpr int32_t FDC_ID_TO_DATA = 60 * 128;  // from an ID field's sync to its sector's first data
+                                              // byte: sync, ID mark, ID, CRC, gap 2, sync, data mark
 
 struct fdc_registers {
     int32_t timeout;          // T-states left before an overrun
@@ -90,6 +97,7 @@ struct fdc_registers {
     uint8_t command[12];      // byte 0 the opcode, 1..8 the parameters
     uint8_t result[8];        // ST0, ST1, ST2, C, H, R, N (ST3 alone for Sense drive status)
     uint32_t status_delay;    // main-status reads still reporting no byte ready
+    uint32_t search_slots;    // sector slots the head passed on the way to the next transfer
     uint32_t active_drive;    // drive of the current command, 0 A or 1 B
     disk_track* active_track; // track of the current command
 };
@@ -103,9 +111,14 @@ void fdc_motor_write(uint8_t value);
 void fdc_reset();
 
 // The overrun timer's work, out of line: run only in the execution phase.
+// Time is exact to the T-state: a byte the timer moves is moved when its
+// window closes and the next window starts there, so one call with a summed
+// time (any number of byte windows, across sectors) does what the same time
+// in several calls does.
 void fdc_timer_run(uint32_t tstates);
 
-// Called after every Z80 instruction: outside a transfer only the phase test.
+// Called after Z80 instructions with their T-states, at the latest before the
+// next port access: outside a transfer only the phase test.
 inline void fdc_advance(uint32_t tstates)
 {
     if (fdc_state.phase == FDC_PHASE_EXECUTION) fdc_timer_run(tstates);

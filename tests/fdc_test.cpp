@@ -3,6 +3,8 @@
 // on in-memory disks built straight from the drive records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -42,10 +44,11 @@ void send(std::initializer_list<uint8_t> command)
 
 // Drains the execution phase in the read direction, the way the firmware
 // polls: a "busy, no byte" status is skipped, a "byte ready" status read.
-bytes read_data_bytes()
+// Stops after `count` bytes.
+bytes read_data_bytes(size_t count = SIZE_MAX)
 {
     bytes out;
-    for (int guard = 0; guard < 1 << 20; ++guard) {
+    for (int guard = 0; guard < 1 << 20 && out.size() < count; ++guard) {
         const uint8_t s = fdc_main_status();
         if (s == 0x50) continue;
         if (s != 0xF0) break;
@@ -74,6 +77,14 @@ bytes results()
     while (fdc_main_status() == 0xD0 && out.size() < 16) out.push_back(fdc_data_read());
     EXPECT_EQ(fdc_main_status(), 0x80) << "back in the command phase";
     return out;
+}
+
+// Lets the timer run out whatever is in its execution phase, then reads the
+// result phase.
+bytes results_after_drain()
+{
+    for (int i = 0; i < 1 << 16 && fdc_state.phase == FDC_PHASE_EXECUTION; ++i) fdc_advance(100000);
+    return results();
 }
 
 void run_tstates(uint32_t n)
@@ -423,9 +434,11 @@ TEST_F(Fdc, ReadIdCyclesThroughTheList)
 TEST_F(Fdc, OverrunConsumesOneByteEvery512TStates)
 {
     data_command(0x46, 0xC1, 0xC2);
-    run_tstates(2047);
+    // C1 is the next sector under the head: its first byte comes after the ID
+    // field, gap and data mark (60 bytes of 128 T-states), then has its window.
+    run_tstates(60 * 128 + 511);
     EXPECT_EQ(fdc_state.bytes_left, SECTOR_SIZE);
-    run_tstates(1);  // the first byte waits 2048 T-states
+    run_tstates(1);
     EXPECT_EQ(fdc_state.bytes_left, SECTOR_SIZE - 1);
     for (int i = 0; i < 10; ++i) fdc_data_read();
     EXPECT_EQ(fdc_state.bytes_left, SECTOR_SIZE - 11);
@@ -439,6 +452,155 @@ TEST_F(Fdc, OverrunConsumesOneByteEvery512TStates)
     EXPECT_EQ(fdc_state.flags & FDC_FLAG_OVERRUN, 0u);
     run_tstates(100000);  // nothing happens outside the execution phase
     EXPECT_EQ(fdc_main_status(), 0x80);
+}
+
+// The first byte of a sector has its window only once a real drive has the
+// byte: the sector slots the head passes (200 ms a revolution, shared by the
+// track's 9 sectors), the ID field, gap and data mark, then 512 T-states. A
+// program that takes it late within that time loses nothing; one T-state
+// later the timer has taken it.
+TEST_F(Fdc, FirstByteWindowOpensWhenTheSectorIsUnderTheHead)
+{
+    struct {
+        const char* name;
+        uint8_t opcode;
+        uint32_t position;  // sector under the head at the command
+        uint8_t r, eot;
+        uint32_t slots;     // sectors passed before the wanted one comes
+    } cases[] = {
+        {"read, the sector under the head", 0x46, 0, 0xC1, 0xC1, 0},
+        {"read, four sectors on", 0x46, 0, 0xC5, 0xC5, 4},
+        {"read, round the index", 0x46, 5, 0xC2, 0xC2, 5},
+        {"read with SK, past a deleted sector", 0x66, 3, 0xC4, 0xC5, 1},
+        {"read track, from the index", 0x42, 3, 0x01, 1, 6},
+        {"write, two sectors on", 0x45, 0, 0xC3, 0xC3, 2},
+        {"format, a whole revolution to the index", 0x4D, 0, 0, 0, 9},
+    };
+    for (const auto& c : cases) {
+        const uint32_t window = c.slots * 800000 / 9 + 60 * 128 + 512;
+        for (const bool late : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (late ? ", one T-state too late" : ", just in time"));
+            make_track(track(0), 0);
+            track(0).sectors[3].st2 = ST2_CM;  // C4 is deleted
+            disk_drives[0].sector_position = c.position;
+            if (c.opcode == 0x4D)
+                send({0x4D, 0x00, 2, 9, 0x52, 0xE5});
+            else
+                data_command(c.opcode, c.r, c.eot);
+            const uint32_t length = c.opcode == 0x4D ? 4 * 9 : SECTOR_SIZE;
+            ASSERT_EQ(fdc_state.bytes_left, length);
+            run_tstates(window - 1 + (late ? 1 : 0));
+            EXPECT_EQ(fdc_state.bytes_left, late ? length - 1 : length);
+            EXPECT_EQ((fdc_state.flags & FDC_FLAG_OVERRUN) != 0, late);
+            if (late) {
+                results_after_drain();
+                continue;
+            }
+            // The whole sector at the CPU's pace: nothing lost.
+            if (c.opcode == 0x4D) {
+                bytes ids;
+                for (uint8_t i = 0; i < 9; ++i) ids.insert(ids.end(), {0, 0, uint8_t(0xC1 + i), 2});
+                EXPECT_EQ(write_data_bytes(ids), ids.size());
+                EXPECT_EQ(results()[0], 0x00);
+                EXPECT_EQ(track(0).sector_count, 9u);
+            } else if (c.opcode == 0x45) {
+                EXPECT_EQ(write_data_bytes(bytes(SECTOR_SIZE, 0x5A)), SECTOR_SIZE);
+                EXPECT_EQ(results(), (bytes{0x40, 0x80, 0x00, 0, 0, c.eot, 2}));
+                EXPECT_EQ(bytes(track(0).sectors[2].data, track(0).sectors[2].data + SECTOR_SIZE), bytes(SECTOR_SIZE, 0x5A));
+            } else {
+                EXPECT_EQ(read_data_bytes().size(), SECTOR_SIZE);
+                EXPECT_EQ(results()[1] & ST1_OR, 0);
+            }
+        }
+    }
+}
+
+// A late first byte does not excuse slow bytes after it; and each sector of a
+// multi-sector read has its own first-byte window.
+TEST_F(Fdc, SlowBytesAfterALateFirstByteStillOverrun)
+{
+    data_command(0x46, 0xC1, 0xC2);
+    EXPECT_EQ(read_data_bytes(SECTOR_SIZE), sector_bytes(0));  // C1 at once
+    run_tstates(60 * 128 + 511);                                     // C2's first byte just in time
+    bytes got = read_data_bytes(100);
+    run_tstates(512);  // too slow: the timer takes byte 100
+    got = concat(got, read_data_bytes());
+    bytes expected = sector_bytes(1);
+    expected.erase(expected.begin() + 100);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(results(), (bytes{0x40, 0x10, 0x00, 0, 0, 0xC2, 2}));
+}
+
+// The CPU loop may report the time of many instructions in one call: the
+// timer then does what the same time in instruction-sized calls does,
+// however many byte windows and sectors it covers.
+TEST_F(Fdc, SummedTimeEqualsStepByStep)
+{
+    // What the timer can change, as text for a readable difference.
+    const auto picture = [] {
+        std::string out = "phase " + std::to_string(fdc_state.phase) + " flags " + std::to_string(fdc_state.flags) +
+                          " position " + std::to_string(disk_drives[0].sector_position);
+        if (fdc_state.phase == FDC_PHASE_EXECUTION)
+            out += " timeout " + std::to_string(fdc_state.timeout) + " left " + std::to_string(fdc_state.bytes_left) +
+                   " offset " + std::to_string(fdc_state.data_offset);
+        out += " command";
+        for (uint8_t b : fdc_state.command) out += " " + std::to_string(b);
+        out += " result";
+        for (uint8_t b : fdc_state.result) out += " " + std::to_string(b);
+        uint32_t sum = 0;
+        for (uint32_t i = 0; i < track(0).size; ++i) sum = sum * 31 + track(0).data[i];
+        return out + " data " + std::to_string(sum);
+    };
+    constexpr uint32_t SECTOR_BY_TIMER = (SECTOR_SIZE - 3) * 512;  // the rest of C1 after 3 CPU bytes
+    struct {
+        const char* name;
+        uint8_t opcode;
+        uint32_t total;
+    } cases[] = {
+        {"read, inside a window", 0x46, 300},
+        {"read, exactly one window", 0x46, 512},
+        {"read, several windows", 0x46, 512 * 7 + 3},
+        {"read, to the overrun's end", 0x46, SECTOR_BY_TIMER + 1000},
+        {"write, into the next sector's first-byte window", 0x45, SECTOR_BY_TIMER + 4000},
+        {"write, bytes into the next sector", 0x45, SECTOR_BY_TIMER + 60 * 128 + 512 * 4 + 5},
+        {"write, two sectors and into a third", 0x45, SECTOR_BY_TIMER + (60 * 128 + 512 * 512) + 9000},
+        {"read track, across sectors", 0x42, SECTOR_BY_TIMER + 60 * 128 + 512 * 30},
+        {"write, past the command's end", 0x45, 3000000000u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string pictures[2];
+        for (int summed = 0; summed < 2; ++summed) {
+            make_track(track(0), 0);
+            disk_drives[0].sector_position = 0;
+            data_command(c.opcode, c.opcode == 0x42 ? 0x01 : 0xC1, c.opcode == 0x42 ? 3 : 0xC3);
+            if (c.opcode == 0x45)
+                write_data_bytes({1, 2, 3});
+            else
+                read_data_bytes(3);
+            if (summed) {
+                fdc_advance(c.total);
+            } else {
+                // Instruction-sized reports; after the execution phase they do nothing.
+                static constexpr uint32_t steps[] = {4, 8, 12, 16, 20, 24};
+                uint32_t left = c.total;
+                for (int i = 0; left && fdc_state.phase == FDC_PHASE_EXECUTION; ++i) {
+                    const uint32_t step = std::min(left, steps[i % 6]);
+                    fdc_advance(step);
+                    left -= step;
+                }
+                fdc_advance(left);
+            }
+            pictures[summed] = picture();
+            results_after_drain();
+        }
+        EXPECT_EQ(pictures[1], pictures[0]);
+    }
+    // The last case ended the write: all three sectors went, the timer's
+    // bytes 0xFF.
+    EXPECT_EQ(bytes(fdc_state.result, fdc_state.result + 7), (bytes{0x40, 0x80, 0x00, 0, 0, 0xC3, 2}));
+    EXPECT_EQ(bytes(track(0).sectors[0].data, track(0).sectors[0].data + 4), (bytes{1, 2, 3, 0xFF}));
+    EXPECT_EQ(track(0).sectors[2].data[SECTOR_SIZE - 1], 0xFF);
 }
 
 TEST_F(Fdc, WriteOverrunFillsWithFF)

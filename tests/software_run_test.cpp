@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include <zlib.h>
+
 #include "tests/program_run.h"
 
 namespace {
@@ -71,6 +73,30 @@ TEST(SoftwareRun, fractoid_starts_from_disk)
     EXPECT_EQ(screen.find("Ready"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("BASIC 1.1"), std::string::npos) << screen;
     EXPECT_TRUE(program_run::exists(p.dir + "/screen.png"));
+}
+
+// The CRTC demo loads its parts while it plays, and after some Read data
+// commands its loader polls the controller only 1.3 ms later, well before a
+// real drive has the sector's first byte. It used to get overruns there,
+// retry and stop on track 8 for good; now it reads on, track after track (by
+// two minutes the head is on track 26). The head position comes from a save
+// slot's snapshot.
+TEST(SoftwareRun, crtc_demo_loads_its_parts)
+{
+    SKIP_WITHOUT(program_run::software("crtc.dsk"));
+    program_run p;
+    ASSERT_EQ(p.run("100 disk A " + program_run::software("crtc.dsk") +
+                    "\n3000 type RUN\"CRTC\\n\n118000 save 0\n118000 screentext screen.txt\n118100 quit\n"), 0)
+        << p.output();
+    const std::string save = p.dir + "/save/sav_crtc_0.snz";
+    gzFile gz = gzopen(save.c_str(), "rb");
+    ASSERT_NE(gz, nullptr) << save << " not written: " << p.output();
+    uint8_t header[256] = {};
+    const int got = gzread(gz, header, sizeof header);
+    gzclose(gz);
+    ASSERT_EQ(got, 256);
+    EXPECT_GE(header[0x9D], 20) << "drive A's head stopped on track " << int(header[0x9D]);
+    EXPECT_EQ(p.file("screen.txt").find("Ready"), std::string::npos) << p.file("screen.txt");
 }
 
 TEST(SoftwareRun, cpm_plus_boots)
