@@ -274,25 +274,22 @@ void tick()
 // crtc_advance runs them in one step: the result is exactly that of the
 // ticks one by one.
 
-uint8_t ticks_to_match[256];  // for each hcc: the ticks until hcc next equals R0, R1 or R2 (at most 255)
+// The ticks from hcc h until hcc next equals r (1..256): hcc only counts up,
+// modulo 256, between line starts.
+inline uint32_t ticks_to(uint8_t r, uint8_t h) { return uint32_t(uint8_t(r - h - 1)) + 1u; }
 
-// Rebuilt whenever R0, R1 or R2 is written, and at reset.
-void ticks_to_match_build()
+// The ticks until hcc next equals R0, R1 or R2, worked out when it is needed
+// so that writing them costs nothing.
+inline uint32_t ticks_to_match(const crtc_registers& c)
 {
-    const crtc_registers& c = crtc_state;
-    bool match[256] = {};
-    match[c.regs[CRTC_R_HTOTAL]] = match[c.regs[CRTC_R_HDISPLAYED]] = match[c.regs[CRTC_R_HSYNC_POS]] = true;
-    // Two sweeps backwards round the circle: the distance to the next match.
-    uint32_t distance = 255;
-    for (int pass = 0; pass < 2; ++pass)
-        for (int h = 255; h >= 0; --h) {
-            distance = match[(h + 1) & 0xFF] ? 1 : (distance < 255 ? distance + 1 : 255);
-            ticks_to_match[h] = uint8_t(distance);
-        }
+    const uint8_t h = c.hcc;
+    uint32_t n = ticks_to(c.regs[CRTC_R_HTOTAL], h);
+    const uint32_t n1 = ticks_to(c.regs[CRTC_R_HDISPLAYED], h);
+    const uint32_t n2 = ticks_to(c.regs[CRTC_R_HSYNC_POS], h);
+    if (n1 < n) n = n1;
+    if (n2 < n) n = n2;
+    return n;
 }
-
-// For the registers as they are before the first reset (all 0).
-const bool ticks_to_match_ready = (ticks_to_match_build(), true);
 
 // The ticks before the host line starts or the HSYNC ends (at most 255).
 uint32_t hsync_quiet_ticks()
@@ -315,7 +312,7 @@ uint32_t quiet_span(uint32_t& kind)
     const monitor_registers& m = monitor_state;
     kind = CRTC_QUIET_COUNT;
     if (c.flags & CRTC_LINE_END) return 0;
-    uint32_t n = ticks_to_match[c.hcc] - 1u;
+    uint32_t n = ticks_to_match(c) - 1u;
     if (m.chars_left == 0) {
         const uint32_t to_arm = m.first_char - m.char_pos - 1;
         if (to_arm < n) n = to_arm;
@@ -469,9 +466,6 @@ void crtc_register_write(uint8_t value)
     c.regs[c.reg_select] = value;
     crtc_quiet_forget();
     switch (c.reg_select) {
-    case CRTC_R_HTOTAL:
-    case CRTC_R_HDISPLAYED:
-    case CRTC_R_HSYNC_POS: ticks_to_match_build(); break;
     case CRTC_R_SYNC_WIDTHS: {
         c.hsync_width = value & 0x0F;
         const int delay = int(c.hsync_width) - 2;
@@ -520,7 +514,6 @@ void crtc_reset()
     m.first_line = MONITOR_FIRST_LINE;
     m.window_lines = MONITOR_WINDOW_LINES;
 
-    ticks_to_match_build();
     crtc_quiet_left = 0;
 
     // The host raster restarts at the top of the window.

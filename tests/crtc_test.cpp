@@ -938,7 +938,7 @@ TEST_F(Crtc, ShortcutsMatchTheTickByTickDesign)
     auto pick = [&rng](uint32_t lo, uint32_t hi) { return lo + rng() % (hi - lo + 1); };
     std::vector<uint8_t> reference_pixels(size_t(screen->pitch) * screen->h);
 
-    for (int scenario = 0; scenario < 24; ++scenario) {
+    for (int scenario = 0; scenario < 32; ++scenario) {
         SCOPED_TRACE(scenario);
         crtc_reset();
         gate_array_reset();
@@ -981,9 +981,15 @@ TEST_F(Crtc, ShortcutsMatchTheTickByTickDesign)
         };
         if (scenario > 1) program();  // scenarios 0 and 1: the firmware's standard values
 
+        // Scenarios 24 on rewrite R0-R3 every few instructions, as split-screen
+        // demos do, with values near hcc (matches just passed or just ahead).
+        const bool horizontal_writes = scenario >= 24;
         for (int step = 0; step < 6000; ++step) {
             const uint32_t event = rng() % 1000;
-            if (event < 3 && scenario > 1) program();
+            if (horizontal_writes && event >= 800) {
+                const uint8_t near = uint8_t(crtc_state.hcc + int(rng() % 9) - 4);
+                reg(uint8_t(rng() % 4), rng() % 4 ? near : uint8_t(rng()));
+            } else if (event < 3 && scenario > 1) program();
             else if (event < 6) reg(uint8_t(rng() % 10), uint8_t(rng()));
             else if (event < 30) {
                 const int pen = int(rng() % 17);
