@@ -56,42 +56,56 @@ inline void frame_start(crtc_registers& c)
 }
 
 // A new character line: the previous tick was the line's last character.
+//
+// The line just ended decides what comes next, by the registers as they are
+// now: it was the row's last when the scan-line counter equals R9, and the
+// frame's last when the row counter also equals R4. Both counters only count
+// up and are compared for equality, so a program that writes R9 or R4 below
+// the current count runs them on to their width (31, 127), round to 0 and up
+// to the register value. The row address moves on by the row's characters
+// when R1 was reached on the row's last line.
+//
+// A VSYNC starts when vcc equals R7 at a line start, once per frame. The gate
+// array's interrupt resync and the monitor's frame countdown see only its
+// rising edge: a VSYNC that ends at a line start and starts again at the same
+// one (frames shorter than the VSYNC) is one unbroken sync.
 void line_start()
 {
     crtc_registers& c = crtc_state;
     monitor_state.hsync_delay_line = monitor_state.hsync_delay_reload;
     c.hsync_width_line = c.hsync_width;
     c.hcc = 0;
-    c.raster = uint8_t(c.raster + 8);
     c.flags &= ~CRTC_LINE_END;
-    if (c.flags & CRTC_IN_VSYNC) {
-        if (++c.vsync_count >= c.vsync_width) c.flags = (c.flags & ~CRTC_IN_VSYNC) | CRTC_VSYNC_DONE;
-    }
-    if (c.flags & CRTC_ROW_END) {
+    const uint32_t vsync_before = c.flags & CRTC_IN_VSYNC;
+    if (vsync_before && ++c.vsync_count >= c.vsync_width)
+        c.flags = (c.flags & ~CRTC_IN_VSYNC) | CRTC_VSYNC_DONE;
+    if (c.adjust_left > 0) {
+        c.raster = (c.raster + 1) & CRTC_RASTER_MASK;
+        if (--c.adjust_left == 0) frame_start(c);
+    } else if (c.raster == c.regs[CRTC_R_MAX_RASTER]) {
         c.raster = 0;
         if (!(c.flags & CRTC_H_DISPLAY)) c.row_address += uint32_t(c.row_chars) * 2;
-        c.flags &= ~CRTC_ROW_END;
-        c.vcc = (c.vcc + 1) & 0x7F;
-    }
-    if (c.adjust_left > 0) {
-        if (--c.adjust_left == 0) frame_start(c);
-    }
-    if (c.flags & CRTC_FRAME_END) {
-        c.flags &= ~CRTC_FRAME_END;
-        if (c.adjust > 0) c.adjust_left = c.adjust;
-        else frame_start(c);
-    }
-    if (c.raster == c.max_raster8) {
-        c.flags |= CRTC_ROW_END;
-        if (c.adjust_left == 0 && c.vcc == c.regs[CRTC_R_VTOTAL]) c.flags |= CRTC_FRAME_END;
+        if (c.vcc != c.regs[CRTC_R_VTOTAL]) {
+            c.vcc = (c.vcc + 1) & CRTC_VCC_MASK;
+        } else if (c.adjust > 0) {
+            // The adjust lines run with vcc one past R4.
+            c.adjust_left = c.adjust;
+            c.vcc = (c.vcc + 1) & CRTC_VCC_MASK;
+        } else {
+            frame_start(c);
+        }
+    } else {
+        c.raster = (c.raster + 1) & CRTC_RASTER_MASK;
     }
     if (c.vcc == c.regs[CRTC_R_VDISPLAYED]) c.flags &= ~CRTC_V_DISPLAY;
     if (c.vcc == c.regs[CRTC_R_VSYNC_POS] && !(c.flags & (CRTC_IN_VSYNC | CRTC_VSYNC_DONE))) {
         c.flags |= CRTC_IN_VSYNC;
         c.vsync_count = 0;
-        gate_array_state.vsync_delay = VSYNC_GA_DELAY;
-        monitor_state.frame_countdown = FRAME_COUNTDOWN;
-        monitor_state.vsync_wait = VSYNC_FRAME_WAIT;
+        if (!vsync_before) {
+            gate_array_state.vsync_delay = VSYNC_GA_DELAY;
+            monitor_state.frame_countdown = FRAME_COUNTDOWN;
+            monitor_state.vsync_wait = VSYNC_FRAME_WAIT;
+        }
     }
     c.flags |= CRTC_H_DISPLAY;
 }
@@ -165,13 +179,13 @@ inline void hsync_tick()
 }
 
 // Screen address of a character, from base = hcc x 2 + row_address and the
-// scan line bits rbits = (raster / 8 & 7) << 11:
+// scan line bits rbits = (raster & 7) << 11:
 //
 //   bit  15 14 | 13 12 11 | 10 ........ 0
 //        page  | raster&7 | offset in the 2 KB line block
 //
 // base modulo 64 KB; a carry into bit 13 moves on to the next 16 KB page
-// (+0x4000); then bits 13-11 take the scan line within the row.
+// (+0x4000); then bits 13-11 take bits 2-0 of the scan line within the row.
 inline uint32_t screen_address(uint32_t base, uint32_t rbits)
 {
     uint32_t a = base & 0xFFFF;
@@ -179,7 +193,7 @@ inline uint32_t screen_address(uint32_t base, uint32_t rbits)
     return (a & 0xC7FF) | rbits;
 }
 
-inline uint32_t raster_bits(const crtc_registers& c) { return uint32_t(c.raster & 0x38) << 8; }
+inline uint32_t raster_bits(const crtc_registers& c) { return uint32_t(c.raster & 7) << 11; }
 
 // Mode 0: two host pixels per CPC pixel, one word per pen.
 inline void mode0_char(uint32_t* out, uint8_t b0, uint8_t b1, const uint32_t* pal)
@@ -479,7 +493,6 @@ void crtc_register_write(uint8_t value)
         c.skew = (value >> 4) & 3;
         if (c.skew == 3) c.skew = SKEW_DISPLAY_OFF;
         break;
-    case CRTC_R_MAX_RASTER: c.max_raster8 = uint8_t(value * 8); break;
     case CRTC_R_START_HIGH:
     case CRTC_R_START_LOW: {
         // R12 bits 5-4 -> address bits 15-14, R12 bits 3-0 and R13 -> bits 12-1.

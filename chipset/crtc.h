@@ -40,9 +40,12 @@ constexpr uint32_t CRTC_IN_HSYNC = 0x02;     // HSYNC running
 constexpr uint32_t CRTC_H_DISPLAY = 0x04;    // hcc below R1
 constexpr uint32_t CRTC_V_DISPLAY = 0x08;    // vcc below R6
 constexpr uint32_t CRTC_LINE_END = 0x10;     // hcc reached R0: the next tick starts a line
-constexpr uint32_t CRTC_FRAME_END = 0x20;    // last row of the frame done
-constexpr uint32_t CRTC_ROW_END = 0x40;      // last scan line of the row reached
 constexpr uint32_t CRTC_VSYNC_DONE = 0x100;  // VSYNC already given in this frame
+constexpr uint32_t CRTC_FLAGS_ALL = CRTC_IN_VSYNC | CRTC_IN_HSYNC | CRTC_H_DISPLAY | CRTC_V_DISPLAY |
+                                    CRTC_LINE_END | CRTC_VSYNC_DONE;
+
+constexpr uint8_t CRTC_VCC_MASK = 0x7F;     // the character row counter has 7 bits
+constexpr uint8_t CRTC_RASTER_MASK = 0x1F;  // the scan-line counter has 5 bits
 
 // Register numbers with side effects.
 constexpr uint8_t CRTC_R_HTOTAL = 0;        // R0 last character of a line
@@ -86,7 +89,7 @@ struct crtc_registers {
     uint32_t row_address;      // byte address of the current character row
     uint8_t hcc;               // horizontal character counter
     uint8_t vcc;               // character row counter, 7 bits
-    uint8_t raster;            // scan line within the row, times 8
+    uint8_t raster;            // scan-line counter within the row, 5 bits
     uint8_t hsync_width;       // R3 bits 3-0
     uint8_t hsync_width_line;  // hsync_width copied at each line start
     uint8_t hsync_left;        // HSYNC characters still to run
@@ -95,7 +98,6 @@ struct crtc_registers {
     uint8_t adjust;            // R5 & 0x1F
     uint8_t adjust_left;       // vertical adjust lines still to run
     uint8_t skew;              // display delay in characters from R8 bits 5-4; 3 stored as 255
-    uint8_t max_raster8;       // R9 x 8, 8 bits
     uint8_t row_chars;         // hcc latched when it equals R1
     uint8_t reg_select;        // selected register (all 8 bits of the OUT)
     uint8_t regs[CRTC_REGISTER_COUNT];  // R0..R17 as written, cut to crtc_register_masks; R16, R17 read 0
