@@ -77,8 +77,12 @@ void line_start()
     c.hcc = 0;
     c.flags &= ~CRTC_LINE_END;
     const uint32_t vsync_before = c.flags & CRTC_IN_VSYNC;
-    if (vsync_before && ++c.vsync_count >= c.vsync_width)
-        c.flags = (c.flags & ~CRTC_IN_VSYNC) | CRTC_VSYNC_DONE;
+    if (vsync_before) {
+        // A 4-bit count of VSYNC lines, compared for equality: width 16 ends it at 0.
+        c.vsync_count = (c.vsync_count + 1) & CRTC_VSYNC_COUNT_MASK;
+        if (c.vsync_count == (c.vsync_width & CRTC_VSYNC_COUNT_MASK))
+            c.flags = (c.flags & ~CRTC_IN_VSYNC) | CRTC_VSYNC_DONE;
+    }
     if (c.adjust_left > 0) {
         c.raster = (c.raster + 1) & CRTC_RASTER_MASK;
         if (--c.adjust_left == 0) frame_start(c);
@@ -97,6 +101,9 @@ void line_start()
     } else {
         c.raster = (c.raster + 1) & CRTC_RASTER_MASK;
     }
+    // The UM6845R takes R12/R13 at every line start of row 0, the HD6845S only
+    // when a frame starts.
+    if (c.vcc == 0 && c.type == CRTC_TYPE_UM6845R && c.adjust_left == 0) c.row_address = c.start_address;
     if (c.vcc == c.regs[CRTC_R_VDISPLAYED]) c.flags &= ~CRTC_V_DISPLAY;
     if (c.vcc == c.regs[CRTC_R_VSYNC_POS] && !(c.flags & (CRTC_IN_VSYNC | CRTC_VSYNC_DONE))) {
         c.flags |= CRTC_IN_VSYNC;
@@ -472,6 +479,32 @@ void crtc_advance_ticks(uint32_t us)
     }
 }
 
+namespace {
+
+// The widths R3 gives, by the CRTC type.
+void sync_widths(crtc_registers& c)
+{
+    const uint8_t r3 = c.regs[CRTC_R_SYNC_WIDTHS];
+    c.hsync_width = r3 & 0x0F;
+    const int delay = int(c.hsync_width) - 2;
+    monitor_state.hsync_delay_reload = (delay >= 0 && delay <= 4) ? uint32_t(delay) : 4;
+    // The UM6845R ignores R3 bits 7-4: its VSYNC is always 16 lines.
+    c.vsync_width = c.type == CRTC_TYPE_UM6845R ? 16 : r3 >> 4;
+    if (c.vsync_width == 0) c.vsync_width = 16;
+}
+
+// The display skew R8 loads, by the CRTC type: the UM6845R has none (R8 only
+// sets interlace there).
+void skew_load(crtc_registers& c)
+{
+    c.skew = c.type == CRTC_TYPE_UM6845R ? 0 : (c.regs[CRTC_R_MODE] >> 4) & 3;
+    if (c.skew == 3) c.skew = SKEW_DISPLAY_OFF;
+}
+
+uint8_t type_of(int32_t setting) { return setting == CRTC_TYPE_HD6845S ? CRTC_TYPE_HD6845S : CRTC_TYPE_UM6845R; }
+
+}  // namespace
+
 void crtc_register_write(uint8_t value)
 {
     crtc_registers& c = crtc_state;
@@ -480,18 +513,13 @@ void crtc_register_write(uint8_t value)
     c.regs[c.reg_select] = value;
     crtc_quiet_forget();
     switch (c.reg_select) {
-    case CRTC_R_SYNC_WIDTHS: {
-        c.hsync_width = value & 0x0F;
-        const int delay = int(c.hsync_width) - 2;
-        monitor_state.hsync_delay_reload = (delay >= 0 && delay <= 4) ? uint32_t(delay) : 4;
-        c.vsync_width = value >> 4;
-        if (c.vsync_width == 0) c.vsync_width = 16;
-        break;
-    }
+    case CRTC_R_SYNC_WIDTHS: sync_widths(c); break;
+    case CRTC_R_MODE: skew_load(c); break;
     case CRTC_R_VADJUST: c.adjust = value & 0x1F; break;
-    case CRTC_R_MODE:
-        c.skew = (value >> 4) & 3;
-        if (c.skew == 3) c.skew = SKEW_DISPLAY_OFF;
+    case CRTC_R_VDISPLAYED:
+        // The UM6845R blanks the display at once when R6 is 0; the HD6845S
+        // only when vcc next equals it (from row 0 of the next frame).
+        if (value == 0 && c.type == CRTC_TYPE_UM6845R) c.flags &= ~CRTC_V_DISPLAY;
         break;
     case CRTC_R_START_HIGH:
     case CRTC_R_START_LOW: {
@@ -504,10 +532,30 @@ void crtc_register_write(uint8_t value)
     }
 }
 
+uint8_t crtc_read(bool status)
+{
+    const crtc_registers& c = crtc_state;
+    if (c.type == CRTC_TYPE_UM6845R) {
+        if (status) return (c.flags & CRTC_V_DISPLAY) ? 0 : CRTC_STATUS_VBLANK;
+        return (c.reg_select >= 14 && c.reg_select <= 17) ? c.regs[c.reg_select] : 0;
+    }
+    if (status) return 0xFF;
+    return (c.reg_select >= 12 && c.reg_select <= 17) ? c.regs[c.reg_select] : 0;
+}
+
+void crtc_type_set(int32_t type)
+{
+    crtc_state.type = type_of(type);
+    crtc_quiet_forget();
+    sync_widths(crtc_state);
+    skew_load(crtc_state);
+}
+
 void crtc_reset()
 {
     crtc_quiet_left = 0;  // nothing granted: the register writes below give nothing back
     crtc_state = crtc_registers{};
+    crtc_state.type = type_of(cpc_settings.cpc_crtc_type);
     monitor_state = monitor_registers{};
     for (uint8_t r = 0; r < sizeof crtc_reset_values; ++r) {
         crtc_state.reg_select = r;

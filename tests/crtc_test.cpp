@@ -53,6 +53,7 @@ protected:
         if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_InitSubSystem(SDL_INIT_VIDEO);
 
         settings_init();
+        cpc_settings.cpc_crtc_type = 0;  // the HD6845S unless a test picks the UM6845R
         cpc_settings.cpc_speed_limiter = 0;
         menu_request = 0;
         screen = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
@@ -272,14 +273,42 @@ TEST_F(Crtc, SelectionsAbove15WriteNothing)
     EXPECT_EQ(crtc_state.reg_select, 0x80);  // all 8 bits of the selection are kept
 }
 
-TEST_F(Crtc, ReadsReturnR12ToR17Only)
+// What software that tells the CRTC types apart reads through the ports: the
+// data port &BFxx for R4, R12-R16 and the status port &BExx, in the display
+// and in the vertical border.
+TEST_F(Crtc, PortReadsAnswerAsEachTypeDoes)
 {
-    write_reg(14, 0x3C);
-    EXPECT_EQ(read_reg(14), 0x3C);
-    EXPECT_EQ(read_reg(16), 0);
-    EXPECT_EQ(read_reg(4), 0);
-    write_reg(12, 0x2D);
-    EXPECT_EQ(read_reg(12), 0x2D);
+    constexpr uint16_t CRTC_STATUS = 0xBE00;
+    struct type_case {
+        int type;
+        uint8_t r4, r12, r13, r14, r15, r16;
+        uint8_t status_display, status_border;
+    };
+    const type_case cases[] = {
+        {0, 0, 0x2D, 0x5A, 0x3C, 0xA5, 0, 0xFF, 0xFF},  // HD6845S: R12-R17; &BExx unanswered
+        {1, 0, 0, 0, 0x3C, 0xA5, 0, 0x00, 0x20},        // UM6845R: R14-R17; status bit 5 vertical blanking
+    };
+    for (const type_case& c : cases) {
+        SCOPED_TRACE(c.type);
+        cpc_settings.cpc_crtc_type = c.type;
+        crtc_reset();
+        write_reg(12, 0x2D);
+        write_reg(13, 0x5A);
+        write_reg(14, 0x3C);
+        write_reg(15, 0xA5);
+        EXPECT_EQ(read_reg(4), c.r4);
+        EXPECT_EQ(read_reg(12), c.r12);
+        EXPECT_EQ(read_reg(13), c.r13);
+        EXPECT_EQ(read_reg(14), c.r14);
+        EXPECT_EQ(read_reg(15), c.r15);
+        EXPECT_EQ(read_reg(16), c.r16);
+        run_until([] { return crtc_state.vcc == 10; });
+        EXPECT_EQ(io_read(CRTC_STATUS), c.status_display);
+        run_until([] { return crtc_state.vcc == 25; });  // R6 = 25: the vertical border
+        EXPECT_EQ(io_read(CRTC_STATUS), c.status_border);
+        run_until([] { return crtc_state.vcc == 0; });
+        EXPECT_EQ(io_read(CRTC_STATUS), c.status_display);
+    }
 }
 
 // ---- Frame geometry and syncs ----
@@ -669,6 +698,75 @@ TEST_F(Picture, NothingIsDrawnWithoutARenderTarget)
     EXPECT_EQ(rows_all(0, 239, 0x4321), 240);
 }
 
+// ---- CRTC types ----
+
+// The UM6845R's VSYNC is 16 lines whatever R3 bits 7-4 say; changing the
+// type takes effect on the registers as they are.
+TEST_F(Crtc, Type1VsyncIsAlways16Lines)
+{
+    write_reg(CRTC_R_SYNC_WIDTHS, 0x2E);
+    crtc_type_set(1);
+    EXPECT_EQ(crtc_state.vsync_width, 16);
+    run_until([] { return crtc_in_vsync(); });
+    EXPECT_EQ(run_until([] { return !crtc_in_vsync(); }), 16 * LINE_TICKS);
+    crtc_type_set(0);
+    run_until([] { return crtc_in_vsync(); });
+    EXPECT_EQ(run_until([] { return !crtc_in_vsync(); }), 2 * LINE_TICKS);
+}
+
+// Start address written on scan line 3 of row 0: the UM6845R takes it at the
+// next line start, the HD6845S at the next frame.
+TEST_F(Crtc, Type1TakesTheStartAddressAtEachLineOfRow0)
+{
+    for (int type = 0; type < 2; ++type) {
+        SCOPED_TRACE(type);
+        cpc_settings.cpc_crtc_type = type;
+        crtc_reset();
+        run_until([] { return crtc_state.vcc == 0 && crtc_state.raster == 3 && crtc_state.hcc == 20; }, 2 * FRAME_TICKS);
+        write_reg(CRTC_R_START_HIGH, 0x10);
+        write_reg(CRTC_R_START_LOW, 0x08);
+        EXPECT_EQ(crtc_state.row_address, 0xC000u);
+        run_until([] { return crtc_state.raster == 4; });
+        EXPECT_EQ(crtc_state.row_address, type == 1 ? 0x4010u : 0xC000u);
+        run_until([] { return crtc_state.vcc == 1; });
+        EXPECT_EQ(crtc_state.row_address, (type == 1 ? 0x4010u : 0xC000u) + 80);
+        run_until([] { return crtc_state.vcc == 0; });
+        EXPECT_EQ(crtc_state.row_address, 0x4010u);
+    }
+}
+
+// R6 = 0 written in row 10: the UM6845R shows border from the next character
+// on; the HD6845S goes on displaying to R6's next match, row 0 of the next
+// frame, whose display is border then.
+TEST_F(Crtc, Type1BlanksAtOnceWhenR6IsZero)
+{
+    for (int type = 0; type < 2; ++type) {
+        SCOPED_TRACE(type);
+        cpc_settings.cpc_crtc_type = type;
+        crtc_reset();
+        run_until([] { return crtc_state.vcc == 10 && crtc_state.hcc == 5; });
+        write_reg(CRTC_R_VDISPLAYED, 0);
+        EXPECT_EQ((crtc_state.flags & CRTC_V_DISPLAY) != 0, type == 0);
+        run_until([] { return crtc_state.vcc == 20; });
+        EXPECT_EQ((crtc_state.flags & CRTC_V_DISPLAY) != 0, type == 0);
+        run_until([] { return crtc_state.vcc == 0; });
+        EXPECT_FALSE(crtc_state.flags & CRTC_V_DISPLAY);
+    }
+}
+
+// The UM6845R has no display skew: R8 bits 5-4 leave the picture as it is.
+TEST_F(Picture, Type1HasNoDisplaySkew)
+{
+    crtc_type_set(1);
+    fill_screen(0xFF);
+    run_us(2 * FRAME_TICKS);
+    run_until([] { return crtc_in_vsync(); });
+    write_reg(CRTC_R_MODE, 0x30);  // on the HD6845S: no display at all
+    EXPECT_EQ(crtc_state.skew, 0);
+    run_us(FRAME_TICKS);
+    EXPECT_EQ(rows_all(19, 218, pen_pixel(3)), 200);
+}
+
 // ---- The drawn picture against the screen memory ----
 
 // The screen address of character hcc on the scan line of a row.
@@ -784,11 +882,14 @@ struct reference_engine {
             c.hsync_width = value & 0x0F;
             const int d = int(c.hsync_width) - 2;
             m.hsync_delay_reload = (d >= 0 && d <= 4) ? uint32_t(d) : 4;
-            c.vsync_width = value >> 4 ? value >> 4 : 16;
+            c.vsync_width = value >> 4 && c.type == 0 ? value >> 4 : 16;
             break;
         }
         case 5: c.adjust = value & 0x1F; break;
-        case 8: c.skew = ((value >> 4) & 3) == 3 ? 255 : (value >> 4) & 3; break;
+        case 6:
+            if (value == 0 && c.type == 1) c.flags &= ~CRTC_V_DISPLAY;
+            break;
+        case 8: c.skew = c.type == 1 ? 0 : ((value >> 4) & 3) == 3 ? 255 : (value >> 4) & 3; break;
         case 12:
         case 13:
             c.start_address = ((((c.regs[12] & 0x30u) << 1) | (c.regs[12] & 0x0Fu)) * 256 + c.regs[13]) * 2;
@@ -849,8 +950,8 @@ struct reference_engine {
             c.flags &= ~CRTC_LINE_END;
             const bool vsync_before = c.flags & CRTC_IN_VSYNC;
             if (vsync_before) {
-                ++c.vsync_count;
-                if (c.vsync_count >= c.vsync_width) {
+                c.vsync_count = (c.vsync_count + 1) % 16;
+                if (c.vsync_count == c.vsync_width % 16) {
                     c.flags &= ~CRTC_IN_VSYNC;
                     c.flags |= CRTC_VSYNC_DONE;
                 }
@@ -872,6 +973,7 @@ struct reference_engine {
             } else {
                 c.raster = (c.raster + 1) % 32;
             }
+            if (c.type == 1 && c.vcc == 0 && c.adjust_left == 0) c.row_address = c.start_address;
             if (c.vcc == c.regs[6]) c.flags &= ~CRTC_V_DISPLAY;
             if (c.vcc == c.regs[7] && !(c.flags & (CRTC_IN_VSYNC | CRTC_VSYNC_DONE))) {
                 c.flags |= CRTC_IN_VSYNC;
@@ -986,6 +1088,7 @@ TEST_F(Crtc, ShortcutsMatchTheTickByTickDesign)
 
     for (int scenario = 0; scenario < 40; ++scenario) {
         SCOPED_TRACE(scenario);
+        cpc_settings.cpc_crtc_type = scenario % 2;
         crtc_reset();
         gate_array_reset();
         z80_regs.int_pending = 0;
