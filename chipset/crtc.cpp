@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include <cstring>
+#include <utility>
 
 #include "chipset/gate_array.h"
 #include "chipset/render.h"
@@ -295,21 +296,35 @@ void tick()
 // crtc_advance runs them in one step: the result is exactly that of the
 // ticks one by one.
 
-// The ticks from hcc h until hcc next equals r (1..256): hcc only counts up,
-// modulo 256, between line starts.
-inline uint32_t ticks_to(uint8_t r, uint8_t h) { return uint32_t(uint8_t(r - h - 1)) + 1u; }
+uint8_t matches[3];  // R0, R1 and R2 in ascending order
 
-// The ticks until hcc next equals R0, R1 or R2, worked out when it is needed
-// so that writing them costs nothing.
-inline uint32_t ticks_to_match(const crtc_registers& c)
+// Kept by every write of R0, R1 or R2 (a few instructions).
+void matches_sort()
 {
-    const uint8_t h = c.hcc;
-    uint32_t n = ticks_to(c.regs[CRTC_R_HTOTAL], h);
-    const uint32_t n1 = ticks_to(c.regs[CRTC_R_HDISPLAYED], h);
-    const uint32_t n2 = ticks_to(c.regs[CRTC_R_HSYNC_POS], h);
-    if (n1 < n) n = n1;
-    if (n2 < n) n = n2;
-    return n;
+    const crtc_registers& c = crtc_state;
+    uint8_t a = c.regs[CRTC_R_HTOTAL], b = c.regs[CRTC_R_HDISPLAYED], d = c.regs[CRTC_R_HSYNC_POS];
+    if (a > b) std::swap(a, b);
+    if (b > d) std::swap(b, d);
+    if (a > b) std::swap(a, b);
+    matches[0] = a;
+    matches[1] = b;
+    matches[2] = d;
+}
+
+// The ticks before hcc next equals R0, R1 or R2 (0..255): hcc only counts
+// up, modulo 256, between line starts.
+inline uint32_t ticks_before_match(const crtc_registers& c)
+{
+    const uint32_t h = c.hcc;
+    uint32_t m = matches[0];
+    if (h >= m) {
+        m = matches[1];
+        if (h >= m) {
+            m = matches[2];
+            if (h >= m) m = matches[0] + 256u;
+        }
+    }
+    return m - h - 1;
 }
 
 // The ticks before the host line starts or the HSYNC ends (at most 255).
@@ -333,7 +348,7 @@ uint32_t quiet_span(uint32_t& kind)
     const monitor_registers& m = monitor_state;
     kind = CRTC_QUIET_COUNT;
     if (c.flags & CRTC_LINE_END) return 0;
-    uint32_t n = ticks_to_match(c) - 1u;
+    uint32_t n = ticks_before_match(c);
     if (m.chars_left == 0) {
         const uint32_t to_arm = m.first_char - m.char_pos - 1;
         if (to_arm < n) n = to_arm;
@@ -513,6 +528,9 @@ void crtc_register_write(uint8_t value)
     c.regs[c.reg_select] = value;
     crtc_quiet_forget();
     switch (c.reg_select) {
+    case CRTC_R_HTOTAL:
+    case CRTC_R_HDISPLAYED:
+    case CRTC_R_HSYNC_POS: matches_sort(); break;
     case CRTC_R_SYNC_WIDTHS: sync_widths(c); break;
     case CRTC_R_MODE: skew_load(c); break;
     case CRTC_R_VADJUST: c.adjust = value & 0x1F; break;
