@@ -76,11 +76,12 @@ constexpr uint8_t CRTC_R_MAX_RASTER = 9;    // R9 last scan line of a row
 constexpr uint8_t CRTC_R_START_HIGH = 12;   // R12 start address, high
 constexpr uint8_t CRTC_R_START_LOW = 13;    // R13 start address, low
 constexpr int CRTC_REGISTER_COUNT = 18;
+constexpr int CRTC_WRITABLE_COUNT = 16;     // R0..R15; R16, R17 (light pen) are read-only
 
+// crtc_state.type.
 constexpr uint8_t CRTC_TYPE_HD6845S = 0;    // type 0
 constexpr uint8_t CRTC_TYPE_UM6845R = 1;    // type 1
-constexpr uint8_t CRTC_STATUS_VBLANK = 0x20;  // type 1 status: in vertical blanking
-constexpr int CRTC_WRITABLE_COUNT = 16;     // R0..R15; R16, R17 (light pen) are read-only
+constexpr uint8_t CRTC_STATUS_VBLANK = 0x20;  // type 1's status register: in vertical blanking
 
 // The bits each register keeps, as on the HD6845S / UM6845 (types 0 and 1).
 constexpr uint8_t crtc_register_masks[CRTC_WRITABLE_COUNT] = {
@@ -112,11 +113,11 @@ struct crtc_registers {
     uint8_t hsync_width;       // R3 bits 3-0
     uint8_t hsync_width_line;  // hsync_width copied at each line start
     uint8_t hsync_left;        // HSYNC characters still to run
-    uint8_t vsync_width;       // R3 bits 7-4, 0 stored as 16
+    uint8_t vsync_width;       // R3 bits 7-4, 0 stored as 16; always 16 on type 1
     uint8_t vsync_count;       // VSYNC lines given so far, 4 bits
     uint8_t adjust;            // R5 & 0x1F
     uint8_t adjust_left;       // vertical adjust lines still to run
-    uint8_t skew;              // display delay in characters from R8 bits 5-4; 3 stored as 255
+    uint8_t skew;              // display delay in characters from R8 bits 5-4; 3 stored as 255; 0 on type 1
     uint8_t row_chars;         // hcc latched when it equals R1
     uint8_t reg_select;        // selected register (all 8 bits of the OUT)
     uint8_t regs[CRTC_REGISTER_COUNT];  // R0..R17 as written, cut to crtc_register_masks; R16, R17 read 0

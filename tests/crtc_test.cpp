@@ -411,23 +411,26 @@ TEST_F(Crtc, CountersWrittenBelowTheirCountRunRoundTheirWidth)
 // 52 lines: 300 interrupts a second, as on the real machine.
 TEST_F(Crtc, VsyncRestartedWhereItEndsKeepsTheInterruptRate)
 {
-    write_reg(CRTC_R_VTOTAL, 0);
-    write_reg(CRTC_R_VSYNC_POS, 0);
-    write_reg(CRTC_R_SYNC_WIDTHS, 0x8E);  // VSYNC of 8 lines: one frame
-    run_us(FRAME_TICKS);
-    ASSERT_TRUE(crtc_in_vsync());
-    z80_regs.int_pending = 0;
-    int interrupts = 0;
-    for (uint32_t t = 0; t < 10 * FRAME_TICKS; ++t) {
-        crtc_advance(1);
-        EXPECT_TRUE(crtc_in_vsync()) << t;
-        if (z80_regs.int_pending) {
-            ++interrupts;
-            z80_regs.int_pending = 0;
+    for (int type = 0; type < 2; ++type) {  // VSYNC of 8 lines (R3) on type 0, 16 on type 1
+        SCOPED_TRACE(type);
+        cpc_settings.cpc_crtc_type = type;
+        crtc_reset();
+        write_reg(CRTC_R_VTOTAL, 0);
+        write_reg(CRTC_R_VSYNC_POS, 0);
+        run_us(FRAME_TICKS);
+        ASSERT_TRUE(crtc_in_vsync());
+        z80_regs.int_pending = 0;
+        int interrupts = 0;
+        for (uint32_t t = 0; t < 10 * FRAME_TICKS; ++t) {
+            crtc_advance(1);
+            ASSERT_TRUE(crtc_in_vsync()) << t;
+            if (z80_regs.int_pending) {
+                ++interrupts;
+                z80_regs.int_pending = 0;
+            }
         }
-        if (HasFailure()) return;
+        EXPECT_EQ(interrupts, 60);
     }
-    EXPECT_EQ(interrupts, 60);
 }
 
 TEST_F(Crtc, AdjustAddsScanLinesToTheFrame)
@@ -1086,7 +1089,7 @@ TEST_F(Crtc, ShortcutsMatchTheTickByTickDesign)
     auto pick = [&rng](uint32_t lo, uint32_t hi) { return lo + rng() % (hi - lo + 1); };
     std::vector<uint8_t> reference_pixels(size_t(screen->pitch) * screen->h);
 
-    for (int scenario = 0; scenario < 40; ++scenario) {
+    for (int scenario = 0; scenario < 48; ++scenario) {
         SCOPED_TRACE(scenario);
         cpc_settings.cpc_crtc_type = scenario % 2;
         crtc_reset();
@@ -1112,19 +1115,22 @@ TEST_F(Crtc, ShortcutsMatchTheTickByTickDesign)
             r.c.reg_select = sel;
             r.reg_write(value);
         };
+        // Scenarios 40-47 run frames of a few lines, shorter than many VSYNCs,
+        // which then end where the next frame starts them again.
+        const bool short_frames = scenario >= 40;
         auto program = [&]() {
             const uint32_t r0 = pick(20, 80);
             reg(0, uint8_t(r0));
             reg(1, uint8_t(pick(0, r0 + 4)));
             reg(2, uint8_t(pick(0, r0 + 2)));
             reg(3, uint8_t(rng()));
-            const uint32_t r4 = pick(4, 40);
+            const uint32_t r4 = short_frames ? pick(0, 2) : pick(4, 40);
             reg(4, uint8_t(r4));
             reg(5, uint8_t(pick(0, 4)));
             reg(6, uint8_t(pick(0, r4 + 2)));
             reg(7, uint8_t(rng() % 4 ? pick(0, r4 + 1) : 0x7F));
             reg(8, uint8_t(rng() % 4 ? 0 : rng() & 0x30));
-            reg(9, uint8_t(pick(0, 9)));
+            reg(9, uint8_t(short_frames ? pick(0, 5) : pick(0, 9)));
             reg(12, uint8_t(rng()));
             reg(13, uint8_t(rng()));
         };
@@ -1135,7 +1141,7 @@ TEST_F(Crtc, ShortcutsMatchTheTickByTickDesign)
         // Scenarios 32-39 write R4, R9 or R7 below the current count now and
         // then, so that the counters run on round their width.
         const bool horizontal_writes = scenario >= 24 && scenario < 32;
-        const bool ruptures = scenario >= 32;
+        const bool ruptures = scenario >= 32 && scenario < 40;
         const int steps = ruptures ? 20000 : 6000;
         for (int step = 0; step < steps; ++step) {
             const uint32_t event = rng() % 1000;
