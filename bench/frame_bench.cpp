@@ -9,6 +9,8 @@
 //       ./build/bench/frame_bench --benchmark_filter='frames/1/0' --benchmark_min_time=0.01
 // (one command line)
 // then divide "Collected" by the frames the run reports (counter "frames").
+// snapshot_frames runs ../shared/software/backtro.sna instead, a demo that
+// rewrites CRTC registers all frame long (filter 'snapshot_frames').
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/z80.h"
+#include "storage/snapshot.h"
 
 namespace {
 
@@ -76,8 +79,32 @@ void frames(benchmark::State& state)
     state.counters["frames/s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
 }
 
+// The demo from its snapshot, render mode 1, sound off.
+void snapshot_frames(benchmark::State& state)
+{
+    if (!boot_once()) {
+        state.SkipWithError("CPC ROMs not found in ../shared/roms");
+        return;
+    }
+    render_target_select(1);
+    cpc_settings.snd_enabled = 0;
+    if (snapshot_file_load(CPC_SHARED_DIR "/software/backtro.sna") != SNAPSHOT_OK) {
+        state.SkipWithError("../shared/software/backtro.sna not loaded");
+        return;
+    }
+    run_until(cpu_tstates + 50 * TSTATES_PER_FRAME);
+    int64_t total = 0;
+    for (auto _ : state) {
+        run_frames(FRAMES_PER_ITERATION);
+        total += FRAMES_PER_ITERATION;
+    }
+    state.counters["frames"] = double(total);
+    state.counters["frames/s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 // Arguments: render mode 0, 1 or 2; sound off (0) or on (1, 44100 Hz stereo 16-bit).
 BENCHMARK(frames)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(snapshot_frames)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include <cstring>
+#include <utility>
 
 #include "chipset/gate_array.h"
 #include "chipset/render.h"
@@ -56,42 +57,63 @@ inline void frame_start(crtc_registers& c)
 }
 
 // A new character line: the previous tick was the line's last character.
+//
+// The line just ended decides what comes next, by the registers as they are
+// now: it was the row's last when the scan-line counter equals R9, and the
+// frame's last when the row counter also equals R4. Both counters only count
+// up and are compared for equality, so a program that writes R9 or R4 below
+// the current count runs them on to their width (31, 127), round to 0 and up
+// to the register value. The row address moves on by the row's characters
+// when R1 was reached on the row's last line.
+//
+// A VSYNC starts when vcc equals R7 at a line start, once per frame. The gate
+// array's interrupt resync and the monitor's frame countdown see only its
+// rising edge: a VSYNC that ends at a line start and starts again at the same
+// one (frames shorter than the VSYNC) is one unbroken sync.
 void line_start()
 {
     crtc_registers& c = crtc_state;
     monitor_state.hsync_delay_line = monitor_state.hsync_delay_reload;
     c.hsync_width_line = c.hsync_width;
     c.hcc = 0;
-    c.raster = uint8_t(c.raster + 8);
     c.flags &= ~CRTC_LINE_END;
-    if (c.flags & CRTC_IN_VSYNC) {
-        if (++c.vsync_count >= c.vsync_width) c.flags = (c.flags & ~CRTC_IN_VSYNC) | CRTC_VSYNC_DONE;
-    }
-    if (c.flags & CRTC_ROW_END) {
-        c.raster = 0;
-        if (!(c.flags & CRTC_H_DISPLAY)) c.row_address += uint32_t(c.row_chars) * 2;
-        c.flags &= ~CRTC_ROW_END;
-        c.vcc = (c.vcc + 1) & 0x7F;
+    const uint32_t vsync_before = c.flags & CRTC_IN_VSYNC;
+    if (vsync_before) {
+        // A 4-bit count of VSYNC lines, compared for equality: width 16 ends it at 0.
+        c.vsync_count = (c.vsync_count + 1) & CRTC_VSYNC_COUNT_MASK;
+        if (c.vsync_count == (c.vsync_width & CRTC_VSYNC_COUNT_MASK))
+            c.flags = (c.flags & ~CRTC_IN_VSYNC) | CRTC_VSYNC_DONE;
     }
     if (c.adjust_left > 0) {
+        c.raster = (c.raster + 1) & CRTC_RASTER_MASK;
         if (--c.adjust_left == 0) frame_start(c);
+    } else if (c.raster == c.regs[CRTC_R_MAX_RASTER]) {
+        c.raster = 0;
+        if (!(c.flags & CRTC_H_DISPLAY)) c.row_address += uint32_t(c.row_chars) * 2;
+        if (c.vcc != c.regs[CRTC_R_VTOTAL]) {
+            c.vcc = (c.vcc + 1) & CRTC_VCC_MASK;
+        } else if (c.adjust > 0) {
+            // The adjust lines run with vcc one past R4.
+            c.adjust_left = c.adjust;
+            c.vcc = (c.vcc + 1) & CRTC_VCC_MASK;
+        } else {
+            frame_start(c);
+        }
+    } else {
+        c.raster = (c.raster + 1) & CRTC_RASTER_MASK;
     }
-    if (c.flags & CRTC_FRAME_END) {
-        c.flags &= ~CRTC_FRAME_END;
-        if (c.adjust > 0) c.adjust_left = c.adjust;
-        else frame_start(c);
-    }
-    if (c.raster == c.max_raster8) {
-        c.flags |= CRTC_ROW_END;
-        if (c.adjust_left == 0 && c.vcc == c.regs[CRTC_R_VTOTAL]) c.flags |= CRTC_FRAME_END;
-    }
+    // The UM6845R takes R12/R13 at every line start of row 0, the HD6845S only
+    // when a frame starts.
+    if (c.vcc == 0 && c.type == CRTC_TYPE_UM6845R && c.adjust_left == 0) c.row_address = c.start_address;
     if (c.vcc == c.regs[CRTC_R_VDISPLAYED]) c.flags &= ~CRTC_V_DISPLAY;
     if (c.vcc == c.regs[CRTC_R_VSYNC_POS] && !(c.flags & (CRTC_IN_VSYNC | CRTC_VSYNC_DONE))) {
         c.flags |= CRTC_IN_VSYNC;
         c.vsync_count = 0;
-        gate_array_state.vsync_delay = VSYNC_GA_DELAY;
-        monitor_state.frame_countdown = FRAME_COUNTDOWN;
-        monitor_state.vsync_wait = VSYNC_FRAME_WAIT;
+        if (!vsync_before) {
+            gate_array_state.vsync_delay = VSYNC_GA_DELAY;
+            monitor_state.frame_countdown = FRAME_COUNTDOWN;
+            monitor_state.vsync_wait = VSYNC_FRAME_WAIT;
+        }
     }
     c.flags |= CRTC_H_DISPLAY;
 }
@@ -165,13 +187,13 @@ inline void hsync_tick()
 }
 
 // Screen address of a character, from base = hcc x 2 + row_address and the
-// scan line bits rbits = (raster / 8 & 7) << 11:
+// scan line bits rbits = (raster & 7) << 11:
 //
 //   bit  15 14 | 13 12 11 | 10 ........ 0
 //        page  | raster&7 | offset in the 2 KB line block
 //
 // base modulo 64 KB; a carry into bit 13 moves on to the next 16 KB page
-// (+0x4000); then bits 13-11 take the scan line within the row.
+// (+0x4000); then bits 13-11 take bits 2-0 of the scan line within the row.
 inline uint32_t screen_address(uint32_t base, uint32_t rbits)
 {
     uint32_t a = base & 0xFFFF;
@@ -179,7 +201,7 @@ inline uint32_t screen_address(uint32_t base, uint32_t rbits)
     return (a & 0xC7FF) | rbits;
 }
 
-inline uint32_t raster_bits(const crtc_registers& c) { return uint32_t(c.raster & 0x38) << 8; }
+inline uint32_t raster_bits(const crtc_registers& c) { return uint32_t(c.raster & 7) << 11; }
 
 // Mode 0: two host pixels per CPC pixel, one word per pen.
 inline void mode0_char(uint32_t* out, uint8_t b0, uint8_t b1, const uint32_t* pal)
@@ -274,25 +296,36 @@ void tick()
 // crtc_advance runs them in one step: the result is exactly that of the
 // ticks one by one.
 
-uint8_t ticks_to_match[256];  // for each hcc: the ticks until hcc next equals R0, R1 or R2 (at most 255)
+uint8_t matches[3];  // R0, R1 and R2 in ascending order
 
-// Rebuilt whenever R0, R1 or R2 is written, and at reset.
-void ticks_to_match_build()
+// Kept by every write of R0, R1 or R2 (a few instructions).
+void matches_sort()
 {
     const crtc_registers& c = crtc_state;
-    bool match[256] = {};
-    match[c.regs[CRTC_R_HTOTAL]] = match[c.regs[CRTC_R_HDISPLAYED]] = match[c.regs[CRTC_R_HSYNC_POS]] = true;
-    // Two sweeps backwards round the circle: the distance to the next match.
-    uint32_t distance = 255;
-    for (int pass = 0; pass < 2; ++pass)
-        for (int h = 255; h >= 0; --h) {
-            distance = match[(h + 1) & 0xFF] ? 1 : (distance < 255 ? distance + 1 : 255);
-            ticks_to_match[h] = uint8_t(distance);
-        }
+    uint8_t a = c.regs[CRTC_R_HTOTAL], b = c.regs[CRTC_R_HDISPLAYED], d = c.regs[CRTC_R_HSYNC_POS];
+    if (a > b) std::swap(a, b);
+    if (b > d) std::swap(b, d);
+    if (a > b) std::swap(a, b);
+    matches[0] = a;
+    matches[1] = b;
+    matches[2] = d;
 }
 
-// For the registers as they are before the first reset (all 0).
-const bool ticks_to_match_ready = (ticks_to_match_build(), true);
+// The ticks before hcc next equals R0, R1 or R2 (0..255): hcc only counts
+// up, modulo 256, between line starts.
+inline uint32_t ticks_before_match(const crtc_registers& c)
+{
+    const uint32_t h = c.hcc;
+    uint32_t m = matches[0];
+    if (h >= m) {
+        m = matches[1];
+        if (h >= m) {
+            m = matches[2];
+            if (h >= m) m = matches[0] + 256u;
+        }
+    }
+    return m - h - 1;
+}
 
 // The ticks before the host line starts or the HSYNC ends (at most 255).
 uint32_t hsync_quiet_ticks()
@@ -315,7 +348,7 @@ uint32_t quiet_span(uint32_t& kind)
     const monitor_registers& m = monitor_state;
     kind = CRTC_QUIET_COUNT;
     if (c.flags & CRTC_LINE_END) return 0;
-    uint32_t n = ticks_to_match[c.hcc] - 1u;
+    uint32_t n = ticks_before_match(c);
     if (m.chars_left == 0) {
         const uint32_t to_arm = m.first_char - m.char_pos - 1;
         if (to_arm < n) n = to_arm;
@@ -461,6 +494,32 @@ void crtc_advance_ticks(uint32_t us)
     }
 }
 
+namespace {
+
+// The widths R3 gives, by the CRTC type.
+void sync_widths(crtc_registers& c)
+{
+    const uint8_t r3 = c.regs[CRTC_R_SYNC_WIDTHS];
+    c.hsync_width = r3 & 0x0F;
+    const int delay = int(c.hsync_width) - 2;
+    monitor_state.hsync_delay_reload = (delay >= 0 && delay <= 4) ? uint32_t(delay) : 4;
+    // The UM6845R ignores R3 bits 7-4: its VSYNC is always 16 lines.
+    c.vsync_width = c.type == CRTC_TYPE_UM6845R ? 16 : r3 >> 4;
+    if (c.vsync_width == 0) c.vsync_width = 16;
+}
+
+// The display skew R8 loads, by the CRTC type: the UM6845R has none (R8 only
+// sets interlace there).
+void skew_load(crtc_registers& c)
+{
+    c.skew = c.type == CRTC_TYPE_UM6845R ? 0 : (c.regs[CRTC_R_MODE] >> 4) & 3;
+    if (c.skew == 3) c.skew = SKEW_DISPLAY_OFF;
+}
+
+uint8_t type_of(int32_t setting) { return setting == CRTC_TYPE_HD6845S ? CRTC_TYPE_HD6845S : CRTC_TYPE_UM6845R; }
+
+}  // namespace
+
 void crtc_register_write(uint8_t value)
 {
     crtc_registers& c = crtc_state;
@@ -471,21 +530,15 @@ void crtc_register_write(uint8_t value)
     switch (c.reg_select) {
     case CRTC_R_HTOTAL:
     case CRTC_R_HDISPLAYED:
-    case CRTC_R_HSYNC_POS: ticks_to_match_build(); break;
-    case CRTC_R_SYNC_WIDTHS: {
-        c.hsync_width = value & 0x0F;
-        const int delay = int(c.hsync_width) - 2;
-        monitor_state.hsync_delay_reload = (delay >= 0 && delay <= 4) ? uint32_t(delay) : 4;
-        c.vsync_width = value >> 4;
-        if (c.vsync_width == 0) c.vsync_width = 16;
-        break;
-    }
+    case CRTC_R_HSYNC_POS: matches_sort(); break;
+    case CRTC_R_SYNC_WIDTHS: sync_widths(c); break;
+    case CRTC_R_MODE: skew_load(c); break;
     case CRTC_R_VADJUST: c.adjust = value & 0x1F; break;
-    case CRTC_R_MODE:
-        c.skew = (value >> 4) & 3;
-        if (c.skew == 3) c.skew = SKEW_DISPLAY_OFF;
+    case CRTC_R_VDISPLAYED:
+        // The UM6845R blanks the display at once when R6 is 0; the HD6845S
+        // only when vcc next equals it (from row 0 of the next frame).
+        if (value == 0 && c.type == CRTC_TYPE_UM6845R) c.flags &= ~CRTC_V_DISPLAY;
         break;
-    case CRTC_R_MAX_RASTER: c.max_raster8 = uint8_t(value * 8); break;
     case CRTC_R_START_HIGH:
     case CRTC_R_START_LOW: {
         // R12 bits 5-4 -> address bits 15-14, R12 bits 3-0 and R13 -> bits 12-1.
@@ -497,10 +550,30 @@ void crtc_register_write(uint8_t value)
     }
 }
 
+uint8_t crtc_read(bool status)
+{
+    const crtc_registers& c = crtc_state;
+    if (c.type == CRTC_TYPE_UM6845R) {
+        if (status) return (c.flags & CRTC_V_DISPLAY) ? 0 : CRTC_STATUS_VBLANK;
+        return (c.reg_select >= 14 && c.reg_select <= 17) ? c.regs[c.reg_select] : 0;
+    }
+    if (status) return 0xFF;
+    return (c.reg_select >= 12 && c.reg_select <= 17) ? c.regs[c.reg_select] : 0;
+}
+
+void crtc_type_set(int32_t type)
+{
+    crtc_state.type = type_of(type);
+    crtc_quiet_forget();
+    sync_widths(crtc_state);
+    skew_load(crtc_state);
+}
+
 void crtc_reset()
 {
     crtc_quiet_left = 0;  // nothing granted: the register writes below give nothing back
     crtc_state = crtc_registers{};
+    crtc_state.type = type_of(cpc_settings.cpc_crtc_type);
     monitor_state = monitor_registers{};
     for (uint8_t r = 0; r < sizeof crtc_reset_values; ++r) {
         crtc_state.reg_select = r;
@@ -520,7 +593,6 @@ void crtc_reset()
     m.first_line = MONITOR_FIRST_LINE;
     m.window_lines = MONITOR_WINDOW_LINES;
 
-    ticks_to_match_build();
     crtc_quiet_left = 0;
 
     // The host raster restarts at the top of the window.

@@ -8,15 +8,28 @@
 // after the VSYNC start) and draws its character straight into the render
 // target (pixel decoding and targets: render.h).
 //
-// Modelled: R0-R9 and R12/R13, with R8's display skew and R5's adjust lines.
-// Not modelled: interlace and R8's other bits, the cursor and light pen (R10,
-// R11, R14-R17 are only stored), differences between CRTC types. Each
-// register keeps only the bits the chip has (crtc_register_masks), so a
-// program writing 0xFF everywhere gets the 6845's 7-bit row registers, not
-// values its counters can never reach. Guards keep the drawing inside the
-// render target when a program's CRTC settings put host lines and drawn lines
-// out of step: nothing is drawn without a target or beyond a row's end, and
-// line_pointer stays within the window's rows.
+// Modelled: R0-R9 and R12/R13, with R8's display skew and R5's adjust lines,
+// and the two CRTC types of CPCs (crtc_state.type, from the setting
+// cpc_crtc_type at reset and by crtc_type_set), where they differ in ways
+// software tells them apart by or relies on:
+//
+//                      type 0 (HD6845S)          type 1 (UM6845R)
+//   reads of &BFxx     R12-R17 (R16/R17 0)       R14-R17 (R12/R13 read 0)
+//   reads of &BExx     nothing answers: 0xFF     status: bit 5 in vertical blanking
+//   VSYNC width        R3 bits 7-4, 0 = 16       always 16 lines
+//   R8 display skew    bits 5-4                  none (R8 is interlace only)
+//   start address      taken at frame start      taken at every line start of row 0
+//   R6 written as 0    border from row 0 on      border at once, for the frame
+//
+// Both types give no HSYNC for an HSYNC width of 0. Not modelled: interlace
+// and R8's other bits, the cursor and light pen (R10, R11, R14-R17 are only
+// stored), the types' finer differences in when R4, R7 and R9 writes are
+// seen within a row. Each register keeps only the bits the chip has
+// (crtc_register_masks), so a program writing 0xFF everywhere gets the 6845's
+// 7-bit row registers, not values its counters can never reach. Guards keep
+// the drawing inside the render target when a program's CRTC settings put
+// host lines and drawn lines out of step: nothing is drawn without a target or
+// beyond a row's end, and line_pointer stays within the window's rows.
 //
 // The monitor free-runs without sync: when no frame has ended for
 // MONITOR_FREE_RUN_TICKS (two standard frames) it ends one by itself, so
@@ -24,12 +37,13 @@
 // times per emulated second whatever a program does to the CRTC.
 //
 // Wiring: the Z80 core calls crtc_advance after every instruction; io_write
-// sets reg_select and calls crtc_register_write; io_read reads regs and
-// crtc_in_vsync (PPI port B). The engine sets z80_regs.int_pending, copies the
+// sets reg_select and calls crtc_register_write; io_read calls crtc_read and
+// reads crtc_in_vsync (PPI port B). The engine sets z80_regs.int_pending, copies the
 // gate array's requested_mode to mode at each HSYNC end, and calls
 // frame_end_handler (startup.h) once per frame, last in its HSYNC end.
 //
-// Entry points: crtc_advance, crtc_register_write, crtc_reset, crtc_in_vsync.
+// Entry points: crtc_advance, crtc_register_write, crtc_read, crtc_reset,
+// crtc_type_set, crtc_in_vsync.
 #pragma once
 #include <cassert>
 #include <cstdint>
@@ -40,9 +54,13 @@ constexpr uint32_t CRTC_IN_HSYNC = 0x02;     // HSYNC running
 constexpr uint32_t CRTC_H_DISPLAY = 0x04;    // hcc below R1
 constexpr uint32_t CRTC_V_DISPLAY = 0x08;    // vcc below R6
 constexpr uint32_t CRTC_LINE_END = 0x10;     // hcc reached R0: the next tick starts a line
-constexpr uint32_t CRTC_FRAME_END = 0x20;    // last row of the frame done
-constexpr uint32_t CRTC_ROW_END = 0x40;      // last scan line of the row reached
 constexpr uint32_t CRTC_VSYNC_DONE = 0x100;  // VSYNC already given in this frame
+constexpr uint32_t CRTC_FLAGS_ALL = CRTC_IN_VSYNC | CRTC_IN_HSYNC | CRTC_H_DISPLAY | CRTC_V_DISPLAY |
+                                    CRTC_LINE_END | CRTC_VSYNC_DONE;
+
+constexpr uint8_t CRTC_VCC_MASK = 0x7F;     // the character row counter has 7 bits
+constexpr uint8_t CRTC_RASTER_MASK = 0x1F;  // the scan-line counter has 5 bits
+constexpr uint8_t CRTC_VSYNC_COUNT_MASK = 0x0F;  // the VSYNC line counter has 4 bits
 
 // Register numbers with side effects.
 constexpr uint8_t CRTC_R_HTOTAL = 0;        // R0 last character of a line
@@ -59,6 +77,11 @@ constexpr uint8_t CRTC_R_START_HIGH = 12;   // R12 start address, high
 constexpr uint8_t CRTC_R_START_LOW = 13;    // R13 start address, low
 constexpr int CRTC_REGISTER_COUNT = 18;
 constexpr int CRTC_WRITABLE_COUNT = 16;     // R0..R15; R16, R17 (light pen) are read-only
+
+// crtc_state.type.
+constexpr uint8_t CRTC_TYPE_HD6845S = 0;    // type 0
+constexpr uint8_t CRTC_TYPE_UM6845R = 1;    // type 1
+constexpr uint8_t CRTC_STATUS_VBLANK = 0x20;  // type 1's status register: in vertical blanking
 
 // The bits each register keeps, as on the HD6845S / UM6845 (types 0 and 1).
 constexpr uint8_t crtc_register_masks[CRTC_WRITABLE_COUNT] = {
@@ -86,19 +109,19 @@ struct crtc_registers {
     uint32_t row_address;      // byte address of the current character row
     uint8_t hcc;               // horizontal character counter
     uint8_t vcc;               // character row counter, 7 bits
-    uint8_t raster;            // scan line within the row, times 8
+    uint8_t raster;            // scan-line counter within the row, 5 bits
     uint8_t hsync_width;       // R3 bits 3-0
     uint8_t hsync_width_line;  // hsync_width copied at each line start
     uint8_t hsync_left;        // HSYNC characters still to run
-    uint8_t vsync_width;       // R3 bits 7-4, 0 stored as 16
-    uint8_t vsync_count;       // VSYNC lines given so far
+    uint8_t vsync_width;       // R3 bits 7-4, 0 stored as 16; always 16 on type 1
+    uint8_t vsync_count;       // VSYNC lines given so far, 4 bits
     uint8_t adjust;            // R5 & 0x1F
     uint8_t adjust_left;       // vertical adjust lines still to run
-    uint8_t skew;              // display delay in characters from R8 bits 5-4; 3 stored as 255
-    uint8_t max_raster8;       // R9 x 8, 8 bits
+    uint8_t skew;              // display delay in characters from R8 bits 5-4; 3 stored as 255; 0 on type 1
     uint8_t row_chars;         // hcc latched when it equals R1
     uint8_t reg_select;        // selected register (all 8 bits of the OUT)
     uint8_t regs[CRTC_REGISTER_COUNT];  // R0..R17 as written, cut to crtc_register_masks; R16, R17 read 0
+    uint8_t type;              // CRTC_TYPE_HD6845S or CRTC_TYPE_UM6845R
 };
 extern crtc_registers crtc_state;
 
@@ -138,7 +161,15 @@ constexpr uint32_t MONITOR_FRAME_GUARD = 240;
 constexpr uint32_t MONITOR_HOST_LINES = 312;  // host lines below which line_pointer advances
 
 void crtc_register_write(uint8_t value);
+// A read of the CRTC's data port (&BFxx), or of its status port (&BExx) when
+// status is true, as the chip of crtc_state.type answers it.
+uint8_t crtc_read(bool status);
+// Resets the CRTC with the type of cpc_settings.cpc_crtc_type (0 or 1; any
+// other value: type 1).
 void crtc_reset();
+// Another CRTC type from now on (0 or 1; any other value: type 1), with the
+// fields it derives from the registers.
+void crtc_type_set(int32_t type);
 inline bool crtc_in_vsync() { return crtc_state.flags & CRTC_IN_VSYNC; }
 
 // ---- crtc_advance ----

@@ -106,9 +106,9 @@ uint8_t decode_read(uint16_t port)
 {
     const uint8_t h = uint8_t(port >> 8), l = uint8_t(port);
     if (!(h & 0x40)) {
-        if ((h & 3) != 3) return 0xFF;
-        const uint8_t sel = crtc_state.reg_select;
-        return (sel >= 12 && sel <= 17) ? crtc_state.regs[sel] : 0;
+        if ((h & 3) == 3) return crtc_read(false);
+        if ((h & 3) == 2) return crtc_read(true);
+        return 0xFF;
     }
     if (!(h & 0x08)) {
         switch (h & 3) {

@@ -99,6 +99,7 @@ void settings_init()
     cpc_settings.cpc_display_border = 1;
     cpc_settings.psp_explore_disk = 3;
     cpc_settings.cpc_reset_load_disk = 1;
+    cpc_settings.cpc_crtc_type = 1;
     cpc_settings.cpc_auto_fire_period = 6;
     cpc_settings.snd_enabled = 1;
     cpc_settings.snd_16bit = 1;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "chipset/crtc.h"
 #include "chipset/psg.h"
 #include "chipset/render.h"
 #include "core/machine.h"
@@ -35,6 +36,7 @@ constexpr int32_t RAM_STEPS[] = {128, 256, 576};  // KB the menu offers
 
 constexpr const char* RENDER_MODE_NAMES[] = {"ultra", "fast", "normal"};
 constexpr const char* DISK_STARTUP_NAMES[] = {"manual", "load", "auto", "full"};
+constexpr const char* CRTC_TYPE_NAMES[] = {"0 (HD6845S)", "1 (UM6845R)"};
 
 int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 int32_t wrap(int32_t v, int32_t lo, int32_t hi) { return v < lo ? hi : v > hi ? lo : v; }
@@ -56,6 +58,7 @@ void format_disk_startup(char* out, size_t size, int32_t v)
 {
     std::snprintf(out, size, "%s", DISK_STARTUP_NAMES[clamp(v, 0, DISK_STARTUP_MAX)]);
 }
+void format_crtc_type(char* out, size_t size, int32_t v) { std::snprintf(out, size, "%s", CRTC_TYPE_NAMES[v == 0 ? 0 : 1]); }
 
 // Changes: d = +1 for RIGHT, -1 for LEFT, B or X.
 int32_t change_toggle(int32_t v, int) { return v == 0 ? 1 : 0; }
@@ -86,6 +89,8 @@ int32_t fix_clock(int32_t v) { return clamp(v, CLOCK_MIN, CLOCK_MAX); }
 int32_t fix_speed(int32_t v) { return clamp(v, SPEED_MIN, SPEED_MAX); }
 // Below 0 does what 0 does, above 3 what 2 does.
 int32_t fix_disk_startup(int32_t v) { return v < 0 ? 0 : v > DISK_STARTUP_MAX ? DISK_STARTUP_AUTO : v; }
+// Anything but type 0 is type 1, as crtc_type_set takes it.
+int32_t fix_crtc_type(int32_t v) { return v == 0 ? 0 : 1; }
 
 menu_result load_settings();
 menu_result save_settings();
@@ -116,7 +121,8 @@ constexpr settings_item settings_items[SETTINGS_ITEM_COUNT] = {
     {"Clock frequency    :", [] { return cpc_settings.psp_cpu_clock; }, format_number, 4, change_clock, fix_clock, nullptr, false},
     {"Sound tick ratio   :", [] { return cpc_settings.speed; }, format_number, 4, change_speed, fix_speed, nullptr, false},
     {"Disk startup       :", [] { return cpc_settings.psp_explore_disk; }, format_disk_startup, 10, change_disk_startup, fix_disk_startup, nullptr, false},
-    {"Reset on startup   :", [] { return cpc_settings.cpc_reset_load_disk; }, format_yes_no, 4, change_toggle, nullptr, nullptr, true},
+    {"Reset on startup   :", [] { return cpc_settings.cpc_reset_load_disk; }, format_yes_no, 4, change_toggle, nullptr, nullptr, false},
+    {"CRTC type          :", [] { return cpc_settings.cpc_crtc_type; }, format_crtc_type, 11, change_toggle, fix_crtc_type, nullptr, true},
     {"Load settings", nullptr, nullptr, 0, nullptr, nullptr, load_settings, false},
     {"Save settings", nullptr, nullptr, 0, nullptr, nullptr, save_settings, false},
     {"Reset settings", nullptr, nullptr, 0, nullptr, nullptr, reset_settings, true},
@@ -205,6 +211,8 @@ void settings_apply()
     c.cpc_reset_load_disk = e[SETTINGS_RESET_ON_LOAD];
     c.snd_enabled = e[SETTINGS_SOUND];
     c.psp_cpu_clock = e[SETTINGS_CLOCK];
+    c.cpc_crtc_type = fix_crtc_type(e[SETTINGS_CRTC_TYPE]);
+    if (crtc_state.type != c.cpc_crtc_type) crtc_type_set(c.cpc_crtc_type);
     green_set(e[SETTINGS_GREEN]);
     render_target_select(fix_render_mode(e[SETTINGS_RENDER]));
     if (c.speed != e[SETTINGS_SPEED]) {

@@ -6,9 +6,9 @@
 // The menu edits a working copy, settings_edit, one value per option item;
 // nothing changes in the emulation until settings_apply copies it into
 // cpc_settings with its side effects (palette, render target, sound timing,
-// RAM re-allocation with a machine reset, handheld clock). That happens when
+// RAM re-allocation with a machine reset, CRTC type, handheld clock). That happens when
 // the user leaves with SELECT, "Back to Menu" or RTRIGGER, or saves; A leaves
-// and drops the edits. The 16 items are one table (label, value formatter,
+// and drops the edits. The 17 items are one table (label, value formatter,
 // change for RIGHT and for LEFT/B/X, value width); the cursor starts on
 // "Load settings" and keeps its place for the run.
 //
@@ -39,13 +39,14 @@ enum settings_item_index : int {
     SETTINGS_SPEED,          // "Sound tick ratio"
     SETTINGS_DISK_STARTUP,   // "Disk startup"
     SETTINGS_RESET_ON_LOAD,  // "Reset on startup"
+    SETTINGS_CRTC_TYPE,      // "CRTC type"
     SETTINGS_LOAD,           // "Load settings"
     SETTINGS_SAVE,           // "Save settings"
     SETTINGS_RESET,          // "Reset settings"
     SETTINGS_BACK,           // "Back to Menu"
     SETTINGS_ITEM_COUNT,
 };
-constexpr int SETTINGS_VALUE_COUNT = SETTINGS_LOAD;  // items 0..11 carry a value
+constexpr int SETTINGS_VALUE_COUNT = SETTINGS_LOAD;  // items 0..12 carry a value
 
 extern int32_t settings_edit[SETTINGS_VALUE_COUNT];  // the working copy, by item
 extern int settings_menu_cursor;                     // highlighted item; starts at SETTINGS_LOAD

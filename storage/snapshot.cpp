@@ -214,10 +214,10 @@ void counters_restore(const uint8_t* h)
     monitor_state.hsync_total = get16(h, H_HSYNC_TOTAL);
     crtc_state.hcc = h[H_HCC];
     crtc_state.vcc = h[H_VCC] & 0x7F;
-    crtc_state.raster = uint8_t((h[H_RASTER] & 0x1F) * 8);
+    crtc_state.raster = h[H_RASTER] & CRTC_RASTER_MASK;
     crtc_state.hsync_left = h[H_HSYNC_LEFT] & 0x0F;
     crtc_state.vsync_count = h[H_VSYNC_COUNT] & 0x0F;
-    crtc_state.flags = get16(h, H_CRTC_FLAGS);
+    crtc_state.flags = get16(h, H_CRTC_FLAGS) & CRTC_FLAGS_ALL;
     crtc_quiet_forget();
     gate_array_state.vsync_delay = h[H_VSYNC_DELAY];
     gate_array_state.line_count = h[H_LINE_COUNT];
@@ -350,7 +350,7 @@ void header_build(uint8_t* h)
     put16(h, H_HSYNC_TOTAL, monitor_state.hsync_total);
     h[H_HCC] = c.hcc;
     h[H_VCC] = c.vcc;
-    h[H_RASTER] = uint8_t(c.raster / 8);
+    h[H_RASTER] = c.raster;
     h[H_ADJUST_LEFT] = c.adjust_left;
     h[H_HSYNC_LEFT] = c.hsync_left;
     h[H_VSYNC_COUNT] = c.vsync_count;

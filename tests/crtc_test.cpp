@@ -53,6 +53,7 @@ protected:
         if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_InitSubSystem(SDL_INIT_VIDEO);
 
         settings_init();
+        cpc_settings.cpc_crtc_type = 0;  // the HD6845S unless a test picks the UM6845R
         cpc_settings.cpc_speed_limiter = 0;
         menu_request = 0;
         screen = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
@@ -155,7 +156,6 @@ TEST_F(Crtc, ResetGivesTheStandardRegistersAndWindow)
     EXPECT_EQ(crtc_state.vsync_width, 8);
     EXPECT_EQ(crtc_state.adjust, 0);
     EXPECT_EQ(crtc_state.skew, 0);
-    EXPECT_EQ(crtc_state.max_raster8, 56);
     EXPECT_EQ(crtc_state.row_chars, 40);
     EXPECT_EQ(crtc_state.start_address, 0xC000u);
     EXPECT_EQ(crtc_state.row_address, 0xC000u);
@@ -218,10 +218,6 @@ TEST_F(Crtc, RegisterWritesDeriveTheirFields)
     EXPECT_EQ(crtc_state.skew, 255);
     write_reg(CRTC_R_MODE, 0x0F);
     EXPECT_EQ(crtc_state.skew, 0);
-    write_reg(CRTC_R_MAX_RASTER, 0x21);
-    EXPECT_EQ(crtc_state.max_raster8, 0x08);  // 0x21 x 8 in 8 bits
-    write_reg(CRTC_R_MAX_RASTER, 7);
-    EXPECT_EQ(crtc_state.max_raster8, 56);
 
     // R12 bits 5-4 -> address bits 15-14; R12 bits 3-0 and R13 -> bits 12-1.
     struct { uint8_t r12, r13; uint32_t address; } starts[] = {
@@ -247,7 +243,6 @@ TEST_F(Crtc, EveryRegisterKeepsTheChipsBits)
     for (uint8_t r = 0; r < 18; ++r) EXPECT_EQ(crtc_state.regs[r], kept[r]) << "R" << int(r);
     for (uint8_t r = 12; r < 18; ++r) EXPECT_EQ(read_reg(r), kept[r]) << "R" << int(r);
     EXPECT_EQ(read_reg(CRTC_R_VTOTAL), 0);  // write-only
-    EXPECT_EQ(crtc_state.max_raster8, 31 * 8);
     EXPECT_EQ(crtc_state.adjust, 0x1F);
     EXPECT_EQ(crtc_state.start_address, 0xDFFEu);
 }
@@ -278,14 +273,42 @@ TEST_F(Crtc, SelectionsAbove15WriteNothing)
     EXPECT_EQ(crtc_state.reg_select, 0x80);  // all 8 bits of the selection are kept
 }
 
-TEST_F(Crtc, ReadsReturnR12ToR17Only)
+// What software that tells the CRTC types apart reads through the ports: the
+// data port &BFxx for R4, R12-R16 and the status port &BExx, in the display
+// and in the vertical border.
+TEST_F(Crtc, PortReadsAnswerAsEachTypeDoes)
 {
-    write_reg(14, 0x3C);
-    EXPECT_EQ(read_reg(14), 0x3C);
-    EXPECT_EQ(read_reg(16), 0);
-    EXPECT_EQ(read_reg(4), 0);
-    write_reg(12, 0x2D);
-    EXPECT_EQ(read_reg(12), 0x2D);
+    constexpr uint16_t CRTC_STATUS = 0xBE00;
+    struct type_case {
+        int type;
+        uint8_t r4, r12, r13, r14, r15, r16;
+        uint8_t status_display, status_border;
+    };
+    const type_case cases[] = {
+        {0, 0, 0x2D, 0x5A, 0x3C, 0xA5, 0, 0xFF, 0xFF},  // HD6845S: R12-R17; &BExx unanswered
+        {1, 0, 0, 0, 0x3C, 0xA5, 0, 0x00, 0x20},        // UM6845R: R14-R17; status bit 5 vertical blanking
+    };
+    for (const type_case& c : cases) {
+        SCOPED_TRACE(c.type);
+        cpc_settings.cpc_crtc_type = c.type;
+        crtc_reset();
+        write_reg(12, 0x2D);
+        write_reg(13, 0x5A);
+        write_reg(14, 0x3C);
+        write_reg(15, 0xA5);
+        EXPECT_EQ(read_reg(4), c.r4);
+        EXPECT_EQ(read_reg(12), c.r12);
+        EXPECT_EQ(read_reg(13), c.r13);
+        EXPECT_EQ(read_reg(14), c.r14);
+        EXPECT_EQ(read_reg(15), c.r15);
+        EXPECT_EQ(read_reg(16), c.r16);
+        run_until([] { return crtc_state.vcc == 10; });
+        EXPECT_EQ(io_read(CRTC_STATUS), c.status_display);
+        run_until([] { return crtc_state.vcc == 25; });  // R6 = 25: the vertical border
+        EXPECT_EQ(io_read(CRTC_STATUS), c.status_border);
+        run_until([] { return crtc_state.vcc == 0; });
+        EXPECT_EQ(io_read(CRTC_STATUS), c.status_display);
+    }
 }
 
 // ---- Frame geometry and syncs ----
@@ -357,6 +380,59 @@ TEST_F(Crtc, R7BeyondTheRowCountGivesNoVsyncAndTheMonitorFreeRuns)
     EXPECT_EQ(monitor_state.frame_countdown, 0u);
 }
 
+// The row and scan-line counters count up to their registers by equality:
+// written below the current count they run on round their width.
+TEST_F(Crtc, CountersWrittenBelowTheirCountRunRoundTheirWidth)
+{
+    constexpr uint32_t ROW_TICKS = 8 * LINE_TICKS;
+    // R9 = 2 on scan line 5: scan lines 5..31 and 0..2 end the row.
+    run_until([] { return crtc_state.vcc == 3 && crtc_state.raster == 5; });
+    write_reg(CRTC_R_MAX_RASTER, 2);
+    EXPECT_EQ(run_until([] { return crtc_state.vcc == 4; }), (27 + 3) * LINE_TICKS);
+    EXPECT_EQ(run_until([] { return crtc_state.vcc == 5; }), 3 * LINE_TICKS);
+    write_reg(CRTC_R_MAX_RASTER, 7);
+
+    // R4 = 10 in row 30 (the VSYNC's): rows 30..127 and 0..10, then a new frame.
+    run_until([] { return crtc_in_vsync(); });
+    write_reg(CRTC_R_VTOTAL, 10);
+    const uint32_t to_frame = run_until([] { return crtc_state.vcc == 0 && !(crtc_state.flags & CRTC_VSYNC_DONE); });
+    EXPECT_EQ(to_frame, (98 + 11) * ROW_TICKS);
+    write_reg(CRTC_R_VTOTAL, 38);
+
+    // R7 = 10 in row 20: no VSYNC in this frame; the next comes at row 10 of the next.
+    run_until([] { return crtc_state.vcc == 20; });
+    write_reg(CRTC_R_VSYNC_POS, 10);
+    EXPECT_EQ(run_until([] { return crtc_in_vsync(); }), (19 + 10) * ROW_TICKS);
+}
+
+// Frames of one 8-line row with the VSYNC at row 0: each VSYNC ends at the
+// line start where the next frame starts it again, one unbroken sync with one
+// rising edge. The interrupt counter is never resynchronised and counts its
+// 52 lines: 300 interrupts a second, as on the real machine.
+TEST_F(Crtc, VsyncRestartedWhereItEndsKeepsTheInterruptRate)
+{
+    for (int type = 0; type < 2; ++type) {  // VSYNC of 8 lines (R3) on type 0, 16 on type 1
+        SCOPED_TRACE(type);
+        cpc_settings.cpc_crtc_type = type;
+        crtc_reset();
+        write_reg(CRTC_R_VTOTAL, 0);
+        write_reg(CRTC_R_VSYNC_POS, 0);
+        run_us(FRAME_TICKS);
+        ASSERT_TRUE(crtc_in_vsync());
+        z80_regs.int_pending = 0;
+        int interrupts = 0;
+        for (uint32_t t = 0; t < 10 * FRAME_TICKS; ++t) {
+            crtc_advance(1);
+            ASSERT_TRUE(crtc_in_vsync()) << t;
+            if (z80_regs.int_pending) {
+                ++interrupts;
+                z80_regs.int_pending = 0;
+            }
+        }
+        EXPECT_EQ(interrupts, 60);
+    }
+}
+
 TEST_F(Crtc, AdjustAddsScanLinesToTheFrame)
 {
     write_reg(CRTC_R_VADJUST, 2);
@@ -375,7 +451,7 @@ TEST_F(Crtc, RowAddressAdvancesByR1CharactersPerRow)
     EXPECT_EQ(crtc_state.row_address, 0xC000u + 80);
     EXPECT_EQ(crtc_state.raster, 0);
     run_us(LINE_TICKS);
-    EXPECT_EQ(crtc_state.raster, 8);  // scan line 1, times 8
+    EXPECT_EQ(crtc_state.raster, 1);
 }
 
 // The tick (hcc) at which the host line starts for an HSYNC width, or -1.
@@ -625,6 +701,75 @@ TEST_F(Picture, NothingIsDrawnWithoutARenderTarget)
     EXPECT_EQ(rows_all(0, 239, 0x4321), 240);
 }
 
+// ---- CRTC types ----
+
+// The UM6845R's VSYNC is 16 lines whatever R3 bits 7-4 say; changing the
+// type takes effect on the registers as they are.
+TEST_F(Crtc, Type1VsyncIsAlways16Lines)
+{
+    write_reg(CRTC_R_SYNC_WIDTHS, 0x2E);
+    crtc_type_set(1);
+    EXPECT_EQ(crtc_state.vsync_width, 16);
+    run_until([] { return crtc_in_vsync(); });
+    EXPECT_EQ(run_until([] { return !crtc_in_vsync(); }), 16 * LINE_TICKS);
+    crtc_type_set(0);
+    run_until([] { return crtc_in_vsync(); });
+    EXPECT_EQ(run_until([] { return !crtc_in_vsync(); }), 2 * LINE_TICKS);
+}
+
+// Start address written on scan line 3 of row 0: the UM6845R takes it at the
+// next line start, the HD6845S at the next frame.
+TEST_F(Crtc, Type1TakesTheStartAddressAtEachLineOfRow0)
+{
+    for (int type = 0; type < 2; ++type) {
+        SCOPED_TRACE(type);
+        cpc_settings.cpc_crtc_type = type;
+        crtc_reset();
+        run_until([] { return crtc_state.vcc == 0 && crtc_state.raster == 3 && crtc_state.hcc == 20; }, 2 * FRAME_TICKS);
+        write_reg(CRTC_R_START_HIGH, 0x10);
+        write_reg(CRTC_R_START_LOW, 0x08);
+        EXPECT_EQ(crtc_state.row_address, 0xC000u);
+        run_until([] { return crtc_state.raster == 4; });
+        EXPECT_EQ(crtc_state.row_address, type == 1 ? 0x4010u : 0xC000u);
+        run_until([] { return crtc_state.vcc == 1; });
+        EXPECT_EQ(crtc_state.row_address, (type == 1 ? 0x4010u : 0xC000u) + 80);
+        run_until([] { return crtc_state.vcc == 0; });
+        EXPECT_EQ(crtc_state.row_address, 0x4010u);
+    }
+}
+
+// R6 = 0 written in row 10: the UM6845R shows border from the next character
+// on; the HD6845S goes on displaying to R6's next match, row 0 of the next
+// frame, whose display is border then.
+TEST_F(Crtc, Type1BlanksAtOnceWhenR6IsZero)
+{
+    for (int type = 0; type < 2; ++type) {
+        SCOPED_TRACE(type);
+        cpc_settings.cpc_crtc_type = type;
+        crtc_reset();
+        run_until([] { return crtc_state.vcc == 10 && crtc_state.hcc == 5; });
+        write_reg(CRTC_R_VDISPLAYED, 0);
+        EXPECT_EQ((crtc_state.flags & CRTC_V_DISPLAY) != 0, type == 0);
+        run_until([] { return crtc_state.vcc == 20; });
+        EXPECT_EQ((crtc_state.flags & CRTC_V_DISPLAY) != 0, type == 0);
+        run_until([] { return crtc_state.vcc == 0; });
+        EXPECT_FALSE(crtc_state.flags & CRTC_V_DISPLAY);
+    }
+}
+
+// The UM6845R has no display skew: R8 bits 5-4 leave the picture as it is.
+TEST_F(Picture, Type1HasNoDisplaySkew)
+{
+    crtc_type_set(1);
+    fill_screen(0xFF);
+    run_us(2 * FRAME_TICKS);
+    run_until([] { return crtc_in_vsync(); });
+    write_reg(CRTC_R_MODE, 0x30);  // on the HD6845S: no display at all
+    EXPECT_EQ(crtc_state.skew, 0);
+    run_us(FRAME_TICKS);
+    EXPECT_EQ(rows_all(19, 218, pen_pixel(3)), 200);
+}
+
 // ---- The drawn picture against the screen memory ----
 
 // The screen address of character hcc on the scan line of a row.
@@ -740,12 +885,14 @@ struct reference_engine {
             c.hsync_width = value & 0x0F;
             const int d = int(c.hsync_width) - 2;
             m.hsync_delay_reload = (d >= 0 && d <= 4) ? uint32_t(d) : 4;
-            c.vsync_width = value >> 4 ? value >> 4 : 16;
+            c.vsync_width = value >> 4 && c.type == 0 ? value >> 4 : 16;
             break;
         }
         case 5: c.adjust = value & 0x1F; break;
-        case 8: c.skew = ((value >> 4) & 3) == 3 ? 255 : (value >> 4) & 3; break;
-        case 9: c.max_raster8 = uint8_t(value * 8); break;
+        case 6:
+            if (value == 0 && c.type == 1) c.flags &= ~CRTC_V_DISPLAY;
+            break;
+        case 8: c.skew = c.type == 1 ? 0 : ((value >> 4) & 3) == 3 ? 255 : (value >> 4) & 3; break;
         case 12:
         case 13:
             c.start_address = ((((c.regs[12] & 0x30u) << 1) | (c.regs[12] & 0x0Fu)) * 256 + c.regs[13]) * 2;
@@ -787,7 +934,7 @@ struct reference_engine {
         } else {
             uint32_t a = (uint32_t(c.hcc) * 2 + c.row_address) & 0xFFFF;
             if (a & 0x2000) a = (a + 0x4000) & 0xFFFF;
-            a = (a & ~0x3800u) | (uint32_t((c.raster / 8) & 7) << 11);
+            a = (a & ~0x3800u) | (uint32_t(c.raster & 7) << 11);
             uint16_t px[8];
             expected_char(ram[a], ram[(a + 1) & 0xFFFF], int(mode == 3 ? 0 : mode), palette, px);
             for (int i = 0; i < 4; ++i) out[i] = uint32_t(px[2 * i]) | uint32_t(px[2 * i + 1]) << 16;
@@ -803,38 +950,42 @@ struct reference_engine {
             m.hsync_delay_line = m.hsync_delay_reload;
             c.hsync_width_line = c.hsync_width;
             c.hcc = 0;
-            c.raster = uint8_t(c.raster + 8);
             c.flags &= ~CRTC_LINE_END;
-            if (c.flags & CRTC_IN_VSYNC) {
-                ++c.vsync_count;
-                if (c.vsync_count >= c.vsync_width) {
+            const bool vsync_before = c.flags & CRTC_IN_VSYNC;
+            if (vsync_before) {
+                c.vsync_count = (c.vsync_count + 1) % 16;
+                if (c.vsync_count == c.vsync_width % 16) {
                     c.flags &= ~CRTC_IN_VSYNC;
                     c.flags |= CRTC_VSYNC_DONE;
                 }
             }
-            if (c.flags & CRTC_ROW_END) {
+            // The line that ended: the row's last when raster = R9, the
+            // frame's last when vcc = R4 as well; counters wrap at 32 and 128.
+            if (c.adjust_left > 0) {
+                c.raster = (c.raster + 1) % 32;
+                if (--c.adjust_left == 0) frame_start();
+            } else if (c.raster == c.regs[9]) {
                 c.raster = 0;
                 if (!(c.flags & CRTC_H_DISPLAY)) c.row_address += uint32_t(c.row_chars) * 2;
-                c.flags &= ~CRTC_ROW_END;
-                c.vcc = (c.vcc + 1) & 0x7F;
+                if (c.vcc == c.regs[4] && c.adjust == 0) {
+                    frame_start();
+                } else {
+                    if (c.vcc == c.regs[4]) c.adjust_left = c.adjust;
+                    c.vcc = (c.vcc + 1) % 128;
+                }
+            } else {
+                c.raster = (c.raster + 1) % 32;
             }
-            if (c.adjust_left > 0 && --c.adjust_left == 0) frame_start();
-            if (c.flags & CRTC_FRAME_END) {
-                c.flags &= ~CRTC_FRAME_END;
-                if (c.adjust > 0) c.adjust_left = c.adjust;
-                else frame_start();
-            }
-            if (c.raster == c.max_raster8) {
-                c.flags |= CRTC_ROW_END;
-                if (c.adjust_left == 0 && c.vcc == c.regs[4]) c.flags |= CRTC_FRAME_END;
-            }
+            if (c.type == 1 && c.vcc == 0 && c.adjust_left == 0) c.row_address = c.start_address;
             if (c.vcc == c.regs[6]) c.flags &= ~CRTC_V_DISPLAY;
             if (c.vcc == c.regs[7] && !(c.flags & (CRTC_IN_VSYNC | CRTC_VSYNC_DONE))) {
                 c.flags |= CRTC_IN_VSYNC;
                 c.vsync_count = 0;
-                vsync_delay = 2;
-                m.frame_countdown = 4;
-                m.vsync_wait = 2;
+                if (!vsync_before) {  // a VSYNC restarted where it ended is no new edge
+                    vsync_delay = 2;
+                    m.frame_countdown = 4;
+                    m.vsync_wait = 2;
+                }
             }
             c.flags |= CRTC_H_DISPLAY;
         } else if (c.flags & CRTC_IN_HSYNC) {
@@ -938,8 +1089,9 @@ TEST_F(Crtc, ShortcutsMatchTheTickByTickDesign)
     auto pick = [&rng](uint32_t lo, uint32_t hi) { return lo + rng() % (hi - lo + 1); };
     std::vector<uint8_t> reference_pixels(size_t(screen->pitch) * screen->h);
 
-    for (int scenario = 0; scenario < 24; ++scenario) {
+    for (int scenario = 0; scenario < 48; ++scenario) {
         SCOPED_TRACE(scenario);
+        cpc_settings.cpc_crtc_type = scenario % 2;
         crtc_reset();
         gate_array_reset();
         z80_regs.int_pending = 0;
@@ -963,27 +1115,44 @@ TEST_F(Crtc, ShortcutsMatchTheTickByTickDesign)
             r.c.reg_select = sel;
             r.reg_write(value);
         };
+        // Scenarios 40-47 run frames of a few lines, shorter than many VSYNCs,
+        // which then end where the next frame starts them again.
+        const bool short_frames = scenario >= 40;
         auto program = [&]() {
             const uint32_t r0 = pick(20, 80);
             reg(0, uint8_t(r0));
             reg(1, uint8_t(pick(0, r0 + 4)));
             reg(2, uint8_t(pick(0, r0 + 2)));
             reg(3, uint8_t(rng()));
-            const uint32_t r4 = pick(4, 40);
+            const uint32_t r4 = short_frames ? pick(0, 2) : pick(4, 40);
             reg(4, uint8_t(r4));
             reg(5, uint8_t(pick(0, 4)));
             reg(6, uint8_t(pick(0, r4 + 2)));
             reg(7, uint8_t(rng() % 4 ? pick(0, r4 + 1) : 0x7F));
             reg(8, uint8_t(rng() % 4 ? 0 : rng() & 0x30));
-            reg(9, uint8_t(pick(0, 9)));
+            reg(9, uint8_t(short_frames ? pick(0, 5) : pick(0, 9)));
             reg(12, uint8_t(rng()));
             reg(13, uint8_t(rng()));
         };
         if (scenario > 1) program();  // scenarios 0 and 1: the firmware's standard values
 
-        for (int step = 0; step < 6000; ++step) {
+        // Scenarios 24-31 rewrite R0-R3 every few instructions, as split-screen
+        // demos do, with values near hcc (matches just passed or just ahead).
+        // Scenarios 32-39 write R4, R9 or R7 below the current count now and
+        // then, so that the counters run on round their width.
+        const bool horizontal_writes = scenario >= 24 && scenario < 32;
+        const bool ruptures = scenario >= 32 && scenario < 40;
+        const int steps = ruptures ? 20000 : 6000;
+        for (int step = 0; step < steps; ++step) {
             const uint32_t event = rng() % 1000;
-            if (event < 3 && scenario > 1) program();
+            if (horizontal_writes && event >= 800) {
+                const uint8_t near = uint8_t(crtc_state.hcc + int(rng() % 9) - 4);
+                reg(uint8_t(rng() % 4), rng() % 4 ? near : uint8_t(rng()));
+            } else if (ruptures && event >= 998) {
+                const uint32_t which = rng() % 3;  // R9 against the scan line; R4, R7 against the row
+                const uint8_t count = which == 0 ? crtc_state.raster : crtc_state.vcc;
+                reg(which == 0 ? 9 : which == 1 ? 4 : 7, count > 0 ? uint8_t(rng() % count) : 0);
+            } else if (event < 3 && scenario > 1 && !ruptures) program();
             else if (event < 6) reg(uint8_t(rng() % 10), uint8_t(rng()));
             else if (event < 30) {
                 const int pen = int(rng() % 17);

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <string>
 
+#include "chipset/crtc.h"
 #include "chipset/gate_array.h"
 #include "chipset/psg.h"
 #include "chipset/render.h"
@@ -164,6 +165,30 @@ TEST_F(SettingsFile, intensity_and_render_mode_are_brought_into_range)
     EXPECT_EQ(cpc_settings.cpc_render_mode, 0);
 }
 
+// The CRTC type: 0 or 1, anything else the default 1; a file without the key
+// keeps the type in use; a change reaches the running CRTC at once.
+TEST_F(SettingsFile, crtc_type_is_0_or_1_and_applied)
+{
+    const crtc_registers saved_crtc = crtc_state;
+    struct type_case {
+        const char* text;
+        int32_t type;
+    };
+    const type_case cases[] = {
+        {"cpc_crtc_type=0\n", 0}, {"snd_volume=3\n", 0}, {"cpc_crtc_type=1\n", 1}, {"cpc_crtc_type=0\n", 0},
+        {"cpc_crtc_type=2\n", 1}, {"cpc_crtc_type=0\n", 0}, {"cpc_crtc_type=-1\n", 1}, {"cpc_crtc_type=x\n", 0},
+    };
+    for (const type_case& c : cases) {
+        load(c.text);
+        EXPECT_EQ(cpc_settings.cpc_crtc_type, c.type) << c.text;
+        EXPECT_EQ(crtc_state.type, c.type) << c.text;
+    }
+    settings_defaults();
+    EXPECT_EQ(cpc_settings.cpc_crtc_type, 1);
+    EXPECT_EQ(crtc_state.type, 1);
+    crtc_state = saved_crtc;
+}
+
 TEST_F(SettingsFile, palette_rebuilt_only_when_green_changes)
 {
     cpc_settings.cpc_green = 1;
@@ -232,14 +257,14 @@ TEST_F(SettingsFile, save_and_read_back_reproduces_every_value)
         "model=1\nram_size=192\nspeed=9\ncpc_speed_limiter=60\ncpc_view_fps=1\ncpc_green=1\n"
         "snd_playback_rate=0\nsnd_volume=33\npsp_cpu_clock=533\npsp_skip_max_frame=2\n"
         "cpc_render_mode=2\ncpc_display_border=0\npsp_explore_disk=1\ncpc_reset_load_disk=0\n"
-        "psp_kbd_skin=4\n";
+        "psp_kbd_skin=4\ncpc_crtc_type=0\n";
     load(expected);
     std::snprintf(game_name, sizeof game_name, "roundtrip");
     ASSERT_EQ(settings_current_save(), 0);
     std::ifstream in(dir + "/set/roundtrip.set");
     std::stringstream written;
     written << in.rdbuf();
-    EXPECT_EQ(written.str(), expected) << "15 lines in table order";
+    EXPECT_EQ(written.str(), expected) << "16 lines in table order";
 
     settings_defaults();
     cpc_settings.psp_kbd_skin = 0;

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "chipset/crtc.h"
 #include "chipset/gate_array.h"
 #include "chipset/psg.h"
 #include "chipset/render.h"
@@ -35,8 +36,8 @@ namespace {
 
 constexpr int VALUE_X = 140;
 
-// y of an item's line: one blank line after items 11 and 14.
-int item_y(int item) { return 5 + 10 * (item + (item > 11) + (item > 14)); }
+// y of an item's line: one blank line after items 12 and 15.
+int item_y(int item) { return 5 + 10 * (item + (item > 12) + (item > 15)); }
 
 std::string normal(const std::string& text) { return coloured(128, 128, 255, text); }
 std::string highlighted(const std::string& text) { return coloured(0, 255, 255, text); }
@@ -124,6 +125,8 @@ const change_case change_cases[] = {
     {SETTINGS_FPS, 0, JOY_BUTTON_LEFT, 1, "on"},
     {SETTINGS_BORDER, 5, JOY_BUTTON_X, 0, "no"},               // anything but 0 toggles to 0
     {SETTINGS_RESET_ON_LOAD, 0, JOY_BUTTON_B, 1, "yes"},
+    {SETTINGS_CRTC_TYPE, 1, JOY_BUTTON_RIGHT, 0, "0 (HD6845S)"},
+    {SETTINGS_CRTC_TYPE, 0, JOY_BUTTON_LEFT, 1, "1 (UM6845R)"},
 };
 
 // The fields the menu edits, compared one by one.
@@ -142,6 +145,7 @@ void expect_same_menu_fields(const cpc_settings_record& a, const cpc_settings_re
     EXPECT_EQ(a.speed, b.speed);
     EXPECT_EQ(a.psp_explore_disk, b.psp_explore_disk);
     EXPECT_EQ(a.cpc_reset_load_disk, b.cpc_reset_load_disk);
+    EXPECT_EQ(a.cpc_crtc_type, b.cpc_crtc_type);
 }
 
 void set_item(int item, int32_t v)
@@ -160,6 +164,7 @@ void set_item(int item, int32_t v)
     case SETTINGS_SPEED: s.speed = v; break;
     case SETTINGS_DISK_STARTUP: s.psp_explore_disk = v; break;
     case SETTINGS_RESET_ON_LOAD: s.cpc_reset_load_disk = v; break;
+    case SETTINGS_CRTC_TYPE: s.cpc_crtc_type = v; break;
     }
 }
 
@@ -196,9 +201,11 @@ TEST_F(SettingsMenu, ScreenLayout)
     EXPECT_EQ(value_shown(screen, SETTINGS_CLOCK), normal("450"));
     EXPECT_EQ(value_shown(screen, SETTINGS_DISK_STARTUP), normal("full"));
     EXPECT_EQ(screen_item(screen, item_y(SETTINGS_RESET_ON_LOAD), 10), normal("Reset on startup   :"));
-    EXPECT_EQ(screen_item(screen, 135, 10), highlighted("Load settings")) << "after a blank line";
-    EXPECT_EQ(screen_item(screen, 155, 10), normal("Reset settings"));
-    EXPECT_EQ(screen_item(screen, 175, 10), normal("Back to Menu")) << "after a blank line";
+    EXPECT_EQ(screen_item(screen, item_y(SETTINGS_CRTC_TYPE), 10), normal("CRTC type          :"));
+    EXPECT_EQ(value_shown(screen, SETTINGS_CRTC_TYPE), normal("1 (UM6845R)"));
+    EXPECT_EQ(screen_item(screen, 145, 10), highlighted("Load settings")) << "after a blank line";
+    EXPECT_EQ(screen_item(screen, 165, 10), normal("Reset settings"));
+    EXPECT_EQ(screen_item(screen, 185, 10), normal("Back to Menu")) << "after a blank line";
     EXPECT_EQ(screen_item(screen, 5, 300 - 6 * 13), coloured(255, 255, 255, "Game: default"));
 }
 
@@ -210,7 +217,7 @@ TEST_F(SettingsMenu, UpAndDownWrapAndTheCursorIsKept)
     run_from(0);
     EXPECT_EQ(settings_menu_cursor, SETTINGS_BACK);
     ASSERT_EQ(menu_feed.looks.size(), 1u);
-    EXPECT_EQ(screen_item(menu_feed.looks[0], 175, 10), highlighted("Back to Menu"));
+    EXPECT_EQ(screen_item(menu_feed.looks[0], 185, 10), highlighted("Back to Menu"));
 
     menu_feed_start();
     feed_tap(JOY_BUTTON_DOWN);
@@ -243,7 +250,10 @@ TEST_F(SettingsMenu, SelectAppliesWithTheSideEffects)
     feed_taps(JOY_BUTTON_LEFT, 5);                  // clock 400
     feed_tap(JOY_BUTTON_DOWN);
     feed_taps(JOY_BUTTON_RIGHT, 4);                 // speed 8
+    feed_taps(JOY_BUTTON_DOWN, 3);
+    feed_tap(JOY_BUTTON_RIGHT);                     // CRTC type 0
     feed_tap(JOY_BUTTON_SELECT);
+    crtc_type_set(1);
     run_from(SETTINGS_FPS);
 
     const cpc_settings_record& s = cpc_settings;
@@ -261,6 +271,8 @@ TEST_F(SettingsMenu, SelectAppliesWithTheSideEffects)
     EXPECT_EQ(s.speed, 8);
     EXPECT_EQ(snd_cycles_per_sample, cycles_at_8) << "the sound timing follows the tick ratio";
     EXPECT_EQ(s.ram_size, 128);
+    EXPECT_EQ(s.cpc_crtc_type, 0);
+    EXPECT_EQ(crtc_state.type, CRTC_TYPE_HD6845S) << "the CRTC takes the new type";
 }
 
 TEST_F(SettingsMenu, FileValuesOutsideTheRangesAreBroughtIn)
@@ -269,6 +281,7 @@ TEST_F(SettingsMenu, FileValuesOutsideTheRangesAreBroughtIn)
     cpc_settings.cpc_speed_limiter = 500;
     cpc_settings.psp_cpu_clock = 20;
     cpc_settings.psp_explore_disk = 9;  // behaves as 2
+    cpc_settings.cpc_crtc_type = 5;     // behaves as 1
     feed_look();
     feed_tap(JOY_BUTTON_SELECT);
     run_from(SETTINGS_LOAD);
@@ -276,6 +289,8 @@ TEST_F(SettingsMenu, FileValuesOutsideTheRangesAreBroughtIn)
     EXPECT_EQ(value_shown(menu_feed.looks[0], SETTINGS_SKIP), normal("0"));
     EXPECT_EQ(value_shown(menu_feed.looks[0], SETTINGS_LIMITER), normal("60 fps"));
     EXPECT_EQ(value_shown(menu_feed.looks[0], SETTINGS_DISK_STARTUP), normal("auto"));
+    EXPECT_EQ(value_shown(menu_feed.looks[0], SETTINGS_CRTC_TYPE), normal("1 (UM6845R)"));
+    EXPECT_EQ(cpc_settings.cpc_crtc_type, 1);
     EXPECT_EQ(cpc_settings.psp_skip_max_frame, 0);
     EXPECT_EQ(cpc_settings.cpc_speed_limiter, 60);
     EXPECT_EQ(cpc_settings.psp_cpu_clock, 100);
@@ -330,9 +345,9 @@ TEST_F(SettingsMenu, ResetItemShowsTheDefaultsButAKeepsTheSettings)
 TEST_F(SettingsMenu, SaveAppliesAndWritesTheGamesFile)
 {
     game_name_set("Mygame");
-    feed_taps(JOY_BUTTON_UP, 11);               // from "Save settings" up to "Speed limiter"
+    feed_taps(JOY_BUTTON_UP, 12);               // from "Save settings" up to "Speed limiter"
     feed_taps(JOY_BUTTON_RIGHT, 5);             // 55
-    feed_taps(JOY_BUTTON_DOWN, 11);             // "Save settings"
+    feed_taps(JOY_BUTTON_DOWN, 12);             // "Save settings"
     feed_tap(JOY_BUTTON_B);
     feed_look();
     feed_tap(JOY_BUTTON_A);
@@ -349,7 +364,7 @@ TEST_F(SettingsMenu, SaveAppliesAndWritesTheGamesFile)
 TEST_F(SettingsMenu, BackToMenuApplies)
 {
     cpc_settings.cpc_display_border = 1;
-    feed_taps(JOY_BUTTON_UP, 8);                // from "Back to Menu" to "Display border"
+    feed_taps(JOY_BUTTON_UP, 9);                // from "Back to Menu" to "Display border"
     feed_tap(JOY_BUTTON_RIGHT);
     feed_taps(JOY_BUTTON_UP, 8);                // back to "Back to Menu", wrapping over the top
     feed_tap(JOY_BUTTON_X);

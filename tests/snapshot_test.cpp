@@ -227,7 +227,6 @@ TEST_F(Snapshot, HeaderFieldsAtTheirOffsets)
     const crtc_registers& c = crtc_state;
     EXPECT_EQ(c.reg_select, 12);
     for (int r = 0; r < 16; ++r) EXPECT_EQ(c.regs[r], (r + 20) & crtc_register_masks[r]) << r;
-    EXPECT_EQ(c.max_raster8, uint8_t(29 * 8));  // side effect of the R9 write
     EXPECT_EQ(ppi_state.control, 0x82);
     EXPECT_EQ(ppi_state.port_a, 0x0E); EXPECT_EQ(ppi_state.port_b, 0x5E); EXPECT_EQ(ppi_state.port_c, 0x05);
     EXPECT_EQ(keyboard_row & 0x0F, 5u);
@@ -240,7 +239,7 @@ TEST_F(Snapshot, HeaderFieldsAtTheirOffsets)
     EXPECT_EQ(disk_drives[DISK_DRIVE_B].current_track, uint32_t(DISK_MAX_TRACKS - 1));  // clamped
     EXPECT_EQ(c.row_address, 0x1234u);
     EXPECT_EQ(monitor_state.hsync_total, 0x4321u);
-    EXPECT_EQ(c.hcc, 17); EXPECT_EQ(c.vcc, 0x05); EXPECT_EQ(c.raster, 5 * 8);
+    EXPECT_EQ(c.hcc, 17); EXPECT_EQ(c.vcc, 0x05); EXPECT_EQ(c.raster, 5);
     EXPECT_EQ(c.hsync_left, 3); EXPECT_EQ(c.vsync_count, 2);
     EXPECT_EQ(c.flags, 0x010Bu);
     EXPECT_EQ(g.vsync_delay, 2); EXPECT_EQ(g.line_count, 33);
@@ -450,7 +449,7 @@ TEST_F(Snapshot, ScanLineSurvivesSaveAndLoad)
 {
     SKIP_WITHOUT_ROMS(boot_with(2, 128));
     run_frames(10);
-    while (crtc_state.raster != 5 * 8) cpu_step();
+    while (crtc_state.raster != 5) cpu_step();
     const std::string path = dir.file("line5.snz");
     ASSERT_EQ(snapshot_file_save(path.c_str()), SNAPSHOT_OK);
     const std::vector<uint8_t> saved = gunzip(path);
@@ -459,7 +458,7 @@ TEST_F(Snapshot, ScanLineSurvivesSaveAndLoad)
     EXPECT_EQ(saved[0xAC], 5);
     machine_reset();
     ASSERT_EQ(snapshot_file_load(path.c_str()), SNAPSHOT_OK);
-    EXPECT_EQ(crtc_state.raster, 5 * 8);
+    EXPECT_EQ(crtc_state.raster, 5);
 }
 
 // Saving and loading back gives the same header and dump; a save replaces

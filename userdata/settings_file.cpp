@@ -24,7 +24,8 @@
 //   cpc_speed_limiter below 0 or above 60 becomes 50 (0 stays "no limit"):
 //                   it divides the second into frame periods;
 //   psp_skip_max_frame is kept in 0..25: a negative count never presents a
-//                   frame again.
+//                   frame again;
+//   cpc_crtc_type   anything but 0 or 1 becomes 1, the default.
 #include "userdata/settings_file.h"
 
 #include <cstdint>
@@ -32,6 +33,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "chipset/crtc.h"
 #include "chipset/gate_array.h"
 #include "chipset/psg.h"
 #include "chipset/render.h"
@@ -73,6 +75,10 @@ int32_t speed_limiter_fix(int32_t v, const int32_t*)
     return v < 0 || v > SPEED_LIMITER_MAX ? SPEED_LIMITER_DEFAULT : v;
 }
 int32_t skip_frames_fix(int32_t v, const int32_t*) { return v < 0 ? 0 : v > SKIP_FRAMES_MAX ? SKIP_FRAMES_MAX : v; }
+int32_t crtc_type_fix(int32_t v, const int32_t*)
+{
+    return v == CRTC_TYPE_HD6845S ? CRTC_TYPE_HD6845S : CRTC_TYPE_UM6845R;
+}
 
 struct settings_key {
     const char* name;                            // key in the file, compared without regard to case
@@ -99,6 +105,7 @@ constexpr settings_key settings_keys[] = {
     {"psp_explore_disk", &cpc_settings.psp_explore_disk, true, 3, nullptr},
     {"cpc_reset_load_disk", &cpc_settings.cpc_reset_load_disk, true, 1, nullptr},
     {"psp_kbd_skin", &cpc_settings.psp_kbd_skin, false, 0, nullptr}, // chosen by the virtual keyboard
+    {"cpc_crtc_type", &cpc_settings.cpc_crtc_type, true, CRTC_TYPE_UM6845R, crtc_type_fix},  // applied when it differs
 };
 constexpr int KEY_COUNT = int(sizeof settings_keys / sizeof settings_keys[0]);
 constexpr int ROW_MODEL = 0;
@@ -121,10 +128,11 @@ int32_t value_of(const settings_key& key)
     return key.field ? *key.field : int32_t(cpc_settings.cpc_render_mode);
 }
 
-// The effects of a changed palette, render mode, sound timing and clock.
-void settings_apply(int32_t green, int32_t render_mode, int32_t speed_before)
+// The effects of a changed palette, render mode, sound timing, CRTC type and clock.
+void settings_apply(int32_t green, int32_t render_mode, int32_t speed_before, int32_t crtc_type_before)
 {
     if (cpc_settings.speed != speed_before) psg_timing_update();
+    if (cpc_settings.cpc_crtc_type != crtc_type_before) crtc_type_set(cpc_settings.cpc_crtc_type);
     if (green != cpc_settings.cpc_green) {
         cpc_settings.cpc_green = green;
         palette_build();
@@ -139,6 +147,7 @@ void settings_apply(int32_t green, int32_t render_mode, int32_t speed_before)
 void settings_stream_load(text_reader& reader)
 {
     const int32_t speed_before = cpc_settings.speed;
+    const int32_t crtc_type_before = cpc_settings.cpc_crtc_type;
     int32_t staged[KEY_COUNT];
     for (int i = 0; i < KEY_COUNT; ++i) staged[i] = value_of(settings_keys[i]);
     while (char* line = text_reader_next(reader)) {
@@ -163,7 +172,7 @@ void settings_stream_load(text_reader& reader)
 
     for (int i = 0; i < KEY_COUNT; ++i)
         if (settings_keys[i].field && i != ROW_GREEN) *settings_keys[i].field = staged[i];
-    settings_apply(staged[ROW_GREEN], staged[ROW_RENDER_MODE], speed_before);
+    settings_apply(staged[ROW_GREEN], staged[ROW_RENDER_MODE], speed_before, crtc_type_before);
 }
 
 }  // namespace
@@ -203,13 +212,15 @@ void settings_defaults()
 {
     const int32_t green_before = cpc_settings.cpc_green;
     const int32_t speed_before = cpc_settings.speed;
+    const int32_t crtc_type_before = cpc_settings.cpc_crtc_type;
     const int32_t ram_before = cpc_settings.ram_size;
     for (const settings_key& key : settings_keys)
         if (key.has_default && key.field) *key.field = key.default_value;
     cpc_settings.cpc_green = green_before;
     settings_requested_ram_size = cpc_settings.ram_size;
     if (ram_base) cpc_settings.ram_size = ram_before;  // as in the reader: the allocated RAM keeps its size
-    settings_apply(settings_keys[ROW_GREEN].default_value, settings_keys[ROW_RENDER_MODE].default_value, speed_before);
+    settings_apply(settings_keys[ROW_GREEN].default_value, settings_keys[ROW_RENDER_MODE].default_value, speed_before,
+                   crtc_type_before);
     cpc_settings.snd_stereo = 1;
     cpc_settings.snd_16bit = 1;
 }

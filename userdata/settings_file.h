@@ -6,9 +6,9 @@
 // names no key), stores each known key, then brings model, ram_size, speed,
 // intensity and the playback rate into range and applies the palette (only
 // when cpc_green changed), the render target, the sound timing (when speed
-// changed) and the handheld clock. Values
-// the machine cannot run with are brought into range as well (see
-// settings_file.cpp). The writer produces the 15 keys in table order.
+// changed), the CRTC type (when cpc_crtc_type changed) and the handheld
+// clock. Values the machine cannot run with are brought into range as well
+// (see settings_file.cpp). The writer produces the 16 keys in table order.
 //
 // Wiring: the game's files (userdata/game_files.h) are read at start-up and
 // after a disk or snapshot load; the settings menu calls
@@ -37,6 +37,7 @@ int settings_file_save(const char* path);
 int settings_current_save();
 // Every persisted setting but the keyboard skin back to its default, and
 // stereo 16-bit sound; applies the render mode, the palette (when green was
-// on), the sound timing (when speed changed) and the handheld clock at once.
+// on), the sound timing (when speed changed), the CRTC type (when it changed)
+// and the handheld clock at once.
 void settings_defaults();
 
