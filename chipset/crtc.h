@@ -76,6 +76,7 @@ constexpr uint8_t CRTC_R_MAX_RASTER = 9;    // R9 last scan line of a row
 constexpr uint8_t CRTC_R_START_HIGH = 12;   // R12 start address, high
 constexpr uint8_t CRTC_R_START_LOW = 13;    // R13 start address, low
 constexpr int CRTC_REGISTER_COUNT = 18;
+constexpr uint8_t CRTC_SELECT_MASK = 0x1F;  // the address register's five bits
 constexpr int CRTC_WRITABLE_COUNT = 16;     // R0..R15; R16, R17 (light pen) are read-only
 
 // crtc_state.type.
@@ -119,7 +120,7 @@ struct crtc_registers {
     uint8_t adjust_left;       // vertical adjust lines still to run
     uint8_t skew;              // display delay in characters from R8 bits 5-4; 3 stored as 255; 0 on type 1
     uint8_t row_chars;         // hcc latched when it equals R1
-    uint8_t reg_select;        // selected register (all 8 bits of the OUT)
+    uint8_t reg_select;        // selected register: the OUT's bits 4-0 (CRTC_SELECT_MASK)
     uint8_t regs[CRTC_REGISTER_COUNT];  // R0..R17 as written, cut to crtc_register_masks; R16, R17 read 0
     uint8_t type;              // CRTC_TYPE_HD6845S or CRTC_TYPE_UM6845R
 };

@@ -138,7 +138,8 @@ void io_write(uint16_t port, uint8_t value)
     const uint8_t h = uint8_t(port >> 8), l = uint8_t(port);
     if ((h & 0xC0) == 0x40) gate_array_write(value);
     if (!(h & 0x40)) {
-        if ((h & 3) == 0) crtc_state.reg_select = value;
+        // The 6845's address register has five bits: selecting 0x87 selects R7.
+        if ((h & 3) == 0) crtc_state.reg_select = value & CRTC_SELECT_MASK;
         else if ((h & 3) == 1) crtc_register_write(value);
     }
     if (!(h & 0x20)) rom_select_write(value);

@@ -268,9 +268,20 @@ TEST_F(Crtc, SelectionsAbove15WriteNothing)
     std::memcpy(before, crtc_state.regs, sizeof before);
     write_reg(16, 0x55);
     write_reg(17, 0x55);
-    write_reg(0x80, 0x55);
+    write_reg(0x1F, 0x55);
     EXPECT_EQ(std::memcmp(before, crtc_state.regs, sizeof before), 0);
-    EXPECT_EQ(crtc_state.reg_select, 0x80);  // all 8 bits of the selection are kept
+}
+
+// The address register has five bits, as software relies on: selecting 0x87
+// through the port selects R7 (debris and foursome set their VSYNC row so).
+TEST_F(Crtc, SelectionKeepsFiveBits)
+{
+    io_write(0xBC00, 0x87);
+    EXPECT_EQ(crtc_state.reg_select, 7);
+    io_write(0xBD00, 5);
+    EXPECT_EQ(crtc_state.regs[CRTC_R_VSYNC_POS], 5);
+    io_write(0xBC00, 0xFF);
+    EXPECT_EQ(crtc_state.reg_select, 0x1F);
 }
 
 // What software that tells the CRTC types apart reads through the ports: the
