@@ -25,6 +25,7 @@ SDL_Surface* splash_picture;
 
 int32_t screenshot_index;
 bool screen_shown = true;
+bool window_copy_enabled = true;
 void (*screen_present_hook)();
 
 namespace {
@@ -338,6 +339,8 @@ int sdl_startup()
     window_surface = SDL_SetVideoMode(SCREEN_WIDTH * display_scale, SCREEN_HEIGHT * display_scale,
                                       16, 0);
     if (window_surface == nullptr) return 0;
+    char driver[32] = "";
+    window_copy_enabled = !(SDL_VideoDriverName(driver, int(sizeof driver)) && std::strcmp(driver, "dummy") == 0);
     SDL_WM_SetCaption(window_title, PROGRAM_NAME);
     if (display_scale == 1) {
         screen_surface = window_surface;
@@ -400,6 +403,7 @@ namespace {
 
 void window_update()
 {
+    if (!window_copy_enabled) return;  // nobody sees it
     if (window_surface == nullptr || window_surface == screen_surface) {
         SDL_Flip(screen_surface);
         return;

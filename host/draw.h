@@ -6,7 +6,8 @@
 // desktop the window is the screen scaled by a whole factor taken from the
 // environment variable CPC_SCALE (default 2; 1 draws straight into the
 // window surface); screen_present copies the screen into the window and
-// flips it, and is the only way a picture reaches the display.
+// flips it, and is the only way a picture reaches the display. With SDL's
+// dummy video driver nobody sees the window and the copy is skipped.
 //
 // The drawing operations write 16-bit pixels straight into surface memory and
 // never write outside a surface: rectangles and glyphs are clipped at the
@@ -48,6 +49,10 @@ extern SDL_Surface* thumb_picture;      // "./thumb.png", the default slot thumb
 extern SDL_Surface* help_picture;       // "./help.png"
 extern SDL_Surface* splash_picture;     // "./splash.png"
 extern int32_t screenshot_index;        // number 0..9 of the next screenshot file
+// False when nobody can see the window (SDL's dummy video driver: headless
+// runs, tests, benchmarks): screen_present then skips the window's scaled
+// copy and flip. sdl_startup sets it; tests of the copy set it back.
+extern bool window_copy_enabled;
 // True from a presentation until the emulation starts drawing the next frame
 // into the screen: the screen surface then holds what the window shows.
 extern bool screen_shown;

@@ -123,6 +123,8 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         unsetenv("CPC_SCALE");  // the default window: twice the screen each way
         ASSERT_EQ(sdl_startup(), 1) << SDL_GetError();
+        copy_at_startup = window_copy_enabled;
+        window_copy_enabled = true;  // these tests look at the window's copy
     }
 
     void SetUp() override
@@ -146,7 +148,10 @@ protected:
     std::string path(const char* name) const { return dir + "/" + name; }
 
     std::string dir;
+    static bool copy_at_startup;  // window_copy_enabled as sdl_startup left it
 };
+
+bool Draw::copy_at_startup = true;
 
 TEST(Font, TableFollowsTheCellLayout)
 {
@@ -192,7 +197,16 @@ TEST_F(Draw, PresentScalesTheScreenIntoTheWindow)
     ASSERT_NE(window_surface, screen_surface);
     ASSERT_EQ(window_surface->w, 2 * SCREEN_WIDTH);
     ASSERT_EQ(window_surface->h, 2 * SCREEN_HEIGHT);
+    // Headless (the dummy driver) nobody sees the window: no copy is made.
+    EXPECT_FALSE(copy_at_startup);
+    screen_fill(0x1234);
+    screen_present();
+    window_copy_enabled = false;
+    screen_fill(0x4321);
+    screen_present();
+    EXPECT_EQ(pixel(window_surface, 0, 0), 0x1234) << "the window keeps the last copy";
     fill_pattern(screen_surface, 7);
+    window_copy_enabled = true;
     screen_present();
     for (int y = 0; y < window_surface->h; ++y)
         for (int x = 0; x < window_surface->w; ++x)
