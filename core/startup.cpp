@@ -40,11 +40,12 @@ int8_t menu_request = 1;
 
 namespace {
 
-// Render mode "ultra" draws half of the window per frame: host lines 48..167
-// into screen rows 0..119, then lines 167..286 into rows 120..239 (the window
-// is armed during the host line before its first).
+// Render mode "ultra" draws half of the window per frame: at the standard
+// place host lines 48..167 into screen rows 0..119, then lines 167..286 into
+// rows 120..239 (the window is armed during the host line before its first);
+// both halves move with the picture window.
 constexpr uint32_t ULTRA_HALF_LINES = MONITOR_WINDOW_LINES / 2;
-constexpr uint32_t ULTRA_BOTTOM_FIRST_LINE = 166;
+constexpr uint32_t ULTRA_BOTTOM_LINE_OFFSET = 119;  // the bottom half's first_line from the window's
 
 // The first pixel of the render target, and the window rewound to its top.
 void render_rewind()
@@ -185,6 +186,7 @@ void program_setup(const char* rom_dir)
         fatal_exit(1);
     }
     gate_array_state.mode = gate_array_state.requested_mode = gate_array_state.rom_config & 3;
+    picture_window_reset();
     monitor_state.first_char = MONITOR_FIRST_CHAR;
     monitor_state.line_chars = MONITOR_LINE_CHARS;
     monitor_state.first_line = MONITOR_FIRST_LINE;
@@ -224,6 +226,7 @@ void frame_end_handler()
     const uint64_t emulated_us = emulated_since_frame_end();
     controls_frame_update();
     cheats_apply();
+    picture_window_follow(emulated_us);
 
     pace_pending_us += emulated_us;
     if (cpc_settings.cpc_view_fps) fps_count(emulated_us);
@@ -238,8 +241,9 @@ void frame_end_handler()
     case 0:  // "ultra": the top half one frame, the bottom half and presentation the next
         if (half_frame_flag == 0) {
             half_frame_flag = 1;
-            monitor_state.first_line = MONITOR_FIRST_LINE;
+            monitor_state.first_line = picture_window.first_line;
             monitor_state.window_lines = ULTRA_HALF_LINES;
+            crtc_quiet_forget();
             cpc_settings.window_offset = 0;
             cpc_settings.line_pointer = cpc_settings.target_pixels;
             skip_counter = cpc_settings.psp_skip_max_frame;
@@ -247,8 +251,9 @@ void frame_end_handler()
             return;
         }
         half_frame_flag = 0;
-        monitor_state.first_line = ULTRA_BOTTOM_FIRST_LINE;
+        monitor_state.first_line = picture_window.first_line + ULTRA_BOTTOM_LINE_OFFSET;
         monitor_state.window_lines = ULTRA_HALF_LINES;
+        crtc_quiet_forget();
         cpc_settings.window_offset = cpc_settings.pitch_words * 4 * ULTRA_HALF_LINES;
         cpc_settings.line_pointer = cpc_settings.target_pixels + cpc_settings.window_offset;
         break;

@@ -24,7 +24,9 @@
 //   cpc_speed_limiter below 0 or above 60 becomes 50 (0 stays "no limit"):
 //                   it divides the second into frame periods;
 //   psp_skip_max_frame is kept in 0..25: a negative count never presents a
-//                   frame again.
+//                   frame again;
+//   cpc_display_centre (a key of this program's own, after the 15 classic
+//                   ones) reads any non-zero value as 1.
 #include "userdata/settings_file.h"
 
 #include <cstdint>
@@ -72,6 +74,7 @@ int32_t speed_limiter_fix(int32_t v, const int32_t*)
 {
     return v < 0 || v > SPEED_LIMITER_MAX ? SPEED_LIMITER_DEFAULT : v;
 }
+int32_t yes_no_fix(int32_t v, const int32_t*) { return v != 0 ? 1 : 0; }
 int32_t skip_frames_fix(int32_t v, const int32_t*) { return v < 0 ? 0 : v > SKIP_FRAMES_MAX ? SKIP_FRAMES_MAX : v; }
 
 struct settings_key {
@@ -99,6 +102,7 @@ constexpr settings_key settings_keys[] = {
     {"psp_explore_disk", &cpc_settings.psp_explore_disk, true, 3, nullptr},
     {"cpc_reset_load_disk", &cpc_settings.cpc_reset_load_disk, true, 1, nullptr},
     {"psp_kbd_skin", &cpc_settings.psp_kbd_skin, false, 0, nullptr}, // chosen by the virtual keyboard
+    {"cpc_display_centre", &cpc_settings.cpc_display_centre, true, 1, yes_no_fix},  // the window follows the picture
 };
 constexpr int KEY_COUNT = int(sizeof settings_keys / sizeof settings_keys[0]);
 constexpr int ROW_MODEL = 0;
