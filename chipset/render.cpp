@@ -61,7 +61,18 @@ const double green_levels[32] = {
 
 namespace {
 
-uint8_t mode1_pairs[256][2];  // pair index (left pen | right pen << 2) of pixels 0-1 and 2-3 of a byte
+uint8_t mode1_pairs[256][2];
+uint32_t wide_x, wide_y;  // where the screen's 320 x 240 lie in a wide picture (0, 0 otherwise)
+
+// Render mode 2 in a wide desktop window draws the monitor's whole visible picture.
+bool picture_is_wide() { return window_wide && cpc_settings.cpc_render_mode == 2; }
+
+// The window fields for picture_window: first_char and line_chars; with
+// lines (outside render mode 0, whose halves frame_end_handler sets)
+// first_line and window_lines too. A wide picture is the 48 visible
+// characters and 272 lines around the screen's 320 x 240, kept inside the
+// 312 host lines.
+void window_fields_apply(bool lines);  // pair index (left pen | right pen << 2) of pixels 0-1 and 2-3 of a byte
 
 constexpr int SURFACE_WIDTH = 320;   // host pixels of the picture copied and captured
 constexpr int SURFACE_HEIGHT = 240;  // host rows of the same
@@ -86,8 +97,9 @@ uint32_t map_colour(uint8_t r, uint8_t g, uint8_t b)
     return uint32_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
 }
 
-// Copies the top-left 320 x 240 pixels of one 16-bit surface to another.
-void picture_copy(SDL_Surface* from, SDL_Surface* to)
+// Copies 320 x 240 pixels of one 16-bit surface, from (x, y), to the top
+// left of another.
+void picture_copy(SDL_Surface* from, int x, int y, SDL_Surface* to)
 {
     if (!from || !to || from == to) return;
     const bool lock_from = SDL_MUSTLOCK(from), lock_to = SDL_MUSTLOCK(to);
@@ -96,14 +108,17 @@ void picture_copy(SDL_Surface* from, SDL_Surface* to)
         if (lock_from) SDL_UnlockSurface(from);
         return;
     }
-    const int rows = SURFACE_HEIGHT < from->h ? (SURFACE_HEIGHT < to->h ? SURFACE_HEIGHT : to->h) : from->h;
+    int rows = SURFACE_HEIGHT;
+    if (from->h - y < rows) rows = from->h - y;
+    if (to->h < rows) rows = to->h;
     int width = SURFACE_WIDTH;
-    if (from->w < width) width = from->w;
+    if (from->w - x < width) width = from->w - x;
     if (to->w < width) width = to->w;
-    const size_t bytes = size_t(width) * 2;
-    const auto* src = static_cast<const uint8_t*>(from->pixels);
+    if (rows <= 0 || width <= 0) rows = 0;
+    const size_t bytes = size_t(width > 0 ? width : 0) * 2;
+    const auto* src = static_cast<const uint8_t*>(from->pixels) + y * from->pitch + x * 2;
     auto* dst = static_cast<uint8_t*>(to->pixels);
-    for (int y = 0; y < rows; ++y) std::memcpy(dst + y * to->pitch, src + y * from->pitch, bytes);
+    for (int row = 0; row < rows; ++row) std::memcpy(dst + row * to->pitch, src + row * from->pitch, bytes);
     if (lock_to) SDL_UnlockSurface(to);
     if (lock_from) SDL_UnlockSurface(from);
 }
@@ -179,10 +194,8 @@ void green_set(int32_t on)
 void render_target_select(int mode)
 {
     render_target = mode <= 1 ? screen_surface : offscreen_surface;
-    monitor_state.window_lines = MONITOR_WINDOW_LINES;
-    monitor_state.first_char = picture_window.first_char;
-    monitor_state.first_line = picture_window.first_line;
-    crtc_quiet_forget();
+    cpc_settings.cpc_render_mode = uint8_t(mode);
+    window_fields_apply(true);
     cpc_settings.window_offset = 0;
     if (render_target) {
         cpc_settings.pitch_words = uint32_t(render_target->pitch) / 4;
@@ -192,17 +205,24 @@ void render_target_select(int mode)
         cpc_settings.target_pixels = nullptr;
     }
     cpc_settings.line_pointer = cpc_settings.target_pixels;
-    cpc_settings.cpc_render_mode = uint8_t(mode);
 }
 
 void frame_copy()
 {
-    if (cpc_settings.cpc_render_mode == 2) picture_copy(offscreen_surface, screen_surface);
+    if (cpc_settings.cpc_render_mode == 2) picture_copy(offscreen_surface, wide_x, wide_y, screen_surface);
 }
 
 void frame_capture()
 {
-    if (render_target != offscreen_surface) picture_copy(render_target, offscreen_surface);
+    // A wide picture has the screen's part in its middle: the screen holds it.
+    if (render_target != offscreen_surface) picture_copy(render_target, 0, 0, offscreen_surface);
+    else if (picture_is_wide()) picture_copy(screen_surface, 0, 0, offscreen_surface);
+}
+
+void frame_present()
+{
+    if (picture_is_wide()) screen_present_over(offscreen_surface, int(wide_x), int(wide_y));
+    else screen_present();
 }
 
 // ---- The picture window's place ----
@@ -240,6 +260,7 @@ constexpr int32_t FRAME_END_LINES = 5;       // scan lines from the VSYNC start 
 constexpr uint32_t HSYNC_WIDTH_MIN = 3;      // narrower HSYNCs start no host line
 
 picture_place steady_candidate = {MONITOR_FIRST_CHAR, MONITOR_FIRST_LINE};
+constexpr int32_t WIDE_MARGIN_LINES = (WIDE_HEIGHT - SCREEN_HEIGHT) / 2;  // a wide window's lines above the screen's
 uint64_t steady_held_us;                     // emulated time the candidate has held
 
 int32_t clamp_to(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -307,13 +328,7 @@ void picture_window_follow(uint64_t emulated_us)
         picture_window = target;
         steady_held_us = 0;
     }
-    monitor_registers& m = monitor_state;
-    const uint32_t first_line = cpc_settings.cpc_render_mode == 0 ? m.first_line : picture_window.first_line;
-    if (m.first_char != picture_window.first_char || m.first_line != first_line) {
-        m.first_char = picture_window.first_char;
-        m.first_line = first_line;
-        crtc_quiet_forget();
-    }
+    window_fields_apply(cpc_settings.cpc_render_mode != 0);
 }
 
 void picture_window_reset()
@@ -321,3 +336,37 @@ void picture_window_reset()
     picture_window = steady_candidate = {MONITOR_FIRST_CHAR, MONITOR_FIRST_LINE};
     steady_held_us = 0;
 }
+
+namespace {
+
+void window_fields_apply(bool lines)
+{
+    monitor_registers& m = monitor_state;
+    uint32_t first_char = picture_window.first_char, line_chars = MONITOR_LINE_CHARS;
+    uint32_t first_line = picture_window.first_line, window_lines = MONITOR_WINDOW_LINES;
+    wide_x = wide_y = 0;
+    if (picture_is_wide()) {
+        first_char = PICTURE_LEFT_CHAR - 1;
+        line_chars = PICTURE_CHARS;
+        window_lines = WIDE_HEIGHT;
+        const int32_t top = clamp_to(int32_t(picture_window.first_line) - WIDE_MARGIN_LINES, 0,
+                                     PICTURE_LINES - 1 - int32_t(window_lines));
+        first_line = uint32_t(top);
+        wide_x = (picture_window.first_char - first_char) * 8;
+        wide_y = picture_window.first_line - first_line;
+    }
+    if (!lines) {
+        first_line = m.first_line;
+        window_lines = m.window_lines;
+    }
+    if (m.first_char == first_char && m.line_chars == line_chars && m.first_line == first_line &&
+        m.window_lines == window_lines)
+        return;
+    m.first_char = first_char;
+    m.line_chars = line_chars;
+    m.first_line = first_line;
+    m.window_lines = window_lines;
+    crtc_quiet_forget();
+}
+
+}  // namespace

@@ -23,7 +23,7 @@
 // the slot save call frame_capture. The gate array reads host_colours.
 //
 // Entry points: pen_tables_build, video_init, palette_build, green_set,
-// render_target_select, frame_copy, frame_capture, paint_mode1, paint_mode2,
+// render_target_select, frame_copy, frame_capture, frame_present, paint_mode1, paint_mode2,
 // picture_window_follow, picture_window_target, picture_window_reset.
 #pragma once
 #include <SDL/SDL.h>
@@ -89,6 +89,9 @@ void green_set(int32_t on);
 void render_target_select(int mode);
 void frame_copy();
 void frame_capture();
+// Shows the frame just drawn: in a wide desktop window (render mode 2) the
+// whole off-screen picture around the screen, otherwise the screen.
+void frame_present();
 
 // One character (screen bytes b0, b1) as four words (eight host pixels) at
 // out, by the rules of the mode; pal is the gate array's palette.

@@ -273,7 +273,7 @@ void frame_end_handler()
         std::snprintf(text, sizeof text, "%03d %3d", int(cpc_settings.current_clock_mhz), int(fps_value));
         text_draw(0, 0, text, 0xFFFF, 0);
     }
-    screen_present();
+    frame_present();
     if (cpc_settings.cpc_speed_limiter > 0) speed_limit();
     else pace_pending_us = 0;  // no limit: nothing is owed
 

@@ -518,6 +518,39 @@ TEST_F(Draw, BadPngFilesFailAndLeaveTheSurface)
     SDL_FreeSurface(target);
 }
 
+// A wide window (a desktop at CPC_SCALE 2): an emulated picture fills it
+// around the screen, which sits where the picture says; menus are the screen
+// in the middle with black around.
+TEST_F(Draw, WideWindowShowsThePictureAroundTheScreen)
+{
+    SDL_Surface* const kept = window_surface;
+    SDL_Surface* wide = surface_16(2 * WIDE_WIDTH, 2 * WIDE_HEIGHT);
+    SDL_Surface* picture = surface_16(OFFSCREEN_WIDTH, OFFSCREEN_HEIGHT);
+    window_surface = wide;
+    window_wide = true;
+    fill_pattern(picture, 1);
+    screen_fill(0x5555);
+    screen_present_over(picture, 40, 10);
+    int wrong = 0;
+    for (int y = 0; y < wide->h; ++y)
+        for (int x = 0; x < wide->w; ++x) {
+            const int px = x / 2, py = y / 2;
+            const bool in_screen = px >= 40 && px < 40 + SCREEN_WIDTH && py >= 10 && py < 10 + SCREEN_HEIGHT;
+            wrong += pixel(wide, x, y) != (in_screen ? 0x5555 : pixel(picture, px, py));
+        }
+    EXPECT_EQ(wrong, 0);
+    screen_present();
+    EXPECT_EQ(pixel(wide, 0, 0), 0) << "black around a menu";
+    EXPECT_EQ(pixel(wide, 2 * WIDE_WIDTH - 1, 2 * WIDE_HEIGHT - 1), 0);
+    EXPECT_EQ(pixel(wide, 64, 32), 0x5555) << "the screen in the middle";
+    EXPECT_EQ(pixel(wide, 64 + 639, 32 + 479), 0x5555);
+    EXPECT_EQ(pixel(wide, 63, 32), 0);
+    window_wide = false;
+    window_surface = kept;
+    SDL_FreeSurface(picture);
+    SDL_FreeSurface(wide);
+}
+
 TEST_F(Draw, FillsAndClearCoverWholeSurfaces)
 {
     offscreen_fill(0x4321);

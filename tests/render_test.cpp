@@ -468,6 +468,42 @@ TEST_F(Render, WindowFollowsSteadily)
     cpc_settings.cpc_display_centre = 1;
 }
 
+// In a wide desktop window render mode 2 draws the 48 visible characters and
+// 272 lines around the 320 x 240 window's place; the frame copy takes the
+// screen's part from the middle, following the place, and the capture keeps
+// the screen's picture at the top left for thumbnails.
+TEST_F(Render, WidePictureDrawsAroundTheWindowsPlace)
+{
+    window_wide = true;
+    render_target_select(2);
+    EXPECT_EQ(monitor_state.first_char, 7u);
+    EXPECT_EQ(monitor_state.line_chars, 48u);
+    EXPECT_EQ(monitor_state.first_line, 31u);
+    EXPECT_EQ(monitor_state.window_lines, 272u);
+    for (int y = 0; y < offscreen->h; ++y)
+        for (int x = 0; x < offscreen->w; ++x)
+            static_cast<uint16_t*>(offscreen->pixels)[y * (offscreen->pitch / 2) + x] = uint16_t(x + 400 * y);
+    frame_copy();
+    EXPECT_EQ(pixel(screen, 0, 0), uint16_t(32 + 400 * 16));
+    EXPECT_EQ(pixel(screen, 319, 239), uint16_t(351 + 400 * 255));
+    frame_capture();
+    EXPECT_EQ(pixel(offscreen, 0, 0), uint16_t(32 + 400 * 16)) << "the screen's picture at the top left";
+
+    // A place high up: the wide picture stops at the top of the 312 lines.
+    crtc_set({40, 46, 38, 25, 35, 7});
+    for (int frame = 0; frame < 6; ++frame) picture_window_follow(19968);
+    EXPECT_EQ(monitor_state.first_line, 0u);
+    EXPECT_EQ(monitor_state.window_lines, 272u);
+    frame_copy();
+    EXPECT_EQ(pixel(screen, 0, 0), pixel(offscreen, 32, 7));
+
+    window_wide = false;
+    render_target_select(2);
+    EXPECT_EQ(monitor_state.line_chars, 40u);
+    EXPECT_EQ(monitor_state.window_lines, 240u);
+    EXPECT_EQ(monitor_state.first_char, 11u);
+}
+
 // A program whose display starts high (VSYNC five rows later than the
 // standard screen's) on the real machine: with centring the whole display
 // shows, 19 lines of border above it; without, its top 40 lines are lost.
@@ -505,7 +541,9 @@ TEST_F(CentredPicture, ADisplayThatStartsHighShowsItsTopLine)
         while (top < 240 && pixel(screen_surface, 160, top) == border) ++top;
         EXPECT_EQ(top, c.border_rows) << c.what;
         EXPECT_EQ(pixel(screen_surface, 160, top), ink) << c.what;
-        if (c.centre) EXPECT_EQ(pixel(screen_surface, 160, top + 199), ink) << c.what << ": the last line shows";
+        if (c.centre) {
+            EXPECT_EQ(pixel(screen_surface, 160, top + 199), ink) << c.what << ": the last line shows";
+        }
     }
     cpc_settings.cpc_display_centre = 1;
 }
