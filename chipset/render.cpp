@@ -221,8 +221,13 @@ void frame_capture()
 
 void frame_present()
 {
-    if (picture_is_wide()) screen_present_over(offscreen_surface, int(wide_x), int(wide_y));
-    else screen_present();
+    if (picture_is_wide()) {
+        screen_present_over(offscreen_surface, int(wide_x), int(wide_y));
+        return;
+    }
+    // Around the 320 x 240 of the other render modes the monitor shows border.
+    const uint16_t border = cpc_settings.cpc_display_border ? uint16_t(gate_array_state.palette[BORDER_PEN]) : 0;
+    screen_present_over(nullptr, 0, 0, border);
 }
 
 // ---- The picture window's place ----

@@ -89,8 +89,9 @@ void green_set(int32_t on);
 void render_target_select(int mode);
 void frame_copy();
 void frame_capture();
-// Shows the frame just drawn: in a wide desktop window (render mode 2) the
-// whole off-screen picture around the screen, otherwise the screen.
+// Shows the frame just drawn: in a wide desktop window the whole off-screen
+// picture around the screen in render mode 2, the screen in the border
+// colour in the others; otherwise the screen.
 void frame_present();
 
 // One character (screen bytes b0, b1) as four words (eight host pixels) at

@@ -395,21 +395,21 @@ uint16_t colour_rgb(int r, int g, int b)
 // Copies the screen into the window, each pixel as a display_scale square,
 // and flips the window.
 namespace {
-void window_update(SDL_Surface* picture, int x, int y);
+void window_update(SDL_Surface* picture, int x, int y, uint16_t margin);
 }  // namespace
 
 void screen_present()
 {
     if (screen_surface == nullptr) return;
-    window_update(nullptr, 0, 0);
+    window_update(nullptr, 0, 0, 0);
     screen_shown = true;
     if (screen_present_hook) screen_present_hook();
 }
 
-void screen_present_over(SDL_Surface* picture, int x, int y)
+void screen_present_over(SDL_Surface* picture, int x, int y, uint16_t margin)
 {
     if (screen_surface == nullptr) return;
-    window_update(picture, x, y);
+    window_update(picture, x, y, margin);
     screen_shown = true;
     if (screen_present_hook) screen_present_hook();
 }
@@ -445,8 +445,8 @@ void scaled_copy(const SDL_Surface* from, int fx, int fy, int w, int h, int wx, 
     }
 }
 
-// Window pixels (in screen pixels) x, y, w, h filled black.
-void window_black(int x, int y, int w, int h)
+// Window pixels (in screen pixels) x, y, w, h filled with colour.
+void window_fill(int x, int y, int w, int h, uint16_t colour)
 {
     if (w <= 0 || h <= 0) return;
     const int s = display_scale;
@@ -455,12 +455,12 @@ void window_black(int x, int y, int w, int h)
     r.y = Sint16(y * s);
     r.w = Uint16(w * s);
     r.h = Uint16(h * s);
-    SDL_FillRect(window_surface, &r, 0);
+    SDL_FillRect(window_surface, &r, colour);
 }
 
-// A wide window: the picture around the screen (or black without one), the
+// A wide window: the picture around the screen (or margin without one), the
 // screen at (x, y).
-void wide_update(SDL_Surface* picture, int x, int y)
+void wide_update(SDL_Surface* picture, int x, int y, uint16_t margin)
 {
     if (picture == nullptr || picture->format->BytesPerPixel != 2 || picture->w < WIDE_WIDTH ||
         picture->h < WIDE_HEIGHT) {
@@ -479,15 +479,15 @@ void wide_update(SDL_Surface* picture, int x, int y)
         scaled_copy(picture, 0, y, x, SCREEN_HEIGHT, 0, y);
         scaled_copy(picture, right, y, WIDE_WIDTH - right, SCREEN_HEIGHT, right, y);
     } else {
-        window_black(0, 0, WIDE_WIDTH, y);
-        window_black(0, bottom, WIDE_WIDTH, WIDE_HEIGHT - bottom);
-        window_black(0, y, x, SCREEN_HEIGHT);
-        window_black(right, y, WIDE_WIDTH - right, SCREEN_HEIGHT);
+        window_fill(0, 0, WIDE_WIDTH, y, margin);
+        window_fill(0, bottom, WIDE_WIDTH, WIDE_HEIGHT - bottom, margin);
+        window_fill(0, y, x, SCREEN_HEIGHT, margin);
+        window_fill(right, y, WIDE_WIDTH - right, SCREEN_HEIGHT, margin);
     }
     scaled_copy(screen_surface, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, x, y);
 }
 
-void window_update(SDL_Surface* picture, int x, int y)
+void window_update(SDL_Surface* picture, int x, int y, uint16_t margin)
 {
     if (!window_copy_enabled) return;  // nobody sees it
     if (window_surface == nullptr || window_surface == screen_surface) {
@@ -495,7 +495,7 @@ void window_update(SDL_Surface* picture, int x, int y)
         return;
     }
     if (SDL_MUSTLOCK(window_surface) && SDL_LockSurface(window_surface) < 0) return;
-    if (window_wide) wide_update(picture, x, y);
+    if (window_wide) wide_update(picture, x, y, margin);
     else scaled_copy(screen_surface, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0);
     if (SDL_MUSTLOCK(window_surface)) SDL_UnlockSurface(window_surface);
     SDL_Flip(window_surface);

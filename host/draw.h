@@ -82,8 +82,10 @@ void screen_present();                  // show screen_surface in the window
 // Presents an emulated picture: in a wide window the top-left WIDE_WIDTH x
 // WIDE_HEIGHT of picture fill it, with screen_surface (the same picture's
 // middle, with what is drawn over it: fps, virtual keyboard) at (x, y) of it;
-// otherwise the same as screen_present.
-void screen_present_over(SDL_Surface* picture, int x, int y);
+// without a picture the screen is shown in the middle and the window around
+// it is filled with margin (the CPC's border colour). Otherwise the same as
+// screen_present.
+void screen_present_over(SDL_Surface* picture, int x, int y, uint16_t margin = 0);
 void screen_flip();                     // the same as screen_present
 void screen_clear();                    // both display buffers black
 void screen_fill(uint16_t colour);

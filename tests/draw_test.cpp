@@ -539,6 +539,9 @@ TEST_F(Draw, WideWindowShowsThePictureAroundTheScreen)
             wrong += pixel(wide, x, y) != (in_screen ? 0x5555 : pixel(picture, px, py));
         }
     EXPECT_EQ(wrong, 0);
+    screen_present_over(nullptr, 0, 0, 0x0F0F);
+    EXPECT_EQ(pixel(wide, 0, 0), 0x0F0F) << "a frame of the other render modes: the border colour around";
+    EXPECT_EQ(pixel(wide, 64, 32), 0x5555);
     screen_present();
     EXPECT_EQ(pixel(wide, 0, 0), 0) << "black around a menu";
     EXPECT_EQ(pixel(wide, 2 * WIDE_WIDTH - 1, 2 * WIDE_HEIGHT - 1), 0);
