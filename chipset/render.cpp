@@ -13,6 +13,7 @@ uint32_t mode1_byte_words[256][2];  // all 0: right for the all-0 palette in mod
 uint32_t mode1_byte_palette[4];
 SDL_Color sdl_colours[32];
 SDL_Surface* render_target;
+picture_place picture_window = {MONITOR_FIRST_CHAR, MONITOR_FIRST_LINE};
 
 // Red, green and blue levels of the 32 hardware colours.
 const double cpc_colour_levels[32][3] = {
@@ -60,7 +61,18 @@ const double green_levels[32] = {
 
 namespace {
 
-uint8_t mode1_pairs[256][2];  // pair index (left pen | right pen << 2) of pixels 0-1 and 2-3 of a byte
+uint8_t mode1_pairs[256][2];
+uint32_t wide_x, wide_y;  // where the screen's 320 x 240 lie in a wide picture (0, 0 otherwise)
+
+// Render mode 2 in a wide desktop window draws the monitor's whole visible picture.
+bool picture_is_wide() { return window_wide && cpc_settings.cpc_render_mode == 2; }
+
+// The window fields for picture_window: first_char and line_chars; with
+// lines (outside render mode 0, whose halves frame_end_handler sets)
+// first_line and window_lines too. A wide picture is the 48 visible
+// characters and 272 lines around the screen's 320 x 240, kept inside the
+// 312 host lines.
+void window_fields_apply(bool lines);  // pair index (left pen | right pen << 2) of pixels 0-1 and 2-3 of a byte
 
 constexpr int SURFACE_WIDTH = 320;   // host pixels of the picture copied and captured
 constexpr int SURFACE_HEIGHT = 240;  // host rows of the same
@@ -85,8 +97,9 @@ uint32_t map_colour(uint8_t r, uint8_t g, uint8_t b)
     return uint32_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
 }
 
-// Copies the top-left 320 x 240 pixels of one 16-bit surface to another.
-void picture_copy(SDL_Surface* from, SDL_Surface* to)
+// Copies 320 x 240 pixels of one 16-bit surface, from (x, y), to the top
+// left of another.
+void picture_copy(SDL_Surface* from, int x, int y, SDL_Surface* to)
 {
     if (!from || !to || from == to) return;
     const bool lock_from = SDL_MUSTLOCK(from), lock_to = SDL_MUSTLOCK(to);
@@ -95,14 +108,17 @@ void picture_copy(SDL_Surface* from, SDL_Surface* to)
         if (lock_from) SDL_UnlockSurface(from);
         return;
     }
-    const int rows = SURFACE_HEIGHT < from->h ? (SURFACE_HEIGHT < to->h ? SURFACE_HEIGHT : to->h) : from->h;
+    int rows = SURFACE_HEIGHT;
+    if (from->h - y < rows) rows = from->h - y;
+    if (to->h < rows) rows = to->h;
     int width = SURFACE_WIDTH;
-    if (from->w < width) width = from->w;
+    if (from->w - x < width) width = from->w - x;
     if (to->w < width) width = to->w;
-    const size_t bytes = size_t(width) * 2;
-    const auto* src = static_cast<const uint8_t*>(from->pixels);
+    if (rows <= 0 || width <= 0) rows = 0;
+    const size_t bytes = size_t(width > 0 ? width : 0) * 2;
+    const auto* src = static_cast<const uint8_t*>(from->pixels) + y * from->pitch + x * 2;
     auto* dst = static_cast<uint8_t*>(to->pixels);
-    for (int y = 0; y < rows; ++y) std::memcpy(dst + y * to->pitch, src + y * from->pitch, bytes);
+    for (int row = 0; row < rows; ++row) std::memcpy(dst + row * to->pitch, src + row * from->pitch, bytes);
     if (lock_to) SDL_UnlockSurface(to);
     if (lock_from) SDL_UnlockSurface(from);
 }
@@ -178,8 +194,8 @@ void green_set(int32_t on)
 void render_target_select(int mode)
 {
     render_target = mode <= 1 ? screen_surface : offscreen_surface;
-    monitor_state.window_lines = MONITOR_WINDOW_LINES;
-    monitor_state.first_line = MONITOR_FIRST_LINE;
+    cpc_settings.cpc_render_mode = uint8_t(mode);
+    window_fields_apply(true);
     cpc_settings.window_offset = 0;
     if (render_target) {
         cpc_settings.pitch_words = uint32_t(render_target->pitch) / 4;
@@ -189,15 +205,173 @@ void render_target_select(int mode)
         cpc_settings.target_pixels = nullptr;
     }
     cpc_settings.line_pointer = cpc_settings.target_pixels;
-    cpc_settings.cpc_render_mode = uint8_t(mode);
 }
 
 void frame_copy()
 {
-    if (cpc_settings.cpc_render_mode == 2) picture_copy(offscreen_surface, screen_surface);
+    if (cpc_settings.cpc_render_mode == 2) picture_copy(offscreen_surface, wide_x, wide_y, screen_surface);
 }
 
 void frame_capture()
 {
-    if (render_target != offscreen_surface) picture_copy(render_target, offscreen_surface);
+    // A wide picture has the screen's part in its middle: the screen holds it.
+    if (render_target != offscreen_surface) picture_copy(render_target, 0, 0, offscreen_surface);
+    else if (picture_is_wide()) picture_copy(screen_surface, 0, 0, offscreen_surface);
 }
+
+void frame_present()
+{
+    if (picture_is_wide()) {
+        screen_present_over(offscreen_surface, int(wide_x), int(wide_y));
+        return;
+    }
+    // Around the 320 x 240 of the other render modes the monitor shows border.
+    const uint16_t border = cpc_settings.cpc_display_border ? uint16_t(gate_array_state.palette[BORDER_PEN]) : 0;
+    screen_present_over(nullptr, 0, 0, border);
+}
+
+// ---- The picture window's place ----
+//
+// Where the displayed characters fall in the monitor's picture, in the
+// monitor's own units: characters since the host line started (char_pos)
+// horizontally, host lines since the frame end vertically.
+//
+// Horizontally the host line starts hsync_delay_reload + 2 characters into
+// the HSYNC (6 with the standard width 14, the last HSYNC character with
+// widths 3 to 6; widths 0 to 2 start none); a line of R0 + 1 characters
+// then shows hcc 0 at char_pos R0 + 1 - that start, and the R1 displayed
+// characters from there. The monitor's visible part of a line is the 48
+// characters (384 pixels) from char_pos 8, where the standard HSYNC ends.
+//
+// Vertically the frame ends on the fifth HSYNC end after the VSYNC start
+// (scan line R7 x (R9 + 1)), so host line h shows scan line
+// R7 x (R9 + 1) + 5 + h of a frame of (R4 + 1) x (R9 + 1) + R5 lines, and
+// the R6 x (R9 + 1) displayed lines start at host line
+// frame - R7 x (R9 + 1) - 5. The picture is the 312 host lines of a standard
+// frame; the window is placed one line below the exact centre, which keeps
+// the standard screen (19 border lines above, 21 below) where it always was.
+// Only registers that describe a whole frame of about the standard length
+// (312 lines of 64 us, within a tenth) give a place: a program that splits
+// its frame into several short CRTC frames, rewriting the registers as the
+// beam goes, leaves at the frame end only the values of one part of the
+// picture, and a frame far from 50 Hz is one the monitor does not follow.
+namespace {
+
+constexpr int32_t PICTURE_LEFT_CHAR = 8;     // char_pos of the picture's first visible character
+constexpr int32_t PICTURE_CHARS = 48;        // visible characters per line (384 pixels)
+constexpr int32_t PICTURE_LINES = 312;       // host lines of the picture
+constexpr int32_t HOST_LINE_START_COUNTED = 2;  // HSYNC characters counted before the delay runs
+constexpr int32_t FRAME_END_LINES = 5;       // scan lines from the VSYNC start to host line 0's successor
+constexpr uint32_t HSYNC_WIDTH_MIN = 3;      // narrower HSYNCs start no host line
+
+picture_place steady_candidate = {MONITOR_FIRST_CHAR, MONITOR_FIRST_LINE};
+constexpr int32_t WIDE_MARGIN_LINES = (WIDE_HEIGHT - SCREEN_HEIGHT) / 2;  // a wide window's lines above the screen's
+uint64_t steady_held_us;                     // emulated time the candidate has held
+
+int32_t clamp_to(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+bool near_standard(int32_t v, int32_t standard) { return 10 * v >= 9 * standard && 10 * v <= 11 * standard; }
+
+// The start of a displayed run of `length` units at `start` on a circle of
+// `period` units, taken so that its middle lies in 0..period - 1.
+int32_t unwrapped(int32_t start, int32_t length, int32_t period)
+{
+    start %= period;
+    if (start < 0) start += period;
+    if (start + length / 2 >= period) start -= period;
+    return start;
+}
+
+}  // namespace
+
+bool picture_window_target(picture_place& place)
+{
+    const uint8_t* r = crtc_state.regs;
+    // Horizontal.
+    const int32_t line_total = int32_t(r[CRTC_R_HTOTAL]) + 1;
+    if (r[CRTC_R_HSYNC_POS] > r[CRTC_R_HTOTAL] || crtc_state.hsync_width < HSYNC_WIDTH_MIN) return false;
+    int32_t host_start = int32_t(r[CRTC_R_HSYNC_POS]) + HOST_LINE_START_COUNTED + int32_t(monitor_state.hsync_delay_reload);
+    if (host_start >= line_total) ++host_start;  // the tick that starts a CRTC line counts no HSYNC character
+    const int32_t shown_chars = r[CRTC_R_HDISPLAYED] < line_total ? r[CRTC_R_HDISPLAYED] : line_total;
+    if (shown_chars == 0) return false;
+    const int32_t hcc0 = unwrapped(line_total - host_start, shown_chars, line_total);
+    const int32_t line_chars = int32_t(MONITOR_LINE_CHARS);
+    const int32_t first_char = (2 * hcc0 + shown_chars - line_chars) / 2 - 1;
+    // Vertical.
+    const int32_t row_lines = int32_t(r[CRTC_R_MAX_RASTER]) + 1;
+    const int32_t rows = int32_t(r[CRTC_R_VTOTAL]) + 1;
+    const int32_t frame_lines = rows * row_lines + int32_t(crtc_state.adjust);
+    if (r[CRTC_R_VSYNC_POS] >= rows || !near_standard(frame_lines, PICTURE_LINES) ||
+        !near_standard(frame_lines * line_total, int32_t(MONITOR_FRAME_TICKS)))
+        return false;
+    const int32_t shown_lines = (r[CRTC_R_VDISPLAYED] < rows ? r[CRTC_R_VDISPLAYED] : rows) * row_lines;
+    if (shown_lines == 0) return false;
+    const int32_t vsync_line = int32_t(r[CRTC_R_VSYNC_POS]) * row_lines;
+    const int32_t top = unwrapped(frame_lines - vsync_line - FRAME_END_LINES, shown_lines, frame_lines);
+    const int32_t window_lines = int32_t(MONITOR_WINDOW_LINES);
+    const int32_t first_line = (2 * top + shown_lines - window_lines) / 2;
+
+    place.first_char = uint32_t(clamp_to(first_char, PICTURE_LEFT_CHAR - 1, PICTURE_LEFT_CHAR - 1 + PICTURE_CHARS - line_chars));
+    place.first_line = uint32_t(clamp_to(first_line, 0, PICTURE_LINES - 1 - window_lines));
+    return true;
+}
+
+void picture_window_follow(uint64_t emulated_us)
+{
+    picture_place target = {MONITOR_FIRST_CHAR, MONITOR_FIRST_LINE};
+    if (cpc_settings.cpc_display_centre && !picture_window_target(target)) target = picture_window;
+    const auto same = [](const picture_place& a, const picture_place& b) {
+        return a.first_char == b.first_char && a.first_line == b.first_line;
+    };
+    if (!cpc_settings.cpc_display_centre || same(target, picture_window)) {
+        picture_window = target;  // off: the fixed place at once
+        steady_candidate = target;
+        steady_held_us = 0;
+    } else if (!same(target, steady_candidate)) {
+        steady_candidate = target;
+        steady_held_us = 0;
+    } else if ((steady_held_us += emulated_us) >= PICTURE_STEADY_US) {
+        picture_window = target;
+        steady_held_us = 0;
+    }
+    window_fields_apply(cpc_settings.cpc_render_mode != 0);
+}
+
+void picture_window_reset()
+{
+    picture_window = steady_candidate = {MONITOR_FIRST_CHAR, MONITOR_FIRST_LINE};
+    steady_held_us = 0;
+}
+
+namespace {
+
+void window_fields_apply(bool lines)
+{
+    monitor_registers& m = monitor_state;
+    uint32_t first_char = picture_window.first_char, line_chars = MONITOR_LINE_CHARS;
+    uint32_t first_line = picture_window.first_line, window_lines = MONITOR_WINDOW_LINES;
+    wide_x = wide_y = 0;
+    if (picture_is_wide()) {
+        first_char = PICTURE_LEFT_CHAR - 1;
+        line_chars = PICTURE_CHARS;
+        window_lines = WIDE_HEIGHT;
+        const int32_t top = clamp_to(int32_t(picture_window.first_line) - WIDE_MARGIN_LINES, 0,
+                                     PICTURE_LINES - 1 - int32_t(window_lines));
+        first_line = uint32_t(top);
+        wide_x = (picture_window.first_char - first_char) * 8;
+        wide_y = picture_window.first_line - first_line;
+    }
+    if (!lines) {
+        first_line = m.first_line;
+        window_lines = m.window_lines;
+    }
+    if (m.first_char == first_char && m.line_chars == line_chars && m.first_line == first_line &&
+        m.window_lines == window_lines)
+        return;
+    m.first_char = first_char;
+    m.line_chars = line_chars;
+    m.first_line = first_line;
+    m.window_lines = window_lines;
+    crtc_quiet_forget();
+}
+
+}  // namespace

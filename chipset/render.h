@@ -23,13 +23,15 @@
 // the slot save call frame_capture. The gate array reads host_colours.
 //
 // Entry points: pen_tables_build, video_init, palette_build, green_set,
-// render_target_select, frame_copy, frame_capture, paint_mode1, paint_mode2.
+// render_target_select, frame_copy, frame_capture, frame_present, paint_mode1, paint_mode2,
+// picture_window_follow, picture_window_target, picture_window_reset.
 #pragma once
 #include <SDL/SDL.h>
 
 #include <cstdint>
 #include <cstring>
 
+#include "chipset/crtc.h"
 #include "chipset/gate_array.h"
 #include "core/settings.h"
 
@@ -53,6 +55,33 @@ extern const double green_levels[32];          // green monitor luminance by har
 extern SDL_Color sdl_colours[32];              // the colours of host_colours as SDL entries
 extern SDL_Surface* render_target;             // screen_surface or offscreen_surface
 
+// The picture window's place in the monitor's picture: first_char and
+// first_line of the full window (MONITOR_LINE_CHARS x MONITOR_WINDOW_LINES;
+// render mode 0's halves are placed from it). With cpc_display_centre off it
+// is the fixed place of the standard screen (11, 47); with it on,
+// picture_window_follow moves it, at each frame end, to the displayed area
+// the CRTC registers describe, once a new place has held for
+// PICTURE_STEADY_US of emulated time, so that a program that reprograms the
+// CRTC within a frame or for a frame or two does not shake the picture.
+struct picture_place {
+    uint32_t first_char;
+    uint32_t first_line;
+};
+constexpr uint64_t PICTURE_STEADY_US = 5 * MONITOR_FRAME_TICKS;  // 5 standard frames, 99,840 us
+extern picture_place picture_window;
+// The place that centres the window on the displayed area of the CRTC's
+// current registers, clamped to the monitor's picture; false when the
+// registers give no place (no HSYNC or VSYNC the monitor can follow, nothing
+// displayed): the window then stays where it is.
+bool picture_window_target(picture_place& place);
+// At a frame end, with the emulated time since the previous one: steadies
+// picture_window toward its target (or back to the fixed place when centring
+// is off) and writes first_char, and first_line outside render mode 0, into
+// the monitor.
+void picture_window_follow(uint64_t emulated_us);
+// The fixed place again, at once (start-up, tests).
+void picture_window_reset();
+
 void pen_tables_build();
 int video_init();
 void palette_build();
@@ -60,6 +89,10 @@ void green_set(int32_t on);
 void render_target_select(int mode);
 void frame_copy();
 void frame_capture();
+// Shows the frame just drawn: in a wide desktop window the whole off-screen
+// picture around the screen in render mode 2, the screen in the border
+// colour in the others; otherwise the screen.
+void frame_present();
 
 // One character (screen bytes b0, b1) as four words (eight host pixels) at
 // out, by the rules of the mode; pal is the gate array's palette.

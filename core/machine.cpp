@@ -97,6 +97,7 @@ void settings_init()
     cpc_settings.snd_volume = 80;
     cpc_settings.psp_cpu_clock = 450;
     cpc_settings.cpc_display_border = 1;
+    cpc_settings.cpc_display_centre = 1;
     cpc_settings.psp_explore_disk = 3;
     cpc_settings.cpc_reset_load_disk = 1;
     cpc_settings.cpc_crtc_type = 1;

@@ -26,6 +26,7 @@ struct cpc_settings_record {
     int32_t cpc_reset_load_disk;  // non-zero: reset before loading drive A
     int32_t psp_kbd_skin;         // virtual keyboard skin index
     int32_t cpc_crtc_type;        // 0 HD6845S, 1 UM6845R (crtc.h)
+    int32_t cpc_display_centre;   // non-zero: the picture window follows the displayed area
     // Options that are not keys of the settings file.
     int32_t psp_reverse_analog;   // non-zero: swap the d-pad directions
     int32_t cpc_auto_fire_period; // frames per auto-fire half period, 0..19

@@ -40,11 +40,12 @@ int8_t menu_request = 1;
 
 namespace {
 
-// Render mode "ultra" draws half of the window per frame: host lines 48..167
-// into screen rows 0..119, then lines 167..286 into rows 120..239 (the window
-// is armed during the host line before its first).
+// Render mode "ultra" draws half of the window per frame: at the standard
+// place host lines 48..167 into screen rows 0..119, then lines 167..286 into
+// rows 120..239 (the window is armed during the host line before its first);
+// both halves move with the picture window.
 constexpr uint32_t ULTRA_HALF_LINES = MONITOR_WINDOW_LINES / 2;
-constexpr uint32_t ULTRA_BOTTOM_FIRST_LINE = 166;
+constexpr uint32_t ULTRA_BOTTOM_LINE_OFFSET = 119;  // the bottom half's first_line from the window's
 
 // The first pixel of the render target, and the window rewound to its top.
 void render_rewind()
@@ -54,14 +55,83 @@ void render_rewind()
     cpc_settings.line_pointer = cpc_settings.target_pixels + cpc_settings.window_offset;
 }
 
+// Pacing and the fps figure count emulated time, not frame ends: a program
+// whose frames are 496 lines long, or 8, still runs at the CPC's speed. One
+// standard frame (312 lines of 64 us) of emulated time is one period of the
+// limiter (1000 / cpc_speed_limiter ms), whatever the frames' lengths.
+constexpr uint64_t STANDARD_FRAME_US = MONITOR_FRAME_TICKS;  // 19968 us
+constexpr uint64_t TSTATES_PER_US = 4;
+constexpr uint64_t FRAME_END_US_MAX = 1000000;  // longest stretch one frame end stands for
+constexpr uint64_t HOST_US_PER_SECOND = 1000000;
+constexpr uint32_t FPS_WINDOW_MS = 1000;
+
+uint64_t frame_end_tstates;   // cpu_tstates at the last frame end
+uint64_t pace_pending_us;     // emulated time since the last paced (presented) frame
+uint64_t pace_fraction;       // host time owed, in 1 / (limiter x STANDARD_FRAME_US) us
+uint32_t pace_host_us;        // host time owed below one millisecond
+uint64_t fps_emulated_us;     // emulated time in the current fps window
+uint32_t fps_window_start_ms; // when the current fps window began
+
+// The emulated microseconds since the previous frame end. The machine stands
+// still while the menus run (cpu_tstates does not move), so menus cost no
+// emulated time; a clock set back by hand counts as none.
+uint64_t emulated_since_frame_end()
+{
+    const uint64_t now = cpu_tstates;
+    const uint64_t elapsed = now >= frame_end_tstates ? (now - frame_end_tstates) / TSTATES_PER_US : 0;
+    frame_end_tstates = now;
+    return elapsed < FRAME_END_US_MAX ? elapsed : FRAME_END_US_MAX;
+}
+
+// Host milliseconds owed for emulated_us at the limiter's rate; the parts
+// below a microsecond and a millisecond are carried to the next frame, so
+// the pace is exact over any run.
+uint32_t host_ms_for(uint64_t emulated_us)
+{
+    const uint64_t per_us = uint64_t(cpc_settings.cpc_speed_limiter) * STANDARD_FRAME_US;
+    pace_fraction += emulated_us * HOST_US_PER_SECOND;
+    pace_host_us += uint32_t(pace_fraction / per_us);
+    pace_fraction %= per_us;
+    const uint32_t ms = pace_host_us / 1000;
+    pace_host_us %= 1000;
+    return ms;
+}
+
+// Waits until the presented frame's emulated time has passed on the host.
+// Frames skipped or drawn as a half (render mode 0) add their time to the
+// next presented one. A run that has fallen behind (a stall, a menu) starts
+// afresh from now: there is no catching up.
 void speed_limit()
 {
-    uint32_t now = clock_ticks_ms();
-    while (now < frame_deadline_ms) now = clock_ticks_ms();  // busy wait: the limiter never sleeps
-    uint32_t period = 1000u / uint32_t(cpc_settings.cpc_speed_limiter);
-    if (cpc_settings.cpc_render_mode == 0) period *= 2;      // one presentation per two frames
+    const uint32_t period = host_ms_for(pace_pending_us);
+    pace_pending_us = 0;
+    const uint32_t now = clock_ticks_ms();
     frame_deadline_ms += period;
-    if (frame_deadline_ms < now) frame_deadline_ms = now + period;  // fallen behind: no catching up
+    if (frame_deadline_ms < now) frame_deadline_ms = now;
+    clock_wait_until_ms(frame_deadline_ms);
+}
+
+// Emulated frames of STANDARD_FRAME_US per host second, over windows of a
+// second, rounded. The host time read here is where the previous frame end
+// left it, after its pacing: it matches the emulated time up to the previous
+// frame end, so the current frame's time joins the window after the check.
+// A window much older than a second (the figure was off, a menu ran) is
+// restarted without a figure.
+void fps_count(uint64_t emulated_us)
+{
+    ++fps_frame_count;
+    const uint32_t now = clock_ticks_ms();
+    if (now > fps_deadline_ms) {
+        const uint64_t elapsed = now - fps_window_start_ms;
+        if (elapsed > 0 && elapsed <= 2 * FPS_WINDOW_MS)
+            fps_value = int32_t((fps_emulated_us * 1000 + elapsed * STANDARD_FRAME_US / 2) /
+                                (elapsed * STANDARD_FRAME_US));
+        fps_window_start_ms = now;
+        fps_deadline_ms = now + FPS_WINDOW_MS;
+        fps_frame_count = 0;
+        fps_emulated_us = 0;
+    }
+    fps_emulated_us += emulated_us;
 }
 
 }  // namespace
@@ -116,6 +186,7 @@ void program_setup(const char* rom_dir)
         fatal_exit(1);
     }
     gate_array_state.mode = gate_array_state.requested_mode = gate_array_state.rom_config & 3;
+    picture_window_reset();
     monitor_state.first_char = MONITOR_FIRST_CHAR;
     monitor_state.line_chars = MONITOR_LINE_CHARS;
     monitor_state.first_line = MONITOR_FIRST_LINE;
@@ -152,18 +223,13 @@ void frame_end_handler()
     // Harnesses that run the machine without a host screen (cpm_run, the
     // benchmarks) have no render target: nothing to present or poll.
     if (!render_target) return;
+    const uint64_t emulated_us = emulated_since_frame_end();
     controls_frame_update();
     cheats_apply();
+    picture_window_follow(emulated_us);
 
-    if (cpc_settings.cpc_view_fps) {
-        ++fps_frame_count;
-        const uint32_t now = clock_ticks_ms();
-        if (now > fps_deadline_ms) {
-            fps_deadline_ms = now + 1000;
-            fps_value = fps_frame_count;
-            fps_frame_count = 0;
-        }
-    }
+    pace_pending_us += emulated_us;
+    if (cpc_settings.cpc_view_fps) fps_count(emulated_us);
 
     if (skip_counter) {
         if (cpc_settings.psp_skip_max_frame) --skip_counter;
@@ -175,8 +241,9 @@ void frame_end_handler()
     case 0:  // "ultra": the top half one frame, the bottom half and presentation the next
         if (half_frame_flag == 0) {
             half_frame_flag = 1;
-            monitor_state.first_line = MONITOR_FIRST_LINE;
+            monitor_state.first_line = picture_window.first_line;
             monitor_state.window_lines = ULTRA_HALF_LINES;
+            crtc_quiet_forget();
             cpc_settings.window_offset = 0;
             cpc_settings.line_pointer = cpc_settings.target_pixels;
             skip_counter = cpc_settings.psp_skip_max_frame;
@@ -184,8 +251,9 @@ void frame_end_handler()
             return;
         }
         half_frame_flag = 0;
-        monitor_state.first_line = ULTRA_BOTTOM_FIRST_LINE;
+        monitor_state.first_line = picture_window.first_line + ULTRA_BOTTOM_LINE_OFFSET;
         monitor_state.window_lines = ULTRA_HALF_LINES;
+        crtc_quiet_forget();
         cpc_settings.window_offset = cpc_settings.pitch_words * 4 * ULTRA_HALF_LINES;
         cpc_settings.line_pointer = cpc_settings.target_pixels + cpc_settings.window_offset;
         break;
@@ -205,8 +273,9 @@ void frame_end_handler()
         std::snprintf(text, sizeof text, "%03d %3d", int(cpc_settings.current_clock_mhz), int(fps_value));
         text_draw(0, 0, text, 0xFFFF, 0);
     }
-    screen_present();
-    if (cpc_settings.cpc_speed_limiter) speed_limit();
+    frame_present();
+    if (cpc_settings.cpc_speed_limiter > 0) speed_limit();
+    else pace_pending_us = 0;  // no limit: nothing is owed
 
     if (screenshot_delay && --screenshot_delay <= 0) {
         screenshot_save();

@@ -10,9 +10,9 @@
 constexpr int32_t SCREENSHOT_DELAY_FRAMES = 10;  // a requested screenshot waits this long (menus off the screen)
 
 extern uint32_t frame_deadline_ms;  // SDL tick before which a presented frame may not complete
-extern int32_t fps_frame_count;     // frames counted in the current one-second window
+extern int32_t fps_frame_count;     // frame ends counted in the current one-second window
 extern uint32_t fps_deadline_ms;    // SDL tick at which the window ends
-extern int32_t fps_value;           // frames counted in the last completed window
+extern int32_t fps_value;           // emulated 19968 us frames per host second in the last window
 extern int32_t skip_counter;        // frames still to skip before the next presented one
 extern int32_t half_frame_flag;     // render mode 0: 1 after the top half was set up
 extern int32_t screenshot_delay;    // frames before a requested screenshot is saved

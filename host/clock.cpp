@@ -15,7 +15,8 @@
 //   clock_ticks_ms    returns counter / 1000, then advances it by 10 us, so a
 //                     busy wait on the millisecond clock ends after 100 reads
 //                     per millisecond;
-//   clock_delay_ms    advances it by the whole delay at once.
+//   clock_delay_ms    advances it by the whole delay at once;
+//   clock_wait_until_ms moves it to the deadline at once (never back).
 // A run that makes the same calls in the same order therefore sees the same
 // times, which makes scripted runs reproducible bit for bit. The counter is
 // meant for the main thread; it is atomic only so that a stray read from
@@ -91,4 +92,19 @@ void clock_delay_ms(uint32_t ms)
         return;
     }
     SDL_Delay(ms);
+}
+
+uint32_t clock_wait_until_ms(uint32_t deadline_ms)
+{
+    if (current_mode() == clock_mode::virtual_time) {
+        const uint64_t deadline_us = uint64_t(deadline_ms) * 1000u;
+        uint64_t now = virtual_us.load(std::memory_order_relaxed);
+        while (now < deadline_us &&
+               !virtual_us.compare_exchange_weak(now, deadline_us, std::memory_order_relaxed)) {
+        }
+        return uint32_t(virtual_us.load(std::memory_order_relaxed) / 1000u);
+    }
+    uint32_t now = SDL_GetTicks();
+    while (now < deadline_ms) now = SDL_GetTicks();
+    return now;
 }

@@ -9,4 +9,9 @@
 uint32_t clock_ticks_ms();          // milliseconds, as SDL_GetTicks
 uint32_t clock_micros();            // microseconds, wrapping at 32 bits
 void clock_delay_ms(uint32_t ms);   // as SDL_Delay
+// Waits until the millisecond clock reaches deadline_ms and returns the time
+// then (now, when it is already past). Real clock: a busy wait on the
+// milliseconds (the frame pacing never sleeps). Virtual clock: the time moves
+// to the deadline at once.
+uint32_t clock_wait_until_ms(uint32_t deadline_ms);
 bool clock_is_virtual();

@@ -25,6 +25,8 @@ SDL_Surface* splash_picture;
 
 int32_t screenshot_index;
 bool screen_shown = true;
+bool window_copy_enabled = true;
+bool window_wide = false;
 void (*screen_present_hook)();
 
 namespace {
@@ -62,8 +64,10 @@ int scale_from_environment()
     bool ok = end != text && *end == '\0' && value >= 1 && value <= MAX_SCALE;
     if (ok) {
         const SDL_VideoInfo* desktop = SDL_GetVideoInfo();
+        const int width = value >= 2 && window_copy_enabled ? WIDE_WIDTH : SCREEN_WIDTH;
+        const int height = value >= 2 && window_copy_enabled ? WIDE_HEIGHT : SCREEN_HEIGHT;
         if (desktop && desktop->current_w > 0 && desktop->current_h > 0 &&
-            (SCREEN_WIDTH * value > desktop->current_w || SCREEN_HEIGHT * value > desktop->current_h))
+            (width * value > desktop->current_w || height * value > desktop->current_h))
             ok = false;
     }
     if (!ok) {
@@ -334,9 +338,15 @@ int sdl_startup()
     SDL_JoystickOpen(0);  // the console's buttons; absent on most desktops
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) return 0;
 
+    // Nobody sees a window of SDL's dummy driver: no copy, and the size the
+    // headless runs have always had.
+    char driver[32] = "";
+    window_copy_enabled = !(SDL_VideoDriverName(driver, int(sizeof driver)) && std::strcmp(driver, "dummy") == 0);
     display_scale = scale_from_environment();
-    window_surface = SDL_SetVideoMode(SCREEN_WIDTH * display_scale, SCREEN_HEIGHT * display_scale,
-                                      16, 0);
+    window_wide = display_scale >= 2 && window_copy_enabled;
+    const int window_width = window_wide ? WIDE_WIDTH : SCREEN_WIDTH;
+    const int window_height = window_wide ? WIDE_HEIGHT : SCREEN_HEIGHT;
+    window_surface = SDL_SetVideoMode(window_width * display_scale, window_height * display_scale, 16, 0);
     if (window_surface == nullptr) return 0;
     SDL_WM_SetCaption(window_title, PROGRAM_NAME);
     if (display_scale == 1) {
@@ -385,46 +395,108 @@ uint16_t colour_rgb(int r, int g, int b)
 // Copies the screen into the window, each pixel as a display_scale square,
 // and flips the window.
 namespace {
-void window_update();
+void window_update(SDL_Surface* picture, int x, int y, uint16_t margin);
 }  // namespace
 
 void screen_present()
 {
     if (screen_surface == nullptr) return;
-    window_update();
+    window_update(nullptr, 0, 0, 0);
+    screen_shown = true;
+    if (screen_present_hook) screen_present_hook();
+}
+
+void screen_present_over(SDL_Surface* picture, int x, int y, uint16_t margin)
+{
+    if (screen_surface == nullptr) return;
+    window_update(picture, x, y, margin);
     screen_shown = true;
     if (screen_present_hook) screen_present_hook();
 }
 
 namespace {
 
-void window_update()
+// The w x h pixels of from at (fx, fy), each as a display_scale square at
+// window pixel (wx, wy) x display_scale; clipped to both surfaces.
+void scaled_copy(const SDL_Surface* from, int fx, int fy, int w, int h, int wx, int wy)
 {
-    if (window_surface == nullptr || window_surface == screen_surface) {
-        SDL_Flip(screen_surface);
-        return;
-    }
     const int s = display_scale;
-    const int width = window_surface->w / s < screen_surface->w ? window_surface->w / s
-                                                                : screen_surface->w;
-    const int height = window_surface->h / s < screen_surface->h ? window_surface->h / s
-                                                                 : screen_surface->h;
-    if (SDL_MUSTLOCK(window_surface) && SDL_LockSurface(window_surface) < 0) return;
-    for (int y = 0; y < height; ++y) {
-        const uint16_t* src = surface_row(screen_surface, y);
-        uint16_t* dst = surface_row(window_surface, y * s);
+    if (fx < 0 || fy < 0 || wx < 0 || wy < 0) return;
+    if (fx + w > from->w) w = from->w - fx;
+    if (fy + h > from->h) h = from->h - fy;
+    if ((wx + w) * s > window_surface->w) w = window_surface->w / s - wx;
+    if ((wy + h) * s > window_surface->h) h = window_surface->h / s - wy;
+    if (w <= 0 || h <= 0) return;
+    for (int y = 0; y < h; ++y) {
+        const uint16_t* src = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(from->pixels) +
+                                                                (fy + y) * from->pitch) + fx;
+        uint16_t* dst = surface_row(window_surface, (wy + y) * s) + wx * s;
         if (s == 2) {  // the default: one 32-bit store paints both copies of a pixel
-            for (int x = 0; x < width; ++x) {
+            for (int x = 0; x < w; ++x) {
                 const uint32_t pair = uint32_t(src[x]) * 0x10001u;
                 std::memcpy(dst + 2 * x, &pair, 4);
             }
         } else {
-            for (int x = 0; x < width; ++x)
+            for (int x = 0; x < w; ++x)
                 for (int k = 0; k < s; ++k) dst[x * s + k] = src[x];
         }
         for (int k = 1; k < s; ++k)
-            std::memcpy(surface_row(window_surface, y * s + k), dst, size_t(width * s) * 2);
+            std::memcpy(surface_row(window_surface, (wy + y) * s + k) + wx * s, dst, size_t(w * s) * 2);
     }
+}
+
+// Window pixels (in screen pixels) x, y, w, h filled with colour.
+void window_fill(int x, int y, int w, int h, uint16_t colour)
+{
+    if (w <= 0 || h <= 0) return;
+    const int s = display_scale;
+    SDL_Rect r;
+    r.x = Sint16(x * s);
+    r.y = Sint16(y * s);
+    r.w = Uint16(w * s);
+    r.h = Uint16(h * s);
+    SDL_FillRect(window_surface, &r, colour);
+}
+
+// A wide window: the picture around the screen (or margin without one), the
+// screen at (x, y).
+void wide_update(SDL_Surface* picture, int x, int y, uint16_t margin)
+{
+    if (picture == nullptr || picture->format->BytesPerPixel != 2 || picture->w < WIDE_WIDTH ||
+        picture->h < WIDE_HEIGHT) {
+        picture = nullptr;
+        x = (WIDE_WIDTH - SCREEN_WIDTH) / 2;
+        y = (WIDE_HEIGHT - SCREEN_HEIGHT) / 2;
+    }
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+    if (x > WIDE_WIDTH - SCREEN_WIDTH) x = WIDE_WIDTH - SCREEN_WIDTH;
+    if (y > WIDE_HEIGHT - SCREEN_HEIGHT) y = WIDE_HEIGHT - SCREEN_HEIGHT;
+    const int right = x + SCREEN_WIDTH, bottom = y + SCREEN_HEIGHT;
+    if (picture) {
+        scaled_copy(picture, 0, 0, WIDE_WIDTH, y, 0, 0);
+        scaled_copy(picture, 0, bottom, WIDE_WIDTH, WIDE_HEIGHT - bottom, 0, bottom);
+        scaled_copy(picture, 0, y, x, SCREEN_HEIGHT, 0, y);
+        scaled_copy(picture, right, y, WIDE_WIDTH - right, SCREEN_HEIGHT, right, y);
+    } else {
+        window_fill(0, 0, WIDE_WIDTH, y, margin);
+        window_fill(0, bottom, WIDE_WIDTH, WIDE_HEIGHT - bottom, margin);
+        window_fill(0, y, x, SCREEN_HEIGHT, margin);
+        window_fill(right, y, WIDE_WIDTH - right, SCREEN_HEIGHT, margin);
+    }
+    scaled_copy(screen_surface, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, x, y);
+}
+
+void window_update(SDL_Surface* picture, int x, int y, uint16_t margin)
+{
+    if (!window_copy_enabled) return;  // nobody sees it
+    if (window_surface == nullptr || window_surface == screen_surface) {
+        SDL_Flip(screen_surface);
+        return;
+    }
+    if (SDL_MUSTLOCK(window_surface) && SDL_LockSurface(window_surface) < 0) return;
+    if (window_wide) wide_update(picture, x, y, margin);
+    else scaled_copy(screen_surface, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0);
     if (SDL_MUSTLOCK(window_surface)) SDL_UnlockSurface(window_surface);
     SDL_Flip(window_surface);
 }

@@ -5,8 +5,11 @@
 // window, the joystick, the work surfaces and shows the splash. On the
 // desktop the window is the screen scaled by a whole factor taken from the
 // environment variable CPC_SCALE (default 2; 1 draws straight into the
-// window surface); screen_present copies the screen into the window and
-// flips it, and is the only way a picture reaches the display.
+// window surface); from 2 up the window is wide enough for the monitor's
+// whole visible picture (384x272, see window_wide), the screen shown in its
+// middle; screen_present copies the screen into the window and
+// flips it, and is the only way a picture reaches the display. With SDL's
+// dummy video driver nobody sees the window and the copy is skipped.
 //
 // The drawing operations write 16-bit pixels straight into surface memory and
 // never write outside a surface: rectangles and glyphs are clipped at the
@@ -31,6 +34,8 @@ constexpr int SCREEN_WIDTH = 320;             // pixels of screen_surface
 constexpr int SCREEN_HEIGHT = 240;
 constexpr int OFFSCREEN_WIDTH = 384;          // the whole emulated picture
 constexpr int OFFSCREEN_HEIGHT = 312;
+constexpr int WIDE_WIDTH = 384;               // a wide desktop window: the monitor's visible picture
+constexpr int WIDE_HEIGHT = 272;
 constexpr int THUMBNAIL_WIDTH = 106;          // save-slot pictures: every third pixel
 constexpr int THUMBNAIL_HEIGHT = 80;
 constexpr int SLOT_THUMBNAIL_COUNT = 5;       // one per save slot
@@ -48,6 +53,16 @@ extern SDL_Surface* thumb_picture;      // "./thumb.png", the default slot thumb
 extern SDL_Surface* help_picture;       // "./help.png"
 extern SDL_Surface* splash_picture;     // "./splash.png"
 extern int32_t screenshot_index;        // number 0..9 of the next screenshot file
+// False when nobody can see the window (SDL's dummy video driver: headless
+// runs, tests, benchmarks): screen_present then skips the window's scaled
+// copy and flip. sdl_startup sets it; tests of the copy set it back.
+extern bool window_copy_enabled;
+// True for a desktop window of CPC_SCALE 2 or more: the window then holds
+// WIDE_WIDTH x WIDE_HEIGHT pixels scaled, the monitor's whole visible picture
+// with its borders. Render mode 2 draws that much (screen_present_over shows
+// it); the 320x240 screen (menus, the other render modes) is shown in its
+// middle, with black around it.
+extern bool window_wide;
 // True from a presentation until the emulation starts drawing the next frame
 // into the screen: the screen surface then holds what the window shows.
 extern bool screen_shown;
@@ -64,6 +79,13 @@ void window_keyboard_mode_show(bool keys_type_cpc);
 
 uint16_t colour_rgb(int r, int g, int b);
 void screen_present();                  // show screen_surface in the window
+// Presents an emulated picture: in a wide window the top-left WIDE_WIDTH x
+// WIDE_HEIGHT of picture fill it, with screen_surface (the same picture's
+// middle, with what is drawn over it: fps, virtual keyboard) at (x, y) of it;
+// without a picture the screen is shown in the middle and the window around
+// it is filled with margin (the CPC's border colour). Otherwise the same as
+// screen_present.
+void screen_present_over(SDL_Surface* picture, int x, int y, uint16_t margin = 0);
 void screen_flip();                     // the same as screen_present
 void screen_clear();                    // both display buffers black
 void screen_fill(uint16_t colour);

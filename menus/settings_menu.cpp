@@ -118,6 +118,7 @@ constexpr settings_item settings_items[SETTINGS_ITEM_COUNT] = {
     {"Render mode        :", [] { return int32_t(cpc_settings.cpc_render_mode); }, format_render_mode, 13, change_render_mode, fix_render_mode, nullptr, false},
     {"Green color        :", [] { return cpc_settings.cpc_green; }, format_yes_no, 4, change_toggle, nullptr, nullptr, false},
     {"Display border     :", [] { return cpc_settings.cpc_display_border; }, format_yes_no, 4, change_toggle, nullptr, nullptr, false},
+    {"Centre picture     :", [] { return cpc_settings.cpc_display_centre; }, format_yes_no, 4, change_toggle, nullptr, nullptr, false},
     {"Clock frequency    :", [] { return cpc_settings.psp_cpu_clock; }, format_number, 4, change_clock, fix_clock, nullptr, false},
     {"Sound tick ratio   :", [] { return cpc_settings.speed; }, format_number, 4, change_speed, fix_speed, nullptr, false},
     {"Disk startup       :", [] { return cpc_settings.psp_explore_disk; }, format_disk_startup, 10, change_disk_startup, fix_disk_startup, nullptr, false},
@@ -208,6 +209,7 @@ void settings_apply()
     skip_counter = 0;
     c.psp_explore_disk = e[SETTINGS_DISK_STARTUP];
     c.cpc_display_border = e[SETTINGS_BORDER];
+    c.cpc_display_centre = e[SETTINGS_CENTRE];
     c.cpc_reset_load_disk = e[SETTINGS_RESET_ON_LOAD];
     c.snd_enabled = e[SETTINGS_SOUND];
     c.psp_cpu_clock = e[SETTINGS_CLOCK];

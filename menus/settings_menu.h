@@ -1,6 +1,6 @@
 // The settings menu: the emulator options of cpc_settings that the user may
 // change (sound, frame display and pacing, RAM size, render mode, monitor
-// colour, border, handheld clock, sound timing, what follows a disk load),
+// colour, border, picture centring, handheld clock, sound timing, what follows a disk load),
 // and loading, saving and resetting them for the current game.
 //
 // The menu edits a working copy, settings_edit, one value per option item;
@@ -35,6 +35,7 @@ enum settings_item_index : int {
     SETTINGS_RENDER,         // "Render mode"
     SETTINGS_GREEN,          // "Green color"
     SETTINGS_BORDER,         // "Display border"
+    SETTINGS_CENTRE,         // "Centre picture"
     SETTINGS_CLOCK,          // "Clock frequency"
     SETTINGS_SPEED,          // "Sound tick ratio"
     SETTINGS_DISK_STARTUP,   // "Disk startup"
@@ -46,7 +47,7 @@ enum settings_item_index : int {
     SETTINGS_BACK,           // "Back to Menu"
     SETTINGS_ITEM_COUNT,
 };
-constexpr int SETTINGS_VALUE_COUNT = SETTINGS_LOAD;  // items 0..12 carry a value
+constexpr int SETTINGS_VALUE_COUNT = SETTINGS_LOAD;  // items before "Load settings" carry a value
 
 extern int32_t settings_edit[SETTINGS_VALUE_COUNT];  // the working copy, by item
 extern int settings_menu_cursor;                     // highlighted item; starts at SETTINGS_LOAD

@@ -123,6 +123,8 @@ protected:
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         unsetenv("CPC_SCALE");  // the default window: twice the screen each way
         ASSERT_EQ(sdl_startup(), 1) << SDL_GetError();
+        copy_at_startup = window_copy_enabled;
+        window_copy_enabled = true;  // these tests look at the window's copy
     }
 
     void SetUp() override
@@ -146,7 +148,10 @@ protected:
     std::string path(const char* name) const { return dir + "/" + name; }
 
     std::string dir;
+    static bool copy_at_startup;  // window_copy_enabled as sdl_startup left it
 };
+
+bool Draw::copy_at_startup = true;
 
 TEST(Font, TableFollowsTheCellLayout)
 {
@@ -192,7 +197,16 @@ TEST_F(Draw, PresentScalesTheScreenIntoTheWindow)
     ASSERT_NE(window_surface, screen_surface);
     ASSERT_EQ(window_surface->w, 2 * SCREEN_WIDTH);
     ASSERT_EQ(window_surface->h, 2 * SCREEN_HEIGHT);
+    // Headless (the dummy driver) nobody sees the window: no copy is made.
+    EXPECT_FALSE(copy_at_startup);
+    screen_fill(0x1234);
+    screen_present();
+    window_copy_enabled = false;
+    screen_fill(0x4321);
+    screen_present();
+    EXPECT_EQ(pixel(window_surface, 0, 0), 0x1234) << "the window keeps the last copy";
     fill_pattern(screen_surface, 7);
+    window_copy_enabled = true;
     screen_present();
     for (int y = 0; y < window_surface->h; ++y)
         for (int x = 0; x < window_surface->w; ++x)
@@ -502,6 +516,42 @@ TEST_F(Draw, BadPngFilesFailAndLeaveTheSurface)
     EXPECT_EQ(pixels_of(target), pixels_of(source));
     SDL_FreeSurface(source);
     SDL_FreeSurface(target);
+}
+
+// A wide window (a desktop at CPC_SCALE 2): an emulated picture fills it
+// around the screen, which sits where the picture says; menus are the screen
+// in the middle with black around.
+TEST_F(Draw, WideWindowShowsThePictureAroundTheScreen)
+{
+    SDL_Surface* const kept = window_surface;
+    SDL_Surface* wide = surface_16(2 * WIDE_WIDTH, 2 * WIDE_HEIGHT);
+    SDL_Surface* picture = surface_16(OFFSCREEN_WIDTH, OFFSCREEN_HEIGHT);
+    window_surface = wide;
+    window_wide = true;
+    fill_pattern(picture, 1);
+    screen_fill(0x5555);
+    screen_present_over(picture, 40, 10);
+    int wrong = 0;
+    for (int y = 0; y < wide->h; ++y)
+        for (int x = 0; x < wide->w; ++x) {
+            const int px = x / 2, py = y / 2;
+            const bool in_screen = px >= 40 && px < 40 + SCREEN_WIDTH && py >= 10 && py < 10 + SCREEN_HEIGHT;
+            wrong += pixel(wide, x, y) != (in_screen ? 0x5555 : pixel(picture, px, py));
+        }
+    EXPECT_EQ(wrong, 0);
+    screen_present_over(nullptr, 0, 0, 0x0F0F);
+    EXPECT_EQ(pixel(wide, 0, 0), 0x0F0F) << "a frame of the other render modes: the border colour around";
+    EXPECT_EQ(pixel(wide, 64, 32), 0x5555);
+    screen_present();
+    EXPECT_EQ(pixel(wide, 0, 0), 0) << "black around a menu";
+    EXPECT_EQ(pixel(wide, 2 * WIDE_WIDTH - 1, 2 * WIDE_HEIGHT - 1), 0);
+    EXPECT_EQ(pixel(wide, 64, 32), 0x5555) << "the screen in the middle";
+    EXPECT_EQ(pixel(wide, 64 + 639, 32 + 479), 0x5555);
+    EXPECT_EQ(pixel(wide, 63, 32), 0);
+    window_wide = false;
+    window_surface = kept;
+    SDL_FreeSurface(picture);
+    SDL_FreeSurface(wide);
 }
 
 TEST_F(Draw, FillsAndClearCoverWholeSurfaces)

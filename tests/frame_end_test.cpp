@@ -8,9 +8,11 @@
 #include <vector>
 
 #include "chipset/crtc.h"
+#include "chipset/gate_array.h"
 #include "chipset/render.h"
 #include "host/clock.h"
 #include "tests/machine_fixture.h"
+#include "core/z80.h"
 #include "tests/sdl_headless.h"
 
 namespace {
@@ -28,11 +30,13 @@ protected:
         cpc_settings.cpc_view_fps = 0;
     }
 
-    // The program clock after each of n frame ends.
+    // The program clock after each of n frame ends, each closing one standard
+    // frame of emulated time (the machine itself is not run).
     static std::vector<uint32_t> frame_times(int n)
     {
         std::vector<uint32_t> times;
         for (int i = 0; i < n; ++i) {
+            cpu_tstates += TSTATES_PER_FRAME;
             frame_end_handler();
             times.push_back(clock_ticks_ms());
         }
@@ -82,7 +86,7 @@ TEST_F(FrameEnd, no_limiter_no_waiting_and_no_catch_up_after_a_stall)
     for (size_t i = 1; i < t.size(); ++i) EXPECT_GE(t[i] - t[i - 1], 20u) << "no burst of unpaced frames";
 }
 
-TEST_F(FrameEnd, skipped_frames_are_not_paced_but_counted)
+TEST_F(FrameEnd, skipped_frames_add_their_time_to_the_next_presented_one)
 {
     render_target_select(1);
     cpc_settings.cpc_speed_limiter = 50;
@@ -90,14 +94,55 @@ TEST_F(FrameEnd, skipped_frames_are_not_paced_but_counted)
     cpc_settings.cpc_view_fps = 1;
     frame_times(3);
     const std::vector<uint32_t> t = frame_times(9);
-    // One presented (paced) frame, then two skipped ones that return at once.
+    // One presented frame waits for itself and the two skipped ones before
+    // it, which return at once: the emulation keeps the CPC's speed.
     for (size_t i = 3; i < t.size(); i += 3) {
-        EXPECT_GE(t[i] - t[i - 3], 20u);
+        EXPECT_GE(t[i] - t[i - 3], 60u);
+        EXPECT_LE(t[i] - t[i - 3], 61u);
         EXPECT_LT(t[i - 1] - t[i - 2], 2u);
     }
-    // Three frames per 20 ms: the fps figure counts every emulated frame.
+    // The fps figure is emulated frames per second, skipped or not.
     frame_times(3 * 60);
-    EXPECT_NEAR(fps_value, 150, 6);
+    EXPECT_NEAR(fps_value, 50, 1);
+}
+
+// A program that sets the CRTC to frames of another length and waits in a
+// loop: 50 emulated seconds take 50 seconds of the limiter at 50 (19,968 us
+// of CPC time per 20 ms), whatever the frames' length; the fps figure is 50.
+TEST_F(FrameEnd, limiter_paces_emulated_time_whatever_the_frame_length)
+{
+    struct length_case {
+        const char* what;
+        uint8_t r4, r7, r9;  // vertical total, VSYNC row, scan lines per row - 1
+    };
+    const length_case cases[] = {
+        {"312 lines", 38, 30, 7},
+        {"496 lines", 61, 30, 7},
+        {"1272 lines (the monitor ends frames by itself)", 105, 30, 11},
+        {"8 lines", 0, 0, 7},
+    };
+    render_target_select(1);
+    cpc_settings.cpc_speed_limiter = 50;
+    cpc_settings.cpc_view_fps = 1;
+    for (const length_case& c : cases) {
+        // DI; for each register: LD BC,&BC00+r; OUT (C),C; LD BC,&BD00+v; OUT (C),C; then JR $.
+        std::vector<uint8_t> code = {0xF3};
+        const uint8_t regs[][2] = {{4, c.r4}, {7, c.r7}, {9, c.r9}, {6, 0}};
+        for (const auto& rv : regs) {
+            const uint8_t out[] = {0x01, rv[0], 0xBC, 0xED, 0x49, 0x01, rv[1], 0xBD, 0xED, 0x49};
+            code.insert(code.end(), out, out + sizeof out);
+        }
+        code.insert(code.end(), {0x18, 0xFE});
+        std::copy(code.begin(), code.end(), ram_base + 0x8000);
+        z80_regs.pc = 0x8000;
+        run_frames(10);  // the new frames are running
+        const uint32_t start_ms = clock_ticks_ms();
+        const uint64_t end = cpu_tstates + 50ull * 4000000;
+        while (cpu_tstates < end) cpu_step();
+        // 50 s x 20000 / 19968 = 50.08 s
+        EXPECT_NEAR(double(clock_ticks_ms() - start_ms), 50080.0, 25.0) << c.what;
+        EXPECT_NEAR(fps_value, 50, 1) << c.what;
+    }
 }
 
 TEST_F(FrameEnd, ultra_mode_alternates_halves)

@@ -16,6 +16,7 @@
 #include "chipset/render.h"
 #include "core/machine.h"
 #include "core/settings.h"
+#include "core/z80.h"
 #include "host/draw.h"
 #include "tests/machine_fixture.h"
 
@@ -50,6 +51,7 @@ protected:
         render_target = offscreen_surface;
         video_init();
         gate_array_state = gate_array_registers{};
+        picture_window_reset();
     }
 
     void TearDown() override
@@ -383,6 +385,167 @@ TEST_F(BasicScreen, PictureIsTheScreenMemoryInMode1)
         EXPECT_EQ(pixel(screen_surface, x, 0), uint16_t(gate_array_state.palette[BORDER_PEN]));
         EXPECT_EQ(pixel(screen_surface, x, 239), uint16_t(gate_array_state.palette[BORDER_PEN]));
     }
+}
+
+// ---- The picture window's place ----
+
+// The CRTC registers as a program leaves them; the rest at their reset values.
+struct crtc_setup {
+    uint8_t r1, r2, r4, r6, r7, r9;
+};
+
+void crtc_set(const crtc_setup& c)
+{
+    crtc_reset();
+    const uint8_t values[][2] = {{1, c.r1}, {2, c.r2}, {4, c.r4}, {6, c.r6}, {7, c.r7}, {9, c.r9}};
+    for (const auto& rv : values) {
+        crtc_state.reg_select = rv[0];
+        crtc_register_write(rv[1]);
+    }
+}
+
+TEST_F(Render, WindowPlaceCentresTheDisplayedArea)
+{
+    struct place_case {
+        const char* what;
+        crtc_setup crtc;
+        bool valid;
+        uint32_t first_char, first_line;
+    };
+    const place_case cases[] = {
+        {"standard screen: the place it always had", {40, 46, 38, 25, 30, 7}, true, 11, 47},
+        {"256 pixels wide, HSYNC moved with it", {32, 42, 38, 25, 30, 7}, true, 11, 47},
+        {"VSYNC 5 rows lower: the display starts 40 lines higher", {40, 46, 38, 25, 35, 7}, true, 11, 7},
+        {"HSYNC 2 characters later: the display 2 to the left", {40, 48, 38, 25, 30, 7}, true, 9, 47},
+        {"272 lines of 256 pixels: the middle 240", {32, 42, 38, 34, 35, 7}, true, 11, 43},
+        {"far left: clamped to the picture", {32, 54, 38, 25, 30, 7}, true, 7, 47},
+        {"far down: clamped to the picture", {40, 46, 38, 25, 20, 7}, true, 11, 71},
+        {"no VSYNC (R7 beyond R4)", {40, 46, 38, 25, 40, 7}, false, 0, 0},
+        {"a short CRTC frame of a split screen", {40, 46, 3, 25, 1, 7}, false, 0, 0},
+        {"no HSYNC (R2 beyond R0)", {40, 70, 38, 25, 30, 7}, false, 0, 0},
+        {"nothing displayed", {0, 46, 38, 25, 30, 7}, false, 0, 0},
+    };
+    for (const place_case& c : cases) {
+        crtc_set(c.crtc);
+        picture_place place{};
+        ASSERT_EQ(picture_window_target(place), c.valid) << c.what;
+        if (!c.valid) continue;
+        EXPECT_EQ(place.first_char, c.first_char) << c.what;
+        EXPECT_EQ(place.first_line, c.first_line) << c.what;
+    }
+    crtc_state.reg_select = 3;
+    crtc_register_write(0x82);  // HSYNC 2 characters: the monitor starts no host line
+    picture_place place{};
+    EXPECT_FALSE(picture_window_target(place));
+}
+
+// The window moves once a new place has held for 5 standard frames of emulated time; a
+// place that changes every frame never moves it; off, the fixed place.
+TEST_F(Render, WindowFollowsSteadily)
+{
+    render_target_select(2);
+    const crtc_setup standard = {40, 46, 38, 25, 30, 7};
+    const crtc_setup high = {40, 46, 38, 25, 35, 7};
+    crtc_set(high);
+    for (int frame = 0; frame < 5; ++frame) {
+        EXPECT_EQ(picture_window.first_line, 47u) << "frame " << frame;
+        picture_window_follow(19968);
+    }
+    EXPECT_EQ(picture_window.first_line, 47u) << "4 frames of time held";
+    picture_window_follow(19968);
+    EXPECT_EQ(picture_window.first_line, 7u);
+    EXPECT_EQ(monitor_state.first_line, 7u);
+    EXPECT_EQ(monitor_state.first_char, 11u);
+    for (int frame = 0; frame < 40; ++frame) {
+        crtc_set(frame % 2 ? high : standard);
+        picture_window_follow(19968);
+    }
+    EXPECT_EQ(picture_window.first_line, 7u) << "alternating places never held";
+    cpc_settings.cpc_display_centre = 0;
+    picture_window_follow(19968);
+    EXPECT_EQ(picture_window.first_line, 47u) << "off: the fixed place at once";
+    EXPECT_EQ(monitor_state.first_line, 47u);
+    cpc_settings.cpc_display_centre = 1;
+}
+
+// In a wide desktop window render mode 2 draws the 48 visible characters and
+// 272 lines around the 320 x 240 window's place; the frame copy takes the
+// screen's part from the middle, following the place, and the capture keeps
+// the screen's picture at the top left for thumbnails.
+TEST_F(Render, WidePictureDrawsAroundTheWindowsPlace)
+{
+    window_wide = true;
+    render_target_select(2);
+    EXPECT_EQ(monitor_state.first_char, 7u);
+    EXPECT_EQ(monitor_state.line_chars, 48u);
+    EXPECT_EQ(monitor_state.first_line, 31u);
+    EXPECT_EQ(monitor_state.window_lines, 272u);
+    for (int y = 0; y < offscreen->h; ++y)
+        for (int x = 0; x < offscreen->w; ++x)
+            static_cast<uint16_t*>(offscreen->pixels)[y * (offscreen->pitch / 2) + x] = uint16_t(x + 400 * y);
+    frame_copy();
+    EXPECT_EQ(pixel(screen, 0, 0), uint16_t(32 + 400 * 16));
+    EXPECT_EQ(pixel(screen, 319, 239), uint16_t(351 + 400 * 255));
+    frame_capture();
+    EXPECT_EQ(pixel(offscreen, 0, 0), uint16_t(32 + 400 * 16)) << "the screen's picture at the top left";
+
+    // A place high up: the wide picture stops at the top of the 312 lines.
+    crtc_set({40, 46, 38, 25, 35, 7});
+    for (int frame = 0; frame < 6; ++frame) picture_window_follow(19968);
+    EXPECT_EQ(monitor_state.first_line, 0u);
+    EXPECT_EQ(monitor_state.window_lines, 272u);
+    frame_copy();
+    EXPECT_EQ(pixel(screen, 0, 0), pixel(offscreen, 32, 7));
+
+    window_wide = false;
+    render_target_select(2);
+    EXPECT_EQ(monitor_state.line_chars, 40u);
+    EXPECT_EQ(monitor_state.window_lines, 240u);
+    EXPECT_EQ(monitor_state.first_char, 11u);
+}
+
+// A program whose display starts high (VSYNC five rows later than the
+// standard screen's) on the real machine: with centring the whole display
+// shows, 19 lines of border above it; without, its top 40 lines are lost.
+class CentredPicture : public machine_fixture {};
+
+TEST_F(CentredPicture, ADisplayThatStartsHighShowsItsTopLine)
+{
+    struct run_case {
+        const char* what;
+        uint8_t r7;
+        int32_t centre;
+        int border_rows;  // border rows above the display in the window
+    };
+    const run_case cases[] = {
+        {"standard, centred", 30, 1, 19},
+        {"standard, fixed", 30, 0, 19},
+        {"starts high, centred", 35, 1, 19},
+        {"starts high, fixed", 35, 0, 0},
+    };
+    for (const run_case& c : cases) {
+        SKIP_WITHOUT_ROMS(boot(2));
+        render_target_select(1);
+        cpc_settings.cpc_display_centre = c.centre;
+        run_frames(150);  // BASIC's inks and mode 1
+        std::fill(ram_base + 0xC000, ram_base + 0x10000, 0xFF);  // every pixel pen 3
+        // DI; LD BC,&BC07; OUT (C),C; LD BC,&BD00+r7; OUT (C),C; JR $
+        const uint8_t code[] = {0xF3, 0x01, 0x07, 0xBC, 0xED, 0x49, 0x01, c.r7, 0xBD, 0xED, 0x49, 0x18, 0xFE};
+        std::copy(code, code + sizeof code, ram_base + 0x8000);
+        z80_regs.pc = 0x8000;
+        run_frames(20);
+        const uint16_t border = uint16_t(gate_array_state.palette[BORDER_PEN]);
+        const uint16_t ink = uint16_t(gate_array_state.palette[3]);
+        ASSERT_NE(border, ink);
+        int top = 0;
+        while (top < 240 && pixel(screen_surface, 160, top) == border) ++top;
+        EXPECT_EQ(top, c.border_rows) << c.what;
+        EXPECT_EQ(pixel(screen_surface, 160, top), ink) << c.what;
+        if (c.centre) {
+            EXPECT_EQ(pixel(screen_surface, 160, top + 199), ink) << c.what << ": the last line shows";
+        }
+    }
+    cpc_settings.cpc_display_centre = 1;
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ namespace {
 
 constexpr int VALUE_X = 140;
 
-// y of an item's line: one blank line after items 12 and 15.
-int item_y(int item) { return 5 + 10 * (item + (item > 12) + (item > 15)); }
+// y of an item's line: one blank line after the last value ("CRTC type") and after "Reset settings".
+int item_y(int item) { return 5 + 10 * (item + (item >= SETTINGS_LOAD) + (item > SETTINGS_RESET)); }
 
 std::string normal(const std::string& text) { return coloured(128, 128, 255, text); }
 std::string highlighted(const std::string& text) { return coloured(0, 255, 255, text); }
@@ -124,6 +124,8 @@ const change_case change_cases[] = {
     {SETTINGS_SOUND, 1, JOY_BUTTON_RIGHT, 0, "no"},            // toggles, any direction
     {SETTINGS_FPS, 0, JOY_BUTTON_LEFT, 1, "on"},
     {SETTINGS_BORDER, 5, JOY_BUTTON_X, 0, "no"},               // anything but 0 toggles to 0
+    {SETTINGS_CENTRE, 1, JOY_BUTTON_RIGHT, 0, "no"},
+    {SETTINGS_CENTRE, 0, JOY_BUTTON_LEFT, 1, "yes"},
     {SETTINGS_RESET_ON_LOAD, 0, JOY_BUTTON_B, 1, "yes"},
     {SETTINGS_CRTC_TYPE, 1, JOY_BUTTON_RIGHT, 0, "0 (HD6845S)"},
     {SETTINGS_CRTC_TYPE, 0, JOY_BUTTON_LEFT, 1, "1 (UM6845R)"},
@@ -140,6 +142,7 @@ void expect_same_menu_fields(const cpc_settings_record& a, const cpc_settings_re
     EXPECT_EQ(a.cpc_render_mode, b.cpc_render_mode);
     EXPECT_EQ(a.cpc_green, b.cpc_green);
     EXPECT_EQ(a.cpc_display_border, b.cpc_display_border);
+    EXPECT_EQ(a.cpc_display_centre, b.cpc_display_centre);
     EXPECT_EQ(a.psp_cpu_clock, b.psp_cpu_clock);
     EXPECT_EQ(a.current_clock_mhz, b.current_clock_mhz);
     EXPECT_EQ(a.speed, b.speed);
@@ -160,6 +163,7 @@ void set_item(int item, int32_t v)
     case SETTINGS_RENDER: render_target_select(v); break;
     case SETTINGS_GREEN: s.cpc_green = v; break;
     case SETTINGS_BORDER: s.cpc_display_border = v; break;
+    case SETTINGS_CENTRE: s.cpc_display_centre = v; break;
     case SETTINGS_CLOCK: s.psp_cpu_clock = v; break;
     case SETTINGS_SPEED: s.speed = v; break;
     case SETTINGS_DISK_STARTUP: s.psp_explore_disk = v; break;
@@ -198,14 +202,15 @@ TEST_F(SettingsMenu, ScreenLayout)
     EXPECT_EQ(value_shown(screen, SETTINGS_FPS), normal("off"));
     EXPECT_EQ(value_shown(screen, SETTINGS_LIMITER), normal("50 fps"));
     EXPECT_EQ(value_shown(screen, SETTINGS_RENDER), normal("fast"));
+    EXPECT_EQ(value_shown(screen, SETTINGS_CENTRE), normal("yes"));
     EXPECT_EQ(value_shown(screen, SETTINGS_CLOCK), normal("450"));
     EXPECT_EQ(value_shown(screen, SETTINGS_DISK_STARTUP), normal("full"));
     EXPECT_EQ(screen_item(screen, item_y(SETTINGS_RESET_ON_LOAD), 10), normal("Reset on startup   :"));
     EXPECT_EQ(screen_item(screen, item_y(SETTINGS_CRTC_TYPE), 10), normal("CRTC type          :"));
     EXPECT_EQ(value_shown(screen, SETTINGS_CRTC_TYPE), normal("1 (UM6845R)"));
-    EXPECT_EQ(screen_item(screen, 145, 10), highlighted("Load settings")) << "after a blank line";
-    EXPECT_EQ(screen_item(screen, 165, 10), normal("Reset settings"));
-    EXPECT_EQ(screen_item(screen, 185, 10), normal("Back to Menu")) << "after a blank line";
+    EXPECT_EQ(screen_item(screen, item_y(SETTINGS_LOAD), 10), highlighted("Load settings")) << "after a blank line";
+    EXPECT_EQ(screen_item(screen, item_y(SETTINGS_RESET), 10), normal("Reset settings"));
+    EXPECT_EQ(screen_item(screen, item_y(SETTINGS_BACK), 10), normal("Back to Menu")) << "after a blank line";
     EXPECT_EQ(screen_item(screen, 5, 300 - 6 * 13), coloured(255, 255, 255, "Game: default"));
 }
 
@@ -217,7 +222,7 @@ TEST_F(SettingsMenu, UpAndDownWrapAndTheCursorIsKept)
     run_from(0);
     EXPECT_EQ(settings_menu_cursor, SETTINGS_BACK);
     ASSERT_EQ(menu_feed.looks.size(), 1u);
-    EXPECT_EQ(screen_item(menu_feed.looks[0], 185, 10), highlighted("Back to Menu"));
+    EXPECT_EQ(screen_item(menu_feed.looks[0], item_y(SETTINGS_BACK), 10), highlighted("Back to Menu"));
 
     menu_feed_start();
     feed_tap(JOY_BUTTON_DOWN);
@@ -246,7 +251,7 @@ TEST_F(SettingsMenu, SelectAppliesWithTheSideEffects)
     feed_tap(JOY_BUTTON_RIGHT);                     // render mode normal
     feed_tap(JOY_BUTTON_DOWN);
     feed_tap(JOY_BUTTON_B);                         // green on
-    feed_taps(JOY_BUTTON_DOWN, 2);
+    feed_taps(JOY_BUTTON_DOWN, 3);
     feed_taps(JOY_BUTTON_LEFT, 5);                  // clock 400
     feed_tap(JOY_BUTTON_DOWN);
     feed_taps(JOY_BUTTON_RIGHT, 4);                 // speed 8
@@ -345,9 +350,9 @@ TEST_F(SettingsMenu, ResetItemShowsTheDefaultsButAKeepsTheSettings)
 TEST_F(SettingsMenu, SaveAppliesAndWritesTheGamesFile)
 {
     game_name_set("Mygame");
-    feed_taps(JOY_BUTTON_UP, 12);               // from "Save settings" up to "Speed limiter"
-    feed_taps(JOY_BUTTON_RIGHT, 5);             // 55
-    feed_taps(JOY_BUTTON_DOWN, 12);             // "Save settings"
+    feed_taps(JOY_BUTTON_UP, SETTINGS_SAVE - SETTINGS_LIMITER);    // from "Save settings" up to "Speed limiter"
+    feed_taps(JOY_BUTTON_RIGHT, 5);                                // 55
+    feed_taps(JOY_BUTTON_DOWN, SETTINGS_SAVE - SETTINGS_LIMITER);  // "Save settings"
     feed_tap(JOY_BUTTON_B);
     feed_look();
     feed_tap(JOY_BUTTON_A);
@@ -364,9 +369,9 @@ TEST_F(SettingsMenu, SaveAppliesAndWritesTheGamesFile)
 TEST_F(SettingsMenu, BackToMenuApplies)
 {
     cpc_settings.cpc_display_border = 1;
-    feed_taps(JOY_BUTTON_UP, 9);                // from "Back to Menu" to "Display border"
+    feed_taps(JOY_BUTTON_UP, SETTINGS_BACK - SETTINGS_BORDER);  // from "Back to Menu" to "Display border"
     feed_tap(JOY_BUTTON_RIGHT);
-    feed_taps(JOY_BUTTON_UP, 8);                // back to "Back to Menu", wrapping over the top
+    feed_taps(JOY_BUTTON_UP, SETTINGS_BORDER + 1);              // back to "Back to Menu", wrapping over the top
     feed_tap(JOY_BUTTON_X);
     run_from(SETTINGS_BACK);
     EXPECT_EQ(menu_feed.next, menu_feed.steps.size());

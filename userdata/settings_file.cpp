@@ -26,6 +26,7 @@
 //   psp_skip_max_frame is kept in 0..25: a negative count never presents a
 //                   frame again;
 //   cpc_crtc_type   anything but 0 or 1 becomes 1, the default.
+//   cpc_display_centre reads any non-zero value as 1.
 #include "userdata/settings_file.h"
 
 #include <cstdint>
@@ -74,6 +75,7 @@ int32_t speed_limiter_fix(int32_t v, const int32_t*)
 {
     return v < 0 || v > SPEED_LIMITER_MAX ? SPEED_LIMITER_DEFAULT : v;
 }
+int32_t yes_no_fix(int32_t v, const int32_t*) { return v != 0 ? 1 : 0; }
 int32_t skip_frames_fix(int32_t v, const int32_t*) { return v < 0 ? 0 : v > SKIP_FRAMES_MAX ? SKIP_FRAMES_MAX : v; }
 int32_t crtc_type_fix(int32_t v, const int32_t*)
 {
@@ -106,6 +108,7 @@ constexpr settings_key settings_keys[] = {
     {"cpc_reset_load_disk", &cpc_settings.cpc_reset_load_disk, true, 1, nullptr},
     {"psp_kbd_skin", &cpc_settings.psp_kbd_skin, false, 0, nullptr}, // chosen by the virtual keyboard
     {"cpc_crtc_type", &cpc_settings.cpc_crtc_type, true, CRTC_TYPE_UM6845R, crtc_type_fix},  // applied when it differs
+    {"cpc_display_centre", &cpc_settings.cpc_display_centre, true, 1, yes_no_fix},  // the window follows the picture
 };
 constexpr int KEY_COUNT = int(sizeof settings_keys / sizeof settings_keys[0]);
 constexpr int ROW_MODEL = 0;

@@ -8,7 +8,8 @@
 // when cpc_green changed), the render target, the sound timing (when speed
 // changed), the CRTC type (when cpc_crtc_type changed) and the handheld
 // clock. Values the machine cannot run with are brought into range as well
-// (see settings_file.cpp). The writer produces the 16 keys in table order.
+// (see settings_file.cpp). The writer produces the 17 keys in table order:
+// the 15 classic ones, then cpc_crtc_type and cpc_display_centre.
 //
 // Wiring: the game's files (userdata/game_files.h) are read at start-up and
 // after a disk or snapshot load; the settings menu calls
