@@ -259,6 +259,11 @@ void level_tables_build()
 psg_synth_registers psg_synth_state = initial_synth_state();
 void (*psg_synth)() = synth_silent;
 
+void psg_synth_samples(uint32_t n)
+{
+    while (n--) psg_synth();
+}
+
 void psg_register_write(uint8_t reg, uint8_t value)
 {
     psg_synth_registers& s = psg_synth_state;

@@ -79,6 +79,9 @@ extern psg_synth_registers psg_synth_state;
 extern uint64_t snd_cycles_per_sample;  // 32.32 fixed point T-states per output sample
 extern void (*psg_synth)();              // active synthesizer: one sample per call
 
+// Exactly what n successive psg_synth() calls produce, in one call.
+void psg_synth_samples(uint32_t n);
+
 // Stores a register write and updates the generators (registers 0..15; 14
 // and 15 are ignored).
 void psg_register_write(uint8_t reg, uint8_t value);
