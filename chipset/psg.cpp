@@ -122,12 +122,91 @@ constexpr void (*shape_steps[16])() = {
     shape_rise_then_low,   // 15 /___
 };
 
+// Shapes 8, 10, 12 and 14 step for ever; the others hold once their first
+// period is over, and a step then changes nothing.
+constexpr bool shape_repeats(uint8_t shape) { return (shape & 0x09) == 0x08; }
+
+constexpr uint64_t NEVER = ~uint64_t(0);
+constexpr uint8_t FOLLOW_NOISE = 1u << PSG_GEN_NOISE;
+constexpr uint8_t FOLLOW_ENVELOPE = 1u << PSG_GEN_ENVELOPE;
+
+// The noise register's step as an affine map over GF(2): bit i of the result
+// is the XOR of the column bits of the set bits of the state, and the constant.
+struct lfsr_map {
+    uint32_t column[17];
+    uint32_t constant;
+};
+
+constexpr uint32_t lfsr_linear(const lfsr_map& m, uint32_t state)
+{
+    uint32_t out = 0;
+    for (int i = 0; i < 17; ++i)
+        if (state >> i & 1) out ^= m.column[i];
+    return out;
+}
+
+constexpr uint32_t lfsr_apply(const lfsr_map& m, uint32_t state) { return lfsr_linear(m, state) ^ m.constant; }
+
+// lfsr_jump[j]: 2^j steps of the noise register.
+struct lfsr_jumps {
+    lfsr_map map[64];
+};
+
+constexpr lfsr_jumps lfsr_jumps_build()
+{
+    lfsr_jumps j{};
+    // One step: shift left, new bit 0 = bit 13 ^ bit 16 ^ 1.
+    for (int i = 0; i < 17; ++i)
+        j.map[0].column[i] = (i < 16 ? 1u << (i + 1) : 0u) | ((i == 13 || i == 16) ? 1u : 0u);
+    j.map[0].constant = 1;
+    for (int k = 1; k < 64; ++k) {
+        const lfsr_map& f = j.map[k - 1];
+        for (int i = 0; i < 17; ++i) j.map[k].column[i] = lfsr_linear(f, f.column[i]);
+        j.map[k].constant = lfsr_apply(f, f.constant);
+    }
+    return j;
+}
+
+constexpr lfsr_jumps lfsr_jump = lfsr_jumps_build();
+
+inline uint32_t lfsr_step(uint32_t l) { return ((l << 1) | (((l >> 13) ^ (l >> 16) ^ 1) & 1)) & NOISE_LFSR_MASK; }
+
+// The noise register k steps on.
+uint32_t lfsr_advance(uint32_t l, uint64_t k)
+{
+    if (k < 32) {
+        while (k--) l = lfsr_step(l);
+        return l;
+    }
+    for (int j = 0; k; ++j, k >>= 1)
+        if (k & 1) l = lfsr_apply(lfsr_jump.map[j], l);
+    return l;
+}
+
+// k envelope steps of the current shape. A holding shape stops changing; a
+// repeating one comes round every 64 steps once its position is 0..31.
+void envelope_advance(psg_synth_registers& s, uint64_t k)
+{
+    const bool repeats = s.envelope_repeats;
+    while (k) {
+        if (!repeats && !psg_state.envelope_first_period) return;
+        if (repeats && k > 64 && uint32_t(psg_state.envelope_counter) < 32) k %= 64;
+        if (!k) return;
+        s.env_shape_step();
+        --k;
+    }
+}
+
 constexpr psg_synth_registers initial_synth_state()
 {
     psg_synth_registers s{};
     s.noise_lfsr = NOISE_LFSR_START;
     s.env_shape_step = shape_fall_hold_low;
     s.volume_scale = VOLUME_SCALE;
+    for (int g = 0; g < PSG_GENERATORS; ++g) s.edge_interval[g] = 1;
+    s.edge_interval[PSG_GEN_NOISE] = 2;
+    for (int g = 0; g < PSG_GENERATORS; ++g) s.edge_next[g] = s.edge_interval[g];
+    s.next_edge = NEVER;
     return s;
 }
 
@@ -139,63 +218,155 @@ void channel_update(int c)
     s.fixed_index[c] = uint8_t(2 * (psg_state.regs[PSG_R_VOLUME_A + c] & 0x0F) + 1);
 }
 
-// One chip tick (1/125,000 s): tones, noise, envelope, then the mixer adds
-// each sounding channel's level to the sums.
-template <bool STEREO>
-inline void chip_tick(psg_synth_registers& s)
+// The mixer's output from the current levels and outputs: a channel is on
+// when its tone side is (output high, or constant) and, with noise enabled,
+// the noise output is high.
+inline uint64_t mix_now(const psg_synth_registers& s)
 {
-    for (int c = 0; c < PSG_CHANNELS; ++c) {
-        const uint16_t count = uint16_t(s.tone_count[c] + 1);
-        if (s.tone_period[c] <= count) {
-            s.tone_count[c] = 0;
-            s.tone_out[c] ^= 1;
+    const uint32_t noise_gate = (s.noise_lfsr >> 16) & 1 ? 7u : ~uint32_t(s.noise_bits) & 7u;
+    const uint32_t on = (uint32_t(s.tone_bits) | s.constant_bits) & noise_gate;
+    return (s.level[0] & (0 - uint64_t(on & 1))) + (s.level[1] & (0 - uint64_t((on >> 1) & 1))) +
+           (s.level[2] & (0 - uint64_t(on >> 2)));
+}
+
+inline uint64_t earliest_edge(const psg_synth_registers& s)
+{
+    uint64_t m = NEVER;
+    for (int g = 0; g < PSG_GENERATORS; ++g) {
+        const uint64_t e = (s.followed >> g) & 1 ? s.edge_next[g] : NEVER;
+        m = e < m ? e : m;
+    }
+    return m;
+}
+
+inline void envelope_levels(psg_synth_registers& s)
+{
+    const uint32_t index = uint32_t(psg_state.envelope_counter) & 31;
+    for (int c = 0; c < PSG_CHANNELS; ++c)
+        if ((s.envelope_bits >> c) & 1) s.level[c] = s.level_pair[c][index];
+}
+
+// Every generator whose edges are due by now (edge_next <= ticks) brought up
+// to date: the followed ones never are, the others catch up here.
+void generators_catch_up(psg_synth_registers& s)
+{
+    const uint64_t now = s.ticks;
+    for (int g = 0; g < PSG_GENERATORS; ++g) {
+        if (s.edge_next[g] > now) continue;
+        const uint64_t interval = s.edge_interval[g];
+        const uint64_t k = (now - s.edge_next[g]) / interval + 1;  // edges in (.., now]
+        const uint64_t last = s.edge_next[g] + (k - 1) * interval;
+        s.edge_next[g] = last + interval;
+        if (g < PSG_CHANNELS) {
+            s.tone_bits = uint8_t(s.tone_bits ^ ((k & 1) << g));
+            s.edge_origin[g] = last;
+        } else if (g == PSG_GEN_NOISE) {
+            s.noise_lfsr = lfsr_advance(s.noise_lfsr, k);
+            s.edge_origin[g] = last;
         } else {
-            s.tone_count[c] = count;
+            envelope_advance(s, k);
+            s.edge_origin[g] = last - 1;
         }
-    }
-
-    const uint16_t noise = uint16_t(s.noise_count + 1);
-    if (!(noise & 1) && noise >= 2u * psg_state.regs[PSG_R_NOISE_PERIOD]) {
-        s.noise_count = 0;
-        const uint32_t l = s.noise_lfsr;
-        const uint32_t bit = ((l >> 13) ^ (l >> 16) ^ 1) & 1;
-        s.noise_lfsr = ((l << 1) | bit) & NOISE_LFSR_MASK;
-    } else {
-        s.noise_count = noise;
-    }
-
-    if (s.env_count == 0) s.env_shape_step();
-    if (++s.env_count >= s.env_period) s.env_count = 0;
-
-    const uint8_t noise_out = uint8_t((s.noise_lfsr >> 16) & 1);
-    const uint32_t env_index = uint32_t(psg_state.envelope_counter) & 31;
-    for (int c = 0; c < PSG_CHANNELS; ++c) {
-        uint8_t on = s.tone_constant[c] | s.tone_out[c];
-        if (s.noise_enabled[c]) on &= noise_out;
-        if (!on) continue;
-        const uint32_t index = s.fixed_volume[c] ? s.fixed_index[c] : env_index;
-        s.sum_main += uint32_t(s.level_main[c][index]);
-        if (STEREO) s.sum_right += uint32_t(s.level_right[c][index]);
     }
 }
 
-// One output sample: the ticks owed, the average level, the store.
-template <bool STEREO, bool SIXTEEN>
-void synth()
+// Everything the synthesizer derives from the registers and the generator
+// state: the channel bits, the levels, which generators are followed, the
+// output and the next edge.
+void mixer_derive(psg_synth_registers& s)
 {
-    psg_synth_registers& s = psg_synth_state;
-    uint32_t ticks = uint32_t(s.tick_acc >> 32);
-    s.tick_acc &= 0xFFFFFFFFu;
-    for (uint32_t t = 0; t < ticks; ++t) chip_tick<STEREO>(s);
-    s.tick_acc += s.tick_step;
-    if (ticks == 0) ticks = 1;  // every rate gives at least two ticks per sample
+    uint8_t constant = 0, noise = 0, envelope = 0, followed = 0;
+    bool noise_heard = false;
+    const uint32_t env_index = uint32_t(psg_state.envelope_counter) & 31;
+    for (int c = 0; c < PSG_CHANNELS; ++c) {
+        constant = uint8_t(constant | s.tone_constant[c] << c);
+        noise = uint8_t(noise | s.noise_enabled[c] << c);
+        bool sounding;
+        if (s.fixed_volume[c]) {
+            s.level[c] = s.level_pair[c][s.fixed_index[c]];
+            sounding = s.level[c] != 0;
+        } else {
+            s.level[c] = s.level_pair[c][env_index];
+            sounding = s.level_pair[c][PSG_LEVELS - 1] != 0;  // the loudest level: any at all
+            if (sounding) envelope = uint8_t(envelope | 1u << c);
+        }
+        if (sounding && !s.tone_constant[c]) followed = uint8_t(followed | 1u << c);
+        if (sounding && s.noise_enabled[c]) noise_heard = true;
+    }
+    if (noise_heard) followed |= FOLLOW_NOISE;
+    if (envelope && (s.envelope_repeats || psg_state.envelope_first_period)) followed |= FOLLOW_ENVELOPE;
+    s.constant_bits = constant;
+    s.noise_bits = noise;
+    s.envelope_bits = envelope;
+    s.followed = followed;
+    s.mix = mix_now(s);
+    s.next_edge = earliest_edge(s);
+}
 
-    const uint32_t main = s.sum_main / ticks;
-    s.sum_main = 0;
+// The edges of tick e: toggles, the noise shift, the envelope step; then the
+// new output and the next edge.
+inline void edges_run(psg_synth_registers& s, uint64_t e)
+{
+    for (int c = 0; c < PSG_CHANNELS; ++c) {
+        if (s.edge_next[c] != e) continue;
+        s.tone_bits = uint8_t(s.tone_bits ^ (1u << c));
+        s.edge_origin[c] = e;
+        s.edge_next[c] = e + s.edge_interval[c];
+    }
+    if (s.edge_next[PSG_GEN_NOISE] == e) {
+        s.noise_lfsr = lfsr_step(s.noise_lfsr);
+        s.edge_origin[PSG_GEN_NOISE] = e;
+        s.edge_next[PSG_GEN_NOISE] = e + s.edge_interval[PSG_GEN_NOISE];
+    }
+    if (s.edge_next[PSG_GEN_ENVELOPE] == e) {
+        s.env_shape_step();
+        s.edge_origin[PSG_GEN_ENVELOPE] = e - 1;
+        s.edge_next[PSG_GEN_ENVELOPE] = e + s.edge_interval[PSG_GEN_ENVELOPE];
+        envelope_levels(s);
+        if (!s.envelope_repeats && !psg_state.envelope_first_period) s.followed &= uint8_t(~FOLLOW_ENVELOPE);
+    }
+    s.mix = mix_now(s);
+    s.next_edge = earliest_edge(s);
+}
+
+// The ticks of a sample with edges in it, up to tick end: the output's sum
+// over them, main | right << 32.
+[[gnu::noinline]] uint64_t ticks_with_edges(psg_synth_registers& s, uint64_t end)
+{
+    uint64_t sum = 0, t = s.ticks;
+    while (s.next_edge <= end) {
+        const uint64_t e = s.next_edge;
+        sum += s.mix * (e - 1 - t);
+        t = e - 1;
+        edges_run(s, e);
+    }
+    sum += s.mix * (end - t);
+    s.ticks = end;
+    return sum;
+}
+
+// One output sample: the ticks owed, the average output, the store.
+template <bool STEREO, bool SIXTEEN>
+inline void sample_make(psg_synth_registers& s)
+{
+    const uint32_t ticks = uint32_t(s.tick_acc >> 32);
+    s.tick_acc = (s.tick_acc & 0xFFFFFFFFu) + s.tick_step;
+    const uint64_t end = s.ticks + ticks;
+    uint32_t main, right;
+    if (end < s.next_edge && ticks) {
+        // No edge in the sample: its average is the output as it stands.
+        s.ticks = end;
+        main = uint32_t(s.mix);
+        right = uint32_t(s.mix >> 32);
+    } else {
+        const uint64_t sum = ticks_with_edges(s, end);
+        const uint32_t n = ticks ? ticks : 1;  // every rate gives at least two ticks per sample
+        main = uint32_t(sum) / n;
+        right = STEREO ? uint32_t(sum >> 32) / n : 0;
+    }
+
     uint8_t* out = sound_write_ptr;
     if (STEREO) {
-        const uint32_t right = s.sum_right / ticks;
-        s.sum_right = 0;
         if (SIXTEEN) {
             const uint32_t word = (main & 0xFFFF) | (right << 16);  // left low, right high
             std::memcpy(out, &word, 4);
@@ -216,7 +387,21 @@ void synth()
     if (out >= sound_write_end) sound_buffers_swap();
 }
 
+template <bool STEREO, bool SIXTEEN>
+void synth()
+{
+    sample_make<STEREO, SIXTEEN>(psg_synth_state);
+}
+
+template <bool STEREO, bool SIXTEEN>
+void synth_batch(uint32_t n)
+{
+    psg_synth_registers& s = psg_synth_state;
+    while (n--) sample_make<STEREO, SIXTEEN>(s);
+}
+
 void synth_silent() {}
+void synth_batch_silent(uint32_t) {}
 
 // Level tables for the current format and snd_volume (see the header).
 void level_tables_build()
@@ -252,6 +437,9 @@ void level_tables_build()
             s.level_right[c][2 * i] = s.level_right[c][2 * i + 1] = level(weight_right[c], amplitude_table[i]);
         }
     }
+    for (int c = 0; c < PSG_CHANNELS; ++c)
+        for (int i = 0; i < PSG_LEVELS; ++i)
+            s.level_pair[c][i] = uint32_t(s.level_main[c][i]) | (stereo ? uint64_t(uint32_t(s.level_right[c][i])) << 32 : 0);
 }
 
 }  // namespace
@@ -259,23 +447,69 @@ void level_tables_build()
 psg_synth_registers psg_synth_state = initial_synth_state();
 void (*psg_synth)() = synth_silent;
 
-void psg_synth_samples(uint32_t n)
+namespace {
+
+void (*psg_synth_batch)(uint32_t) = synth_batch_silent;
+
+// A period counter that counts up from its origin: where it stands now.
+uint32_t count_now(const psg_synth_registers& s, int g) { return uint32_t(s.ticks - s.edge_origin[g]); }
+
+// Tone c's period changed: from the counter c0, the toggle comes at the first
+// tick whose count c0 + k reaches the period (at the next tick when it is
+// already there), then every period (0 as 1).
+void tone_schedule(psg_synth_registers& s, int c)
 {
-    while (n--) psg_synth();
+    const uint32_t count = count_now(s, c), period = s.tone_period[c];
+    s.edge_next[c] = s.ticks + (period > count ? period - count : 1);
+    s.edge_interval[c] = period ? period : 1;
 }
+
+// The noise register steps at the first even count that reaches 2 x R6, then
+// every 2 x R6 ticks (R6 = 0 as 1).
+void noise_schedule(psg_synth_registers& s)
+{
+    const uint32_t count = count_now(s, PSG_GEN_NOISE), twice = 2u * psg_state.regs[PSG_R_NOISE_PERIOD];
+    uint32_t target = twice > count + 1 ? twice : count + 1;
+    target += target & 1;
+    s.edge_next[PSG_GEN_NOISE] = s.ticks + (target - count);
+    s.edge_interval[PSG_GEN_NOISE] = twice ? twice : 2;
+}
+
+// The envelope steps at the tick after its counter has come back to 0: the
+// counter counts from 1 after a step and returns to 0 when it reaches the
+// period (0 as 1).
+void envelope_schedule(psg_synth_registers& s)
+{
+    const uint64_t now = s.ticks;
+    const uint32_t period = s.env_period;
+    s.edge_interval[PSG_GEN_ENVELOPE] = period ? period : 1;
+    if (s.edge_next[PSG_GEN_ENVELOPE] == now + 1) return;  // the counter is 0: the step is next
+    const uint32_t count = count_now(s, PSG_GEN_ENVELOPE);
+    s.edge_next[PSG_GEN_ENVELOPE] = now + (period > count ? period - count : 1) + 1;
+}
+
+}  // namespace
+
+void psg_synth_samples(uint32_t n) { psg_synth_batch(n); }
 
 void psg_register_write(uint8_t reg, uint8_t value)
 {
     psg_synth_registers& s = psg_synth_state;
+    if (reg > PSG_R_ENV_SHAPE) return;  // R14, R15: the I/O ports, not stored
+    generators_catch_up(s);
     switch (reg) {
     case 0: case 1: case 2: case 3: case 4: case 5: {
         psg_state.regs[reg] = (reg & 1) ? uint8_t(value & 0x0F) : value;
         const int c = reg >> 1;
         s.tone_period[c] = uint16_t(psg_state.regs[2 * c] | psg_state.regs[2 * c + 1] << 8);
+        tone_schedule(s, c);
         channel_update(c);
         break;
     }
-    case PSG_R_NOISE_PERIOD: psg_state.regs[reg] = value & 0x1F; break;
+    case PSG_R_NOISE_PERIOD:
+        psg_state.regs[reg] = value & 0x1F;
+        noise_schedule(s);
+        break;
     case PSG_R_MIXER:
         psg_state.regs[reg] = value & 0x3F;
         for (int c = 0; c < PSG_CHANNELS; ++c) {
@@ -294,16 +528,26 @@ void psg_register_write(uint8_t reg, uint8_t value)
     case PSG_R_ENV_FINE: case PSG_R_ENV_COARSE:
         psg_state.regs[reg] = value;
         s.env_period = uint32_t(psg_state.regs[PSG_R_ENV_FINE] | psg_state.regs[PSG_R_ENV_COARSE] << 8);
+        envelope_schedule(s);
         break;
-    case PSG_R_ENV_SHAPE:
+    default:  // R13
         psg_state.regs[reg] = value & 0x0F;
-        s.env_count = 0;
         psg_state.envelope_first_period = 1;
         psg_state.envelope_counter = (value & PSG_SHAPE_ATTACK) ? -1 : 32;
         s.env_shape_step = shape_steps[value & 0x0F];
+        s.envelope_repeats = shape_repeats(value & 0x0F);
+        s.edge_origin[PSG_GEN_ENVELOPE] = s.ticks;  // the counter is 0: a step at the next tick
+        s.edge_next[PSG_GEN_ENVELOPE] = s.ticks + 1;
         break;
-    default: break;  // R14, R15: the I/O ports, not stored
     }
+    mixer_derive(s);
+}
+
+void psg_sync()
+{
+    psg_synth_registers& s = psg_synth_state;
+    generators_catch_up(s);
+    mixer_derive(s);
 }
 
 void psg_timing_update()
@@ -335,18 +579,21 @@ void psg_init()
     const bool stereo = cpc_settings.snd_stereo != 0, sixteen = cpc_settings.snd_16bit != 0;
     psg_synth = stereo ? (sixteen ? synth<true, true> : synth<true, false>)
                        : (sixteen ? synth<false, true> : synth<false, false>);
+    psg_synth_batch = stereo ? (sixteen ? synth_batch<true, true> : synth_batch<true, false>)
+                             : (sixteen ? synth_batch<false, true> : synth_batch<false, false>);
     for (uint8_t r = 0; r < 16; ++r) psg_register_write(r, psg_state.regs[r]);
 }
 
 void psg_reset()
 {
     psg_synth_registers& s = psg_synth_state;
-    for (int c = 0; c < PSG_CHANNELS; ++c) {
-        s.tone_count[c] = 0;
-        s.tone_out[c] = 0;
-    }
-    s.noise_count = 0;
+    generators_catch_up(s);  // the envelope position is kept: its steps so far count
+    const uint64_t now = s.ticks;
+    for (int g = 0; g < PSG_GENERATORS; ++g) s.edge_origin[g] = now;
+    s.tone_bits = 0;
+    for (int c = 0; c < PSG_CHANNELS; ++c) tone_schedule(s, c);
     s.noise_lfsr = NOISE_LFSR_START;
-    s.env_count = 0;
-    s.sum_main = s.sum_right = 0;
+    noise_schedule(s);
+    s.edge_next[PSG_GEN_ENVELOPE] = now + 1;
+    mixer_derive(s);
 }

@@ -209,6 +209,7 @@ void counters_restore(const uint8_t* h)
     if ((direction == ENV_DIR_RISING && shape_in(ENV_READ_RISING, shape)) ||
         (direction == ENV_DIR_FALLING && shape <= 11 && shape_in(ENV_READ_FALLING, shape)))
         psg_state.envelope_first_period = 1;
+    psg_sync();  // the synthesizer rederives its levels from the new position
 
     crtc_state.row_address = get16(h, H_ROW_ADDRESS);
     monitor_state.hsync_total = get16(h, H_HSYNC_TOTAL);
@@ -300,6 +301,7 @@ void stale_temps_remove(const std::string& path)
 // The header of a new snapshot from the machine.
 void header_build(uint8_t* h)
 {
+    psg_sync();  // the generators' state as of now
     std::memset(h, 0, SNAPSHOT_HEADER_SIZE);
     std::memcpy(h, SNAPSHOT_MAGIC, sizeof SNAPSHOT_MAGIC);
     h[H_VERSION] = SNAPSHOT_VERSION_WRITTEN;

@@ -119,7 +119,8 @@ protected:
 
     static void write(uint8_t reg, uint8_t value) { psg_register_write(reg, value); }
 
-    // n calls of the synthesizer; the samples they stored.
+    // n calls of the synthesizer; the samples they stored. The generator
+    // state is then brought up to date, as for any reader outside the chip.
     static std::vector<sample> run(int n)
     {
         std::vector<sample> out;
@@ -129,6 +130,7 @@ protected:
             psg_synth();
             out.push_back(read_sample(p));
         }
+        psg_sync();
         return out;
     }
 
@@ -405,6 +407,19 @@ TEST_F(Psg, NoiseShiftRegisterSteps)
             ASSERT_EQ(psg_synth_state.noise_lfsr, expected) << "R6 " << int(period) << " step " << step;
         }
     }
+    // Long stretches in one go, heard or not: 1, 31, 32, 1000 and 99,999 steps.
+    for (const bool heard : {false, true}) {
+        psg_reset();
+        write(8, heard ? 15 : 0);
+        write(PSG_R_MIXER, heard ? 0x37 : 0x3F);
+        write(PSG_R_NOISE_PERIOD, 1);
+        uint32_t expected = 0xFFFF;
+        for (int steps : {1, 31, 32, 1000, 99999}) {
+            run(2 * steps);
+            for (int i = 0; i < steps; ++i) expected = ((expected << 1) | (((expected >> 13) ^ (expected >> 16) ^ 1) & 1)) & 0x1FFFF;
+            ASSERT_EQ(psg_synth_state.noise_lfsr, expected) << steps << " steps, heard " << heard;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -489,7 +504,6 @@ TEST_F(Psg, EnvelopePeriodAndRestart)
     EXPECT_EQ(psg_state.envelope_counter, 31);
     EXPECT_EQ(psg_state.envelope_first_period, 0);
     write(PSG_R_ENV_SHAPE, 13);
-    EXPECT_EQ(psg_synth_state.env_count, 0u);
     EXPECT_EQ(psg_state.envelope_first_period, 1);
     run(1);
     EXPECT_EQ(psg_state.envelope_counter, 0);
@@ -573,11 +587,11 @@ TEST_F(Psg, ResetKeepsRegisters)
     EXPECT_EQ(psg_state.regs[0], 142);
     EXPECT_EQ(psg_state.regs[8], 15);
     EXPECT_EQ(psg_synth_state.noise_lfsr, 0xFFFFu);
-    for (int c = 0; c < 3; ++c) {
-        EXPECT_EQ(psg_synth_state.tone_count[c], 0);
-        EXPECT_EQ(psg_synth_state.tone_out[c], 0);
-    }
-    EXPECT_EQ(psg_synth_state.sum_main, 0u);
+    EXPECT_EQ(psg_synth_state.tone_bits, 0);
+    // The tone counter starts again: the first toggle after a full period.
+    one_tick_per_sample();
+    for (int t = 0; t < 141; ++t) ASSERT_EQ(run(1)[0].left, 0) << "tick " << t;
+    EXPECT_EQ(run(1)[0].left, 14137);
 }
 
 // ---------------------------------------------------------------------------
