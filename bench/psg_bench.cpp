@@ -1,28 +1,48 @@
-// psg_bench: the sound synthesizer alone, in process, at 44100 Hz with the
-// default volume: output samples per host second for each format and for
-// four kinds of sound, one emulated second per iteration.
+// psg_bench: the sound synthesizer at 44100 Hz with the default volume.
 //
+// synth: the synthesizer alone, in process: output samples per host second
+// for each format and for four kinds of sound, one emulated second per
+// iteration.
 //   silent  every channel off: what a program that makes no sound costs
 //   tones   three fixed-volume square waves, changed every 50 Hz frame
 //   music   a player's register stream: all fourteen registers every frame,
 //           tone melody, bass and arpeggio, noise drums, an envelope bass
 //   buzz    a sawtooth envelope of period 1 on a sounding channel: the level
 //           changes at every chip tick (the worst case)
-//
-// Host instructions per sample are counted from outside with callgrind:
-//   valgrind --tool=callgrind --toggle-collect='*synth_second*'
-//       ./build/bench/psg_bench --benchmark_filter='synth/2/1/1/1' --benchmark_min_time=0.01
-// (one command line) then divide "Collected" by the run's "samples" counter.
-// Arguments: kind (0 silent, 1 tones, 2 music, 3 buzz), stereo, 16-bit,
-// batch (0: one psg_synth call per sample, as the Z80 loop makes today;
+//   digi    sampled sound played through a volume register, a write every
+//           third sample (14.7 kHz) over a music player's stream
+// Arguments: kind (0 silent, 1 tones, 2 music, 3 buzz, 4 digi), stereo, 16-bit,
+// batch (0: one psg_synth call per sample, as the Z80 loop makes them;
 // 1: psg_synth_samples with one frame's samples at a time).
+//
+// snapshot: the whole machine running a music-playing snapshot of
+// ../shared/software (0 dtc.sna, 1 wolfenstrad.sna, 2 backtro.sna) for one
+// emulated second, sound off (0) or on (1, 16-bit stereo); the difference is
+// what the sound costs inside the Z80 loop, sample clock included.
+//
+// Host instructions are counted from outside with callgrind; one iteration
+// is one emulated second, 44100 samples:
+//   valgrind --tool=callgrind --toggle-collect='*synth_second*'
+//       ./build/bench/psg_bench --benchmark_filter='synth/2/1/1/0' --benchmark_min_time=0
+//   valgrind --tool=callgrind --toggle-collect='*machine_second*'
+//       ./build/bench/psg_bench --benchmark_filter='snapshot/1/1' --benchmark_min_time=0
+// (one command line each) then divide "Collected" by 44100 (with
+// --benchmark_min_time=0 the benchmark runs one iteration).
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
 #include "chipset/audio.h"
 #include "chipset/psg.h"
+#include "controls/virtual_keyboard.h"
+#include "core/machine.h"
 #include "core/settings.h"
+#include "core/startup.h"
+#include "core/z80.h"
+#include "storage/snapshot.h"
 
 namespace {
 
@@ -74,6 +94,10 @@ void frame_registers(int kind, uint32_t f)
         if (envelope_bass && f % 16 == 0) write(PSG_R_ENV_SHAPE, 10);
         break;
     }
+    case 4:
+        frame_registers(2, f);
+        write(PSG_R_MIXER, 0x3E);  // channel A's tone off: its volume is the sample
+        break;
     default:
         if (f == 0) {
             write(PSG_R_MIXER, 0x3F);
@@ -92,7 +116,18 @@ __attribute__((noinline)) void synth_second(int kind, bool batch)
 {
     for (uint32_t f = 0; f < FRAMES_PER_SECOND; ++f) {
         frame_registers(kind, f);
-        if (batch) {
+        if (kind == 4) {
+            // A sample value (a coarse sine) every third output sample.
+            static const uint8_t wave[16] = {8, 11, 13, 15, 15, 15, 13, 11, 8, 5, 3, 1, 0, 1, 3, 5};
+            for (uint32_t i = 0; i < SAMPLES_PER_FRAME; i += 3) {
+                write(8, wave[(i / 3 + f) % 16]);
+                if (batch) {
+                    psg_synth_samples(3);
+                } else {
+                    for (int k = 0; k < 3; ++k) psg_synth();
+                }
+            }
+        } else if (batch) {
             psg_synth_samples(SAMPLES_PER_FRAME);
         } else {
             for (uint32_t i = 0; i < SAMPLES_PER_FRAME; ++i) psg_synth();
@@ -125,7 +160,62 @@ void synth(benchmark::State& state)
     state.counters["samples/s"] = benchmark::Counter(double(samples), benchmark::Counter::kIsRate);
 }
 
+constexpr uint64_t TSTATES_PER_SECOND = 4000000;
+const char* const snapshots[] = {"dtc.sna", "wolfenstrad.sna", "backtro.sna"};
+
+bool machine_ready = false;
+
+bool boot_once()
+{
+    if (machine_ready) return true;
+    struct stat st;
+    if (stat(CPC_SHARED_DIR "/roms/cpc6128.rom", &st) != 0) return false;
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::snprintf(virtual_keyboard_state.graphics_dir, sizeof virtual_keyboard_state.graphics_dir, "%s",
+                  CPC_DATA_DIR "/graphics/");
+    program_setup(CPC_SHARED_DIR "/roms");
+    cpc_settings.cpc_speed_limiter = 0;
+    menu_request = 0;
+    if (machine_setup() != 0) return false;
+    machine_ready = true;
+    return true;
+}
+
+void run_second()
+{
+    const uint64_t end = cpu_tstates + TSTATES_PER_SECOND;
+    while (cpu_tstates < end) cpu_step();
+}
+
+// The measured part (callgrind collects this function only).
+__attribute__((noinline)) void machine_second() { run_second(); }
+
+void snapshot(benchmark::State& state)
+{
+    const std::string path = std::string(CPC_SHARED_DIR "/software/") + snapshots[state.range(0)];
+    struct stat st;
+    if (!boot_once() || stat(path.c_str(), &st) != 0) {
+        state.SkipWithError("CPC ROMs or the snapshot not found in ../shared");
+        return;
+    }
+    if (snapshot_file_load(path.c_str()) != 0) {
+        state.SkipWithError("snapshot not loaded");
+        return;
+    }
+    cpc_settings.snd_enabled = 1;
+    run_second();  // the music under way
+    cpc_settings.snd_enabled = int32_t(state.range(1));
+    int64_t seconds = 0;
+    for (auto _ : state) {
+        machine_second();
+        ++seconds;
+    }
+    state.counters["seconds"] = double(seconds);
+}
+
 }  // namespace
 
-BENCHMARK(synth)->ArgsProduct({{0, 1, 2, 3}, {1, 0}, {1, 0}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(snapshot)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(synth)->ArgsProduct({{0, 1, 2, 3, 4}, {1, 0}, {1, 0}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -205,7 +205,10 @@ constexpr psg_synth_registers initial_synth_state()
     s.volume_scale = VOLUME_SCALE;
     for (int g = 0; g < PSG_GENERATORS; ++g) s.edge_interval[g] = 1;
     s.edge_interval[PSG_GEN_NOISE] = 2;
-    for (int g = 0; g < PSG_GENERATORS; ++g) s.edge_next[g] = s.edge_interval[g];
+    for (int g = 0; g < PSG_GENERATORS; ++g) {
+        s.edge_next[g] = s.edge_interval[g];
+        s.edge_due[g] = NEVER;
+    }
     s.next_edge = NEVER;
     return s;
 }
@@ -216,6 +219,10 @@ void channel_update(int c)
     psg_synth_registers& s = psg_synth_state;
     s.tone_constant[c] = uint8_t(!s.tone_enabled[c] || (s.fixed_volume[c] && s.tone_period[c] <= TONE_CONSTANT_MAX));
     s.fixed_index[c] = uint8_t(2 * (psg_state.regs[PSG_R_VOLUME_A + c] & 0x0F) + 1);
+    const uint8_t bit = uint8_t(1u << c);
+    s.constant_bits = uint8_t(s.tone_constant[c] ? s.constant_bits | bit : s.constant_bits & ~bit);
+    s.noise_bits = uint8_t(s.noise_enabled[c] ? s.noise_bits | bit : s.noise_bits & ~bit);
+    s.fixed_bits = uint8_t(s.fixed_volume[c] ? s.fixed_bits | bit : s.fixed_bits & ~bit);
 }
 
 // The mixer's output from the current levels and outputs: a channel is on
@@ -231,11 +238,8 @@ inline uint64_t mix_now(const psg_synth_registers& s)
 
 inline uint64_t earliest_edge(const psg_synth_registers& s)
 {
-    uint64_t m = NEVER;
-    for (int g = 0; g < PSG_GENERATORS; ++g) {
-        const uint64_t e = (s.followed >> g) & 1 ? s.edge_next[g] : NEVER;
-        m = e < m ? e : m;
-    }
+    uint64_t m = s.edge_due[0];
+    for (int g = 1; g < PSG_GENERATORS; ++g) m = s.edge_due[g] < m ? s.edge_due[g] : m;
     return m;
 }
 
@@ -246,84 +250,92 @@ inline void envelope_levels(psg_synth_registers& s)
         if ((s.envelope_bits >> c) & 1) s.level[c] = s.level_pair[c][index];
 }
 
-// Every generator whose edges are due by now (edge_next <= ticks) brought up
-// to date: the followed ones never are, the others catch up here.
-void generators_catch_up(psg_synth_registers& s)
+// Generator g brought up to the current tick when its edges are due (a
+// followed generator never is): the edges since, in closed form.
+void generator_catch_up(psg_synth_registers& s, int g)
 {
     const uint64_t now = s.ticks;
-    for (int g = 0; g < PSG_GENERATORS; ++g) {
-        if (s.edge_next[g] > now) continue;
-        const uint64_t interval = s.edge_interval[g];
-        const uint64_t k = (now - s.edge_next[g]) / interval + 1;  // edges in (.., now]
-        const uint64_t last = s.edge_next[g] + (k - 1) * interval;
-        s.edge_next[g] = last + interval;
-        if (g < PSG_CHANNELS) {
-            s.tone_bits = uint8_t(s.tone_bits ^ ((k & 1) << g));
-            s.edge_origin[g] = last;
-        } else if (g == PSG_GEN_NOISE) {
-            s.noise_lfsr = lfsr_advance(s.noise_lfsr, k);
-            s.edge_origin[g] = last;
-        } else {
-            envelope_advance(s, k);
-            s.edge_origin[g] = last - 1;
-        }
+    if (s.edge_next[g] > now) return;
+    const uint64_t interval = s.edge_interval[g];
+    const uint64_t k = (now - s.edge_next[g]) / interval + 1;  // edges in (.., now]
+    const uint64_t last = s.edge_next[g] + (k - 1) * interval;
+    s.edge_next[g] = last + interval;
+    if (g < PSG_CHANNELS) {
+        s.tone_bits = uint8_t(s.tone_bits ^ ((k & 1) << g));
+        s.edge_origin[g] = last;
+    } else if (g == PSG_GEN_NOISE) {
+        s.noise_lfsr = lfsr_advance(s.noise_lfsr, k);
+        s.edge_origin[g] = last;
+    } else {
+        envelope_advance(s, k);
+        s.edge_origin[g] = last - 1;
     }
 }
 
+void generators_catch_up(psg_synth_registers& s, uint8_t which)
+{
+    for (int g = 0; g < PSG_GENERATORS; ++g)
+        if ((which >> g) & 1) generator_catch_up(s, g);
+}
+
+constexpr uint8_t ALL_GENERATORS = (1u << PSG_GENERATORS) - 1;
+
 // Everything the synthesizer derives from the registers and the generator
-// state: the channel bits, the levels, which generators are followed, the
-// output and the next edge.
+// state: the levels, which generators are followed (those that start being
+// followed are brought up to date first), the output and the next edge.
 void mixer_derive(psg_synth_registers& s)
 {
-    uint8_t constant = 0, noise = 0, envelope = 0, followed = 0;
-    bool noise_heard = false;
-    const uint32_t env_index = uint32_t(psg_state.envelope_counter) & 31;
+    uint8_t sounding = s.envelope_audible & uint8_t(~s.fixed_bits);
     for (int c = 0; c < PSG_CHANNELS; ++c) {
-        constant = uint8_t(constant | s.tone_constant[c] << c);
-        noise = uint8_t(noise | s.noise_enabled[c] << c);
-        bool sounding;
-        if (s.fixed_volume[c]) {
-            s.level[c] = s.level_pair[c][s.fixed_index[c]];
-            sounding = s.level[c] != 0;
-        } else {
-            s.level[c] = s.level_pair[c][env_index];
-            sounding = s.level_pair[c][PSG_LEVELS - 1] != 0;  // the loudest level: any at all
-            if (sounding) envelope = uint8_t(envelope | 1u << c);
-        }
-        if (sounding && !s.tone_constant[c]) followed = uint8_t(followed | 1u << c);
-        if (sounding && s.noise_enabled[c]) noise_heard = true;
+        if (!((s.fixed_bits >> c) & 1)) continue;
+        s.level[c] = s.level_pair[c][s.fixed_index[c]];
+        if (s.level[c]) sounding = uint8_t(sounding | 1u << c);
     }
-    if (noise_heard) followed |= FOLLOW_NOISE;
-    if (envelope && (s.envelope_repeats || psg_state.envelope_first_period)) followed |= FOLLOW_ENVELOPE;
-    s.constant_bits = constant;
-    s.noise_bits = noise;
+    const uint8_t envelope = sounding & uint8_t(~s.fixed_bits);
+    uint8_t followed = sounding & uint8_t(~s.constant_bits);
+    if (sounding & s.noise_bits) followed |= FOLLOW_NOISE;
+    if (envelope) followed |= FOLLOW_ENVELOPE;
+    const uint8_t starting = followed & uint8_t(~s.followed);
+    if (starting) generators_catch_up(s, starting);
+    // An envelope that holds changes nothing more.
+    if (!s.envelope_repeats && !psg_state.envelope_first_period) followed &= uint8_t(~FOLLOW_ENVELOPE);
+
+    const uint32_t env_index = uint32_t(psg_state.envelope_counter) & 31;
+    for (int c = 0; c < PSG_CHANNELS; ++c)
+        if (!((s.fixed_bits >> c) & 1)) s.level[c] = s.level_pair[c][env_index];
     s.envelope_bits = envelope;
     s.followed = followed;
+    for (int g = 0; g < PSG_GENERATORS; ++g) s.edge_due[g] = (followed >> g) & 1 ? s.edge_next[g] : NEVER;
     s.mix = mix_now(s);
     s.next_edge = earliest_edge(s);
 }
 
 // The edges of tick e: toggles, the noise shift, the envelope step; then the
-// new output and the next edge.
+// new output and the next edge. Only the followed generators have edges
+// here; the others catch up when they are needed.
 inline void edges_run(psg_synth_registers& s, uint64_t e)
 {
     for (int c = 0; c < PSG_CHANNELS; ++c) {
-        if (s.edge_next[c] != e) continue;
+        if (s.edge_due[c] != e) continue;
         s.tone_bits = uint8_t(s.tone_bits ^ (1u << c));
         s.edge_origin[c] = e;
-        s.edge_next[c] = e + s.edge_interval[c];
+        s.edge_due[c] = s.edge_next[c] = e + s.edge_interval[c];
     }
-    if (s.edge_next[PSG_GEN_NOISE] == e) {
+    if (s.edge_due[PSG_GEN_NOISE] == e) {
         s.noise_lfsr = lfsr_step(s.noise_lfsr);
         s.edge_origin[PSG_GEN_NOISE] = e;
-        s.edge_next[PSG_GEN_NOISE] = e + s.edge_interval[PSG_GEN_NOISE];
+        s.edge_due[PSG_GEN_NOISE] = s.edge_next[PSG_GEN_NOISE] = e + s.edge_interval[PSG_GEN_NOISE];
     }
-    if (s.edge_next[PSG_GEN_ENVELOPE] == e) {
+    if (s.edge_due[PSG_GEN_ENVELOPE] == e) {
         s.env_shape_step();
         s.edge_origin[PSG_GEN_ENVELOPE] = e - 1;
-        s.edge_next[PSG_GEN_ENVELOPE] = e + s.edge_interval[PSG_GEN_ENVELOPE];
+        s.edge_due[PSG_GEN_ENVELOPE] = s.edge_next[PSG_GEN_ENVELOPE] = e + s.edge_interval[PSG_GEN_ENVELOPE];
         envelope_levels(s);
-        if (!s.envelope_repeats && !psg_state.envelope_first_period) s.followed &= uint8_t(~FOLLOW_ENVELOPE);
+        if (!s.envelope_repeats && !psg_state.envelope_first_period) {
+            // The shape holds from now on: its steps change nothing.
+            s.followed &= uint8_t(~FOLLOW_ENVELOPE);
+            s.edge_due[PSG_GEN_ENVELOPE] = NEVER;
+        }
     }
     s.mix = mix_now(s);
     s.next_edge = earliest_edge(s);
@@ -437,9 +449,12 @@ void level_tables_build()
             s.level_right[c][2 * i] = s.level_right[c][2 * i + 1] = level(weight_right[c], amplitude_table[i]);
         }
     }
-    for (int c = 0; c < PSG_CHANNELS; ++c)
+    s.envelope_audible = 0;
+    for (int c = 0; c < PSG_CHANNELS; ++c) {
         for (int i = 0; i < PSG_LEVELS; ++i)
             s.level_pair[c][i] = uint32_t(s.level_main[c][i]) | (stereo ? uint64_t(uint32_t(s.level_right[c][i])) << 32 : 0);
+        if (s.level_pair[c][PSG_LEVELS - 1]) s.envelope_audible = uint8_t(s.envelope_audible | 1u << c);  // the loudest
+    }
 }
 
 }  // namespace
@@ -496,17 +511,20 @@ void psg_register_write(uint8_t reg, uint8_t value)
 {
     psg_synth_registers& s = psg_synth_state;
     if (reg > PSG_R_ENV_SHAPE) return;  // R14, R15: the I/O ports, not stored
-    generators_catch_up(s);
+    // A period write needs its generator's counter as of now; the others
+    // catch up when they start being followed (mixer_derive).
     switch (reg) {
     case 0: case 1: case 2: case 3: case 4: case 5: {
-        psg_state.regs[reg] = (reg & 1) ? uint8_t(value & 0x0F) : value;
         const int c = reg >> 1;
+        generator_catch_up(s, c);
+        psg_state.regs[reg] = (reg & 1) ? uint8_t(value & 0x0F) : value;
         s.tone_period[c] = uint16_t(psg_state.regs[2 * c] | psg_state.regs[2 * c + 1] << 8);
         tone_schedule(s, c);
         channel_update(c);
         break;
     }
     case PSG_R_NOISE_PERIOD:
+        generator_catch_up(s, PSG_GEN_NOISE);
         psg_state.regs[reg] = value & 0x1F;
         noise_schedule(s);
         break;
@@ -526,11 +544,12 @@ void psg_register_write(uint8_t reg, uint8_t value)
         break;
     }
     case PSG_R_ENV_FINE: case PSG_R_ENV_COARSE:
+        generator_catch_up(s, PSG_GEN_ENVELOPE);
         psg_state.regs[reg] = value;
         s.env_period = uint32_t(psg_state.regs[PSG_R_ENV_FINE] | psg_state.regs[PSG_R_ENV_COARSE] << 8);
         envelope_schedule(s);
         break;
-    default:  // R13
+    default:  // R13: the envelope starts afresh, its steps so far do not matter
         psg_state.regs[reg] = value & 0x0F;
         psg_state.envelope_first_period = 1;
         psg_state.envelope_counter = (value & PSG_SHAPE_ATTACK) ? -1 : 32;
@@ -546,7 +565,7 @@ void psg_register_write(uint8_t reg, uint8_t value)
 void psg_sync()
 {
     psg_synth_registers& s = psg_synth_state;
-    generators_catch_up(s);
+    generators_catch_up(s, ALL_GENERATORS);
     mixer_derive(s);
 }
 
@@ -587,7 +606,7 @@ void psg_init()
 void psg_reset()
 {
     psg_synth_registers& s = psg_synth_state;
-    generators_catch_up(s);  // the envelope position is kept: its steps so far count
+    generator_catch_up(s, PSG_GEN_ENVELOPE);  // the envelope position is kept: its steps so far count
     const uint64_t now = s.ticks;
     for (int g = 0; g < PSG_GENERATORS; ++g) s.edge_origin[g] = now;
     s.tone_bits = 0;

@@ -78,12 +78,15 @@ struct psg_synth_registers {
     uint64_t edge_next[PSG_GENERATORS];
     uint64_t edge_origin[PSG_GENERATORS];
     uint32_t edge_interval[PSG_GENERATORS];
-    uint64_t next_edge;                      // earliest edge_next of the followed generators
+    uint64_t edge_due[PSG_GENERATORS];       // edge_next of the followed generators, the others never
+    uint64_t next_edge;                      // earliest edge_due
     uint8_t followed;                        // bit g: generator g's edges can change the output
     uint8_t tone_bits;                       // bit c: square-wave output of channel c
     uint8_t constant_bits;                   // bit c: tone_constant[c]
     uint8_t noise_bits;                      // bit c: noise_enabled[c]
-    uint8_t envelope_bits;                   // bit c: channel c's level follows the envelope
+    uint8_t fixed_bits;                      // bit c: fixed_volume[c]
+    uint8_t envelope_bits;                   // bit c: channel c sounds with the envelope's level
+    uint8_t envelope_audible;                // bit c: channel c's envelope levels are not all 0
     uint8_t envelope_repeats;                // 1: the shape never holds (8, 10, 12, 14)
     uint64_t level[PSG_CHANNELS];            // level of each channel while on: main | right << 32
     uint64_t mix;                            // the mixer's output now, main | right << 32
