@@ -130,6 +130,7 @@ void psg_timing_update();
 void psg_reset();
 // Brings every generator up to the current tick (noise register, tone
 // outputs, envelope position) and rederives the mixer's inputs from the
-// registers and psg_state's envelope fields: call it before reading those
-// and after writing envelope_counter or envelope_first_period directly.
+// registers and psg_state's envelope fields. Call it before reading those or
+// writing envelope_counter or envelope_first_period directly, and again
+// after such a write.
 void psg_sync();

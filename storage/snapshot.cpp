@@ -202,6 +202,7 @@ void counters_restore(const uint8_t* h)
     disk_drives[DISK_DRIVE_A].current_track = h[H_TRACK_A] < DISK_MAX_TRACKS ? h[H_TRACK_A] : DISK_MAX_TRACKS - 1;
     disk_drives[DISK_DRIVE_B].current_track = h[H_TRACK_B] < DISK_MAX_TRACKS ? h[H_TRACK_B] : DISK_MAX_TRACKS - 1;
 
+    psg_sync();  // the envelope up to date before its position is replaced
     psg_state.envelope_counter = int32_t(h[H_ENV_STEP]) * 2;
     const unsigned shape = psg_state.regs[PSG_R_ENV_SHAPE];
     const uint8_t direction = h[H_ENV_DIRECTION];

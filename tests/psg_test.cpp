@@ -597,8 +597,9 @@ TEST_F(Psg, ResetKeepsRegisters)
 // ---------------------------------------------------------------------------
 // The exact output: CRC-32 of every byte the synthesizer stores while a
 // pseudo-random stream of register writes, resets and runs of samples drives
-// it, per format, rate, speed and volume. The figures were taken from the
-// plain tick-by-tick synthesizer; any change of a single sample shows.
+// it, per format, rate, speed and volume, one sample per call and in
+// batches. The figures were taken from the plain tick-by-tick synthesizer;
+// any change of a single sample shows.
 
 // xorshift32: the same stream on every run.
 struct stream_random {
@@ -652,6 +653,7 @@ struct stream_case {
     int32_t stereo, sixteen, rate_index, speed, volume;
     uint32_t seed;
     uLong crc;  // of the whole output
+    bool pokes = false;  // also the envelope position set from outside, as a snapshot load does
 };
 
 // Runs the stream of c for about seconds of output; run(n) makes n samples.
@@ -676,6 +678,11 @@ uLong stream_crc(const stream_case& c, double seconds, Run run)
             psg_register_write(reg, stream_value(r, reg));
         } else if (what < 71) {
             psg_reset();
+        } else if (what < 72 && c.pokes) {
+            psg_sync();
+            psg_state.envelope_counter = int32_t(r.below(256)) * 2;  // 0..510, as a snapshot may hold
+            psg_state.envelope_first_period = uint8_t(r.below(2));
+            psg_sync();
         } else {
             // Mostly a few samples, as between the writes of a player; now
             // and then a long stretch for the slow generators to come round.
@@ -705,6 +712,8 @@ const stream_case stream_cases[] = {
     {1, 0, 0, 32, 64, 0xDEADBEEFu, 0x37E36E79u},
     {0, 0, 1, 3, 12, 0x31415926u, 0xB448A75Bu},
     {1, 1, 2, 4, 0, 0x27182818u, 0x92A18440u},  // volume 0: silence
+    {1, 1, 2, 4, 80, 0x600DCAFEu, 0xC9C5BFC1u, true},
+    {0, 0, 0, 5, 100, 0x7E1E7E1Eu, 0x67D98888u, true},
 };
 
 TEST_F(Psg, OutputStreamsAreExact)
@@ -717,6 +726,14 @@ TEST_F(Psg, OutputStreamsAreExact)
             for (uint32_t i = 0; i < n; ++i) psg_synth();
         });
         EXPECT_EQ(crc, c.crc) << std::hex << "0x" << crc;
+        // The same through the batch entry point, in runs of every length.
+        uint32_t split = 0;
+        const uLong batch_crc = stream_crc(c, 3.0, [&split](uint32_t n) {
+            const uint32_t first = n > 1 ? ++split % n : 0;
+            psg_synth_samples(first);
+            psg_synth_samples(n - first);
+        });
+        EXPECT_EQ(batch_crc, c.crc) << "psg_synth_samples: " << std::hex << "0x" << batch_crc;
     }
 }
 
