@@ -230,10 +230,23 @@ void channel_update(int c)
 // the noise output is high.
 inline uint64_t mix_now(const psg_synth_registers& s)
 {
+    const uint32_t tone_on = uint32_t(s.tone_bits) | s.constant_bits;
     const uint32_t noise_gate = (s.noise_lfsr >> 16) & 1 ? 7u : ~uint32_t(s.noise_bits) & 7u;
-    const uint32_t on = (uint32_t(s.tone_bits) | s.constant_bits) & noise_gate;
-    return (s.level[0] & (0 - uint64_t(on & 1))) + (s.level[1] & (0 - uint64_t((on >> 1) & 1))) +
-           (s.level[2] & (0 - uint64_t(on >> 2)));
+    return s.level_sum[tone_on & noise_gate];
+}
+
+// level_sum after a change of the levels.
+inline void level_sums(psg_synth_registers& s)
+{
+    const uint64_t a = s.level[0], b = s.level[1], c = s.level[2];
+    s.level_sum[0] = 0;
+    s.level_sum[1] = a;
+    s.level_sum[2] = b;
+    s.level_sum[3] = a + b;
+    s.level_sum[4] = c;
+    s.level_sum[5] = a + c;
+    s.level_sum[6] = b + c;
+    s.level_sum[7] = a + b + c;
 }
 
 inline uint64_t earliest_edge(const psg_synth_registers& s)
@@ -248,6 +261,7 @@ inline void envelope_levels(psg_synth_registers& s)
     const uint32_t index = uint32_t(psg_state.envelope_counter) & 31;
     for (int c = 0; c < PSG_CHANNELS; ++c)
         if ((s.envelope_bits >> c) & 1) s.level[c] = s.level_pair[c][index];
+    level_sums(s);
 }
 
 // Generator g brought up to the current tick when its edges are due (a
@@ -306,6 +320,7 @@ void mixer_derive(psg_synth_registers& s)
     s.envelope_bits = envelope;
     s.followed = followed;
     for (int g = 0; g < PSG_GENERATORS; ++g) s.edge_due[g] = (followed >> g) & 1 ? s.edge_next[g] : NEVER;
+    level_sums(s);
     s.mix = mix_now(s);
     s.next_edge = earliest_edge(s);
 }

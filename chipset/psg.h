@@ -89,6 +89,7 @@ struct psg_synth_registers {
     uint8_t envelope_audible;                // bit c: channel c's envelope levels are not all 0
     uint8_t envelope_repeats;                // 1: the shape never holds (8, 10, 12, 14)
     uint64_t level[PSG_CHANNELS];            // level of each channel while on: main | right << 32
+    uint64_t level_sum[8];                   // the output for each set of channels on (bit c: channel c)
     uint64_t mix;                            // the mixer's output now, main | right << 32
 
     uint16_t tone_period[PSG_CHANNELS];    // 12-bit period fine + 256 coarse, from R0..R5
