@@ -358,7 +358,7 @@ inline void edges_run(psg_synth_registers& s, uint64_t e)
 
 // The ticks of a sample with edges in it, up to tick end: the output's sum
 // over them, main | right << 32.
-[[gnu::noinline]] uint64_t ticks_with_edges(psg_synth_registers& s, uint64_t end)
+inline uint64_t ticks_with_edges(psg_synth_registers& s, uint64_t end)
 {
     uint64_t sum = 0, t = s.ticks;
     while (s.next_edge <= end) {
@@ -372,26 +372,10 @@ inline void edges_run(psg_synth_registers& s, uint64_t e)
     return sum;
 }
 
-// One output sample: the ticks owed, the average output, the store.
+// Stores one sample in the format and hands the buffer over when it is full.
 template <bool STEREO, bool SIXTEEN>
-inline void sample_make(psg_synth_registers& s)
+inline void sample_store(uint32_t main, uint32_t right)
 {
-    const uint32_t ticks = uint32_t(s.tick_acc >> 32);
-    s.tick_acc = (s.tick_acc & 0xFFFFFFFFu) + s.tick_step;
-    const uint64_t end = s.ticks + ticks;
-    uint32_t main, right;
-    if (end < s.next_edge && ticks) {
-        // No edge in the sample: its average is the output as it stands.
-        s.ticks = end;
-        main = uint32_t(s.mix);
-        right = uint32_t(s.mix >> 32);
-    } else {
-        const uint64_t sum = ticks_with_edges(s, end);
-        const uint32_t n = ticks ? ticks : 1;  // every rate gives at least two ticks per sample
-        main = uint32_t(sum) / n;
-        right = STEREO ? uint32_t(sum >> 32) / n : 0;
-    }
-
     uint8_t* out = sound_write_ptr;
     if (STEREO) {
         if (SIXTEEN) {
@@ -412,6 +396,28 @@ inline void sample_make(psg_synth_registers& s)
     }
     sound_write_ptr = out;
     if (out >= sound_write_end) sound_buffers_swap();
+}
+
+// A sample with edges in it: the average of its ticks.
+template <bool STEREO, bool SIXTEEN>
+[[gnu::noinline]] void sample_with_edges(psg_synth_registers& s, uint64_t end, uint32_t ticks)
+{
+    const uint64_t sum = ticks_with_edges(s, end);
+    const uint32_t n = ticks ? ticks : 1;  // every rate gives at least two ticks per sample
+    sample_store<STEREO, SIXTEEN>(uint32_t(sum) / n, STEREO ? uint32_t(sum >> 32) / n : 0);
+}
+
+// One output sample: the ticks owed, the average output, the store. Without
+// an edge in the sample its average is the output as it stands.
+template <bool STEREO, bool SIXTEEN>
+inline void sample_make(psg_synth_registers& s)
+{
+    const uint32_t ticks = uint32_t(s.tick_acc >> 32);
+    s.tick_acc = (s.tick_acc & 0xFFFFFFFFu) + s.tick_step;
+    const uint64_t end = s.ticks + ticks;
+    if (__builtin_expect(end >= s.next_edge || !ticks, 0)) return sample_with_edges<STEREO, SIXTEEN>(s, end, ticks);
+    s.ticks = end;
+    sample_store<STEREO, SIXTEEN>(uint32_t(s.mix), uint32_t(s.mix >> 32));
 }
 
 template <bool STEREO, bool SIXTEEN>
