@@ -560,6 +560,21 @@ void psg_register_write(uint8_t reg, uint8_t value)
     case 8: case 9: case 10: {
         psg_state.regs[reg] = value & 0x1F;
         const int c = reg - PSG_R_VOLUME_A;
+        if (s.fixed_volume[c] && !(value & PSG_VOLUME_ENVELOPE)) {
+            // A fixed volume after a fixed volume (sampled sound writes one
+            // at a high rate): unless the channel falls silent or starts
+            // sounding, only its level changes; the followed generators and
+            // the tone side stay as they are.
+            const uint8_t index = uint8_t(2 * (value & 0x0F) + 1);
+            const uint64_t level = s.level_pair[c][index];
+            if ((level != 0) == (s.level[c] != 0)) {
+                s.fixed_index[c] = index;
+                s.level[c] = level;
+                level_sums(s);
+                s.mix = mix_now(s);
+                return;
+            }
+        }
         s.fixed_volume[c] = uint8_t(!(value & PSG_VOLUME_ENVELOPE));
         channel_update(c);
         break;
