@@ -11,7 +11,8 @@
 //           changes at every chip tick (the worst case)
 //   digi    sampled sound played through a volume register, a write every
 //           third sample (14.7 kHz) over a music player's stream
-// Arguments: kind (0 silent, 1 tones, 2 music, 3 buzz, 4 digi), stereo, 16-bit,
+//   hiss    the fastest noise (R6 = 1) on a sounding channel beside two tones
+// Arguments: kind (0 silent, 1 tones, 2 music, 3 buzz, 4 digi, 5 hiss), stereo, 16-bit,
 // batch (0: one psg_synth call per sample, as the Z80 loop makes them;
 // 1: psg_synth_samples with one frame's samples at a time).
 //
@@ -97,6 +98,12 @@ void frame_registers(int kind, uint32_t f)
     case 4:
         frame_registers(2, f);
         write(PSG_R_MIXER, 0x3E);  // channel A's tone off: its volume is the sample
+        break;
+    case 5:
+        frame_registers(1, f);
+        write(PSG_R_NOISE_PERIOD, 1);
+        write(PSG_R_MIXER, 0x1C);  // tones A and B, noise C
+        write(10, 13);
         break;
     default:
         if (f == 0) {
@@ -217,5 +224,5 @@ void snapshot(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(snapshot)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(synth)->ArgsProduct({{0, 1, 2, 3, 4}, {1, 0}, {1, 0}, {0, 1}})->Unit(benchmark::kMillisecond);
+BENCHMARK(synth)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1, 0}, {1, 0}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
