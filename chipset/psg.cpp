@@ -426,11 +426,58 @@ void synth()
     sample_make<STEREO, SIXTEEN>(psg_synth_state);
 }
 
+// n samples. Between edges every sample is the same output: those runs only
+// count the ticks and store the same value, up to the buffer's end.
 template <bool STEREO, bool SIXTEEN>
 void synth_batch(uint32_t n)
 {
     psg_synth_registers& s = psg_synth_state;
-    while (n--) sample_make<STEREO, SIXTEEN>(s);
+    constexpr uint32_t FRAME = (STEREO ? 2u : 1u) * (SIXTEEN ? 2u : 1u);
+    while (n) {
+        const uint32_t first = uint32_t(s.tick_acc >> 32);
+        if (s.ticks + first >= s.next_edge || !first) {  // an edge in the next sample
+            sample_make<STEREO, SIXTEEN>(s);
+            --n;
+            continue;
+        }
+        const uint32_t room = uint32_t(sound_write_end - sound_write_ptr) / FRAME;
+        const uint32_t run = n < room ? n : room;
+        const uint32_t main = uint32_t(s.mix), right = uint32_t(s.mix >> 32);
+        uint64_t acc = s.tick_acc, t = s.ticks;
+        const uint64_t step = s.tick_step, edge = s.next_edge;
+        uint8_t* out = sound_write_ptr;
+        uint32_t done = 0;
+        for (; done < run; ++done) {
+            const uint32_t ticks = uint32_t(acc >> 32);
+            const uint64_t end = t + ticks;
+            if (end >= edge || !ticks) break;
+            acc = (acc & 0xFFFFFFFFu) + step;
+            t = end;
+            if (STEREO && SIXTEEN) {
+                const uint32_t word = (main & 0xFFFF) | (right << 16);
+                std::memcpy(out, &word, 4);
+            } else if (STEREO) {
+                out[0] = uint8_t(main - 128);
+                out[1] = uint8_t(right - 128);
+            } else if (SIXTEEN) {
+                const uint16_t value = uint16_t(main);
+                std::memcpy(out, &value, 2);
+            } else {
+                out[0] = uint8_t(main - 128);
+            }
+            out += FRAME;
+        }
+        s.tick_acc = acc;
+        s.ticks = t;
+        sound_write_ptr = out;
+        n -= done;
+        if (out >= sound_write_end) {
+            sound_buffers_swap();
+        } else if (n) {
+            sample_make<STEREO, SIXTEEN>(s);  // a sample with an edge, or one the buffer has no whole room for
+            --n;
+        }
+    }
 }
 
 void synth_silent() {}
