@@ -16,9 +16,21 @@
 // that fall into its period and is stored at sound_write_ptr in the sound
 // buffers of chipset/audio.h, which are swapped when full.
 //
+// The synthesizer does not walk the ticks one by one. Between two edges of
+// the generators (a tone output toggling, a noise shift, an envelope step)
+// the mixer's output is constant, so each generator keeps the tick of its
+// next edge, a sample without an edge is the current output as it stands,
+// and a sample with edges adds up the constant runs between them. Generators
+// whose edges cannot change the output (a silent or constantly-on channel's
+// tone, noise that no sounding channel uses, an envelope that holds or that
+// no channel uses) are not followed tick by tick: they are brought up to
+// date, in closed form, when a register write or psg_sync needs them.
+//
 // Entry points: psg_init (audio start-up: tables, timing, synthesizer),
 // psg_timing_update (after the speed setting changes), psg_reset (machine
-// reset), psg_register_write, and the function pointer psg_synth.
+// reset), psg_register_write, psg_sync (before reading or after writing the
+// generator state from outside), the function pointer psg_synth and
+// psg_synth_samples.
 #pragma once
 #include <cstdint>
 
@@ -50,13 +62,38 @@ struct psg_registers {
 };
 extern psg_registers psg_state;
 
+// Generators in the edge tables: the three tones, the noise, the envelope.
+constexpr int PSG_GEN_NOISE = 3;
+constexpr int PSG_GEN_ENVELOPE = 4;
+constexpr int PSG_GENERATORS = 5;
+
 struct psg_synth_registers {
-    uint16_t tone_count[PSG_CHANNELS];     // 16-bit period counters of A, B, C
-    uint8_t tone_out[PSG_CHANNELS];        // square-wave output bit per channel
+    // Edges, in chip ticks since start-up. For generator g, edge_next[g] is
+    // the tick whose update makes its next edge, edge_interval[g] the ticks
+    // between edges at the current period, and edge_origin[g] the tick at
+    // whose end its period counter was 0 (tones, noise: the tick of the last
+    // edge; envelope: the tick before its last step), from which a period
+    // write finds the counter.
+    uint64_t ticks;                          // chip ticks run so far
+    uint64_t edge_next[PSG_GENERATORS];
+    uint64_t edge_origin[PSG_GENERATORS];
+    uint32_t edge_interval[PSG_GENERATORS];
+    uint64_t edge_due[PSG_GENERATORS];       // edge_next of the followed generators, the others never
+    uint64_t next_edge;                      // earliest edge_due
+    uint8_t followed;                        // bit g: generator g's edges can change the output
+    uint8_t tone_bits;                       // bit c: square-wave output of channel c
+    uint8_t constant_bits;                   // bit c: tone_constant[c]
+    uint8_t noise_bits;                      // bit c: noise_enabled[c]
+    uint8_t fixed_bits;                      // bit c: fixed_volume[c]
+    uint8_t envelope_bits;                   // bit c: channel c sounds with the envelope's level
+    uint8_t envelope_audible;                // bit c: channel c's envelope levels are not all 0
+    uint8_t envelope_repeats;                // 1: the shape never holds (8, 10, 12, 14)
+    uint64_t level[PSG_CHANNELS];            // level of each channel while on: main | right << 32
+    uint64_t level_sum[8];                   // the output for each set of channels on (bit c: channel c)
+    uint64_t mix;                            // the mixer's output now, main | right << 32
+
     uint16_t tone_period[PSG_CHANNELS];    // 12-bit period fine + 256 coarse, from R0..R5
-    uint16_t noise_count;                  // 16-bit noise period counter
     uint32_t noise_lfsr;                   // 17-bit shift register; the output is bit 16
-    uint32_t env_count;                    // envelope period counter
     uint32_t env_period;                   // 16-bit envelope period R11 + 256 R12
     void (*env_shape_step)();              // one envelope step of the current shape
     uint8_t tone_enabled[PSG_CHANNELS];    // 1 when R7 bit 0..2 is clear
@@ -66,18 +103,20 @@ struct psg_synth_registers {
     uint8_t fixed_index[PSG_CHANNELS];     // level index of the fixed volume v: 2v + 1
     int32_t level_main[PSG_CHANNELS][PSG_LEVELS];   // level per volume index: mono, or stereo left
     int32_t level_right[PSG_CHANNELS][PSG_LEVELS];  // stereo right
+    uint64_t level_pair[PSG_CHANNELS][PSG_LEVELS];  // main | right << 32 (right 0 in mono)
     int32_t pan_left[PSG_CHANNELS];        // channel weights 0..255, left side
     int32_t pan_right[PSG_CHANNELS];       // channel weights 0..255, right side
     int32_t volume_scale;                  // snd_volume at which the volume factor is 1
     uint64_t tick_acc;                     // 32.32 chip ticks owed to the next sample
     uint64_t tick_step;                    // 32.32 chip ticks per sample
-    uint32_t sum_main;                     // level sum of the current sample, mono or left
-    uint32_t sum_right;                    // level sum of the current sample, right
 };
 extern psg_synth_registers psg_synth_state;
 
 extern uint64_t snd_cycles_per_sample;  // 32.32 fixed point T-states per output sample
 extern void (*psg_synth)();              // active synthesizer: one sample per call
+
+// Exactly what n successive psg_synth() calls produce, in one call.
+void psg_synth_samples(uint32_t n);
 
 // Stores a register write and updates the generators (registers 0..15; 14
 // and 15 are ignored).
@@ -87,5 +126,12 @@ void psg_register_write(uint8_t reg, uint8_t value);
 void psg_init();
 // snd_cycles_per_sample, tick_step and tick_acc for the current speed and rate.
 void psg_timing_update();
-// Machine reset: counters, noise register and sums; the registers are kept.
+// Machine reset: counters, tone outputs and noise register; the registers
+// are kept.
 void psg_reset();
+// Brings every generator up to the current tick (noise register, tone
+// outputs, envelope position) and rederives the mixer's inputs from the
+// registers and psg_state's envelope fields. Call it before reading those or
+// writing envelope_counter or envelope_first_period directly, and again
+// after such a write.
+void psg_sync();

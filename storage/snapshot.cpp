@@ -202,6 +202,7 @@ void counters_restore(const uint8_t* h)
     disk_drives[DISK_DRIVE_A].current_track = h[H_TRACK_A] < DISK_MAX_TRACKS ? h[H_TRACK_A] : DISK_MAX_TRACKS - 1;
     disk_drives[DISK_DRIVE_B].current_track = h[H_TRACK_B] < DISK_MAX_TRACKS ? h[H_TRACK_B] : DISK_MAX_TRACKS - 1;
 
+    psg_sync();  // the envelope up to date before its position is replaced
     psg_state.envelope_counter = int32_t(h[H_ENV_STEP]) * 2;
     const unsigned shape = psg_state.regs[PSG_R_ENV_SHAPE];
     const uint8_t direction = h[H_ENV_DIRECTION];
@@ -209,6 +210,7 @@ void counters_restore(const uint8_t* h)
     if ((direction == ENV_DIR_RISING && shape_in(ENV_READ_RISING, shape)) ||
         (direction == ENV_DIR_FALLING && shape <= 11 && shape_in(ENV_READ_FALLING, shape)))
         psg_state.envelope_first_period = 1;
+    psg_sync();  // the synthesizer rederives its levels from the new position
 
     crtc_state.row_address = get16(h, H_ROW_ADDRESS);
     monitor_state.hsync_total = get16(h, H_HSYNC_TOTAL);
@@ -300,6 +302,7 @@ void stale_temps_remove(const std::string& path)
 // The header of a new snapshot from the machine.
 void header_build(uint8_t* h)
 {
+    psg_sync();  // the generators' state as of now
     std::memset(h, 0, SNAPSHOT_HEADER_SIZE);
     std::memcpy(h, SNAPSHOT_MAGIC, sizeof SNAPSHOT_MAGIC);
     h[H_VERSION] = SNAPSHOT_VERSION_WRITTEN;

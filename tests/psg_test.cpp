@@ -22,6 +22,8 @@
 #include "core/z80.h"
 #include "machine_fixture.h"
 
+#include <zlib.h>
+
 namespace {
 
 constexpr double FIXED_ONE = 4294967296.0;
@@ -117,7 +119,8 @@ protected:
 
     static void write(uint8_t reg, uint8_t value) { psg_register_write(reg, value); }
 
-    // n calls of the synthesizer; the samples they stored.
+    // n calls of the synthesizer; the samples they stored. The generator
+    // state is then brought up to date, as for any reader outside the chip.
     static std::vector<sample> run(int n)
     {
         std::vector<sample> out;
@@ -127,6 +130,7 @@ protected:
             psg_synth();
             out.push_back(read_sample(p));
         }
+        psg_sync();
         return out;
     }
 
@@ -403,6 +407,19 @@ TEST_F(Psg, NoiseShiftRegisterSteps)
             ASSERT_EQ(psg_synth_state.noise_lfsr, expected) << "R6 " << int(period) << " step " << step;
         }
     }
+    // Long stretches in one go, heard or not: 1, 31, 32, 1000 and 99,999 steps.
+    for (const bool heard : {false, true}) {
+        psg_reset();
+        write(8, heard ? 15 : 0);
+        write(PSG_R_MIXER, heard ? 0x37 : 0x3F);
+        write(PSG_R_NOISE_PERIOD, 1);
+        uint32_t expected = 0xFFFF;
+        for (int steps : {1, 31, 32, 1000, 99999}) {
+            run(2 * steps);
+            for (int i = 0; i < steps; ++i) expected = ((expected << 1) | (((expected >> 13) ^ (expected >> 16) ^ 1) & 1)) & 0x1FFFF;
+            ASSERT_EQ(psg_synth_state.noise_lfsr, expected) << steps << " steps, heard " << heard;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -487,7 +504,6 @@ TEST_F(Psg, EnvelopePeriodAndRestart)
     EXPECT_EQ(psg_state.envelope_counter, 31);
     EXPECT_EQ(psg_state.envelope_first_period, 0);
     write(PSG_R_ENV_SHAPE, 13);
-    EXPECT_EQ(psg_synth_state.env_count, 0u);
     EXPECT_EQ(psg_state.envelope_first_period, 1);
     run(1);
     EXPECT_EQ(psg_state.envelope_counter, 0);
@@ -571,11 +587,154 @@ TEST_F(Psg, ResetKeepsRegisters)
     EXPECT_EQ(psg_state.regs[0], 142);
     EXPECT_EQ(psg_state.regs[8], 15);
     EXPECT_EQ(psg_synth_state.noise_lfsr, 0xFFFFu);
-    for (int c = 0; c < 3; ++c) {
-        EXPECT_EQ(psg_synth_state.tone_count[c], 0);
-        EXPECT_EQ(psg_synth_state.tone_out[c], 0);
+    EXPECT_EQ(psg_synth_state.tone_bits, 0);
+    // The tone counter starts again: the first toggle after a full period.
+    one_tick_per_sample();
+    for (int t = 0; t < 141; ++t) ASSERT_EQ(run(1)[0].left, 0) << "tick " << t;
+    EXPECT_EQ(run(1)[0].left, 14137);
+}
+
+// ---------------------------------------------------------------------------
+// The exact output: CRC-32 of every byte the synthesizer stores while a
+// pseudo-random stream of register writes, resets and runs of samples drives
+// it, per format, rate, speed and volume, one sample per call and in
+// batches. The figures were taken from the plain tick-by-tick synthesizer;
+// any change of a single sample shows.
+
+// xorshift32: the same stream on every run.
+struct stream_random {
+    uint32_t x;
+    uint32_t next()
+    {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
     }
-    EXPECT_EQ(psg_synth_state.sum_main, 0u);
+    uint32_t below(uint32_t n) { return next() % n; }
+};
+
+// A register value that reaches the edges: short tone periods, fixed and
+// envelope volumes, every shape, short and long envelope periods.
+uint8_t stream_value(stream_random& r, uint8_t reg)
+{
+    const uint32_t v = r.next() & 0xFF, pick = r.below(4);
+    switch (reg) {
+    case 0: case 2: case 4: return uint8_t(pick == 0 ? r.below(7) : v);
+    case 1: case 3: case 5: return uint8_t(pick == 0 ? v : pick == 1 ? r.below(3) : 0);
+    case PSG_R_NOISE_PERIOD: return uint8_t(pick == 0 ? v : r.below(4));
+    case 8: case 9: case 10: return uint8_t(pick == 0 ? 0x10 | v : pick == 1 ? 0 : pick == 2 ? 15 : v);
+    case PSG_R_ENV_FINE: return uint8_t(pick == 0 ? v : r.below(12));
+    case PSG_R_ENV_COARSE: return uint8_t(pick == 0 ? r.below(3) : 0);
+    default: return uint8_t(v);
+    }
+}
+
+// Stores the CRC of what the synthesizer writes during one call of f; f may
+// cross one buffer hand-over, not two.
+struct output_crc {
+    uLong crc = crc32(0, nullptr, 0);
+    template <class F>
+    void around(F f)
+    {
+        const uint8_t* from = sound_write_ptr;
+        const uint32_t index = sound_write_index;
+        f();
+        if (sound_write_index == index && sound_write_ptr >= from) {
+            crc = crc32(crc, from, uInt(sound_write_ptr - from));
+        } else {
+            crc = crc32(crc, from, uInt(sound_buffers[index] + snd_buffer_size - from));
+            crc = crc32(crc, sound_buffers[sound_write_index], uInt(sound_write_ptr - sound_buffers[sound_write_index]));
+        }
+    }
+};
+
+struct stream_case {
+    int32_t stereo, sixteen, rate_index, speed, volume;
+    uint32_t seed;
+    uLong crc;  // of the whole output
+    bool pokes = false;  // also the envelope position set from outside, as a snapshot load does
+};
+
+// Runs the stream of c for about seconds of output; run(n) makes n samples.
+template <class Run>
+uLong stream_crc(const stream_case& c, double seconds, Run run)
+{
+    cpc_settings.snd_stereo = c.stereo;
+    cpc_settings.snd_16bit = c.sixteen;
+    cpc_settings.snd_playback_rate = c.rate_index;
+    cpc_settings.speed = c.speed;
+    cpc_settings.snd_volume = c.volume;
+    EXPECT_EQ(sound_buffers_alloc(TEST_BUFFER_BYTES), 0);
+    std::memset(psg_state.regs, 0, sizeof psg_state.regs);
+    psg_init();
+    stream_random r{c.seed};
+    output_crc out;
+    const uint32_t total = uint32_t(seconds * snd_rate_table[c.rate_index]);
+    for (uint32_t done = 0; done < total;) {
+        const uint32_t what = r.below(100);
+        if (what < 70) {
+            const uint8_t reg = uint8_t(r.below(16));
+            psg_register_write(reg, stream_value(r, reg));
+        } else if (what < 71) {
+            psg_reset();
+        } else if (what < 72 && c.pokes) {
+            psg_sync();
+            psg_state.envelope_counter = int32_t(r.below(256)) * 2;  // 0..510, as a snapshot may hold
+            psg_state.envelope_first_period = uint8_t(r.below(2));
+            psg_sync();
+        } else {
+            // Mostly a few samples, as between the writes of a player; now
+            // and then a long stretch for the slow generators to come round.
+            const uint32_t kind = r.below(10);
+            uint32_t n = kind < 6 ? 1 + r.below(8) : kind < 9 ? 1 + r.below(200) : 1 + r.below(5000);
+            if (n > total - done) n = total - done;
+            done += n;
+            while (n) {
+                const uint32_t part = n < 300 ? n : 300;  // at most one buffer hand-over per call
+                out.around([&] { run(part); });
+                n -= part;
+            }
+        }
+    }
+    return out.crc;
+}
+
+const stream_case stream_cases[] = {
+    {1, 1, 2, 4, 80, 0x12345678u, 0x4A9B4323u},  // the defaults
+    {1, 0, 2, 4, 80, 0x12345678u, 0xD0326F55u},
+    {0, 1, 2, 4, 80, 0x12345678u, 0xEBDC8AE7u},
+    {0, 0, 2, 4, 80, 0x12345678u, 0x018346F9u},
+    {1, 1, 0, 4, 100, 0x9E3779B9u, 0xA65737B9u},
+    {1, 1, 1, 8, 37, 0x0BADF00Du, 0xBE71CD87u},
+    {1, 1, 3, 2, 80, 0xC0FFEE11u, 0xEB206C87u},
+    {0, 1, 3, 7, 100, 0x5EED5EEDu, 0x1DF3109Au},
+    {1, 0, 0, 32, 64, 0xDEADBEEFu, 0x37E36E79u},
+    {0, 0, 1, 3, 12, 0x31415926u, 0xB448A75Bu},
+    {1, 1, 2, 4, 0, 0x27182818u, 0x92A18440u},  // volume 0: silence
+    {1, 1, 2, 4, 80, 0x600DCAFEu, 0xC9C5BFC1u, true},
+    {0, 0, 0, 5, 100, 0x7E1E7E1Eu, 0x67D98888u, true},
+};
+
+TEST_F(Psg, OutputStreamsAreExact)
+{
+    for (const stream_case& c : stream_cases) {
+        SCOPED_TRACE(testing::Message() << "stereo " << c.stereo << " 16-bit " << c.sixteen << " rate "
+                                        << snd_rate_table[c.rate_index] << " speed " << c.speed << " volume "
+                                        << c.volume);
+        const uLong crc = stream_crc(c, 3.0, [](uint32_t n) {
+            for (uint32_t i = 0; i < n; ++i) psg_synth();
+        });
+        EXPECT_EQ(crc, c.crc) << std::hex << "0x" << crc;
+        // The same through the batch entry point, in runs of every length.
+        uint32_t split = 0;
+        const uLong batch_crc = stream_crc(c, 3.0, [&split](uint32_t n) {
+            const uint32_t first = n > 1 ? ++split % n : 0;
+            psg_synth_samples(first);
+            psg_synth_samples(n - first);
+        });
+        EXPECT_EQ(batch_crc, c.crc) << "psg_synth_samples: " << std::hex << "0x" << batch_crc;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -176,4 +176,49 @@ TEST(SoftwareRun, basic_sound_is_a_440_hz_tone)
     EXPECT_NEAR(double(last - first) / rate, 2.0, 0.05);
 }
 
+// The exact sound of scripted runs: CRC-32 of the captured WAV file (header
+// and samples) of music-playing snapshots and of BASIC sounds with tone and
+// volume envelopes, noise and a hardware envelope, at the default and at
+// other rates, volumes and speeds. The figures were taken from the plain
+// tick-by-tick synthesizer. They follow the machine's timing too: a
+// deliberate change of the emulated CPU or video timing changes them.
+TEST(SoftwareRun, scripted_sound_is_exact)
+{
+    struct Case {
+        const char* name;
+        const char* snapshot;  // null: the BASIC prompt
+        const char* settings;
+        const char* script;    // after the snapshot's loading
+        uLong crc;
+    };
+    const Case cases[] = {
+        {"basic envelopes and noise", nullptr, "",
+         "3000 type ENT -1,10,2,2:SOUND 1,200,300,15,0,1,5:ENV 2,=10,30:SOUND 2,80,300,0,2\\n\n25000 quit\n", 0x45EBED30u},
+        {"dtc", "dtc.sna", "", "10100 quit\n", 0xAE484886u},
+        {"wolfenstrad", "wolfenstrad.sna", "", "20100 quit\n", 0x46B9BB6Fu},
+        {"backtro", "backtro.sna", "", "10100 quit\n", 0x03F33B5Bu},
+        {"wolfenstrad 11025 Hz, volume 100, speed 7", "wolfenstrad.sna", "snd_playback_rate=0\nsnd_volume=100\nspeed=7\n",
+         "10100 quit\n", 0xC194BA25u},
+        {"backtro 48000 Hz, volume 37", "backtro.sna", "snd_playback_rate=3\nsnd_volume=37\n", "10100 quit\n", 0xC90309BDu},
+    };
+    SKIP_WITHOUT(program_run::roms() + "/cpc6128.rom");
+    std::string missing;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string snapshot = c.snapshot ? program_run::software(c.snapshot) : "";
+        if (c.snapshot && !program_run::exists(snapshot)) {
+            missing += " " + snapshot;
+            continue;
+        }
+        program_run p(c.settings);
+        const std::string script = c.snapshot ? "100 snapshot " + snapshot + "\n" + c.script : c.script;
+        ASSERT_EQ(p.run(script, "CPC_WAV=sound.wav"), 0) << p.output();
+        const std::string wav = p.file("sound.wav");
+        ASSERT_GT(wav.size(), 44u + 100000u);
+        const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(wav.data()), uInt(wav.size()));
+        EXPECT_EQ(crc, c.crc) << std::hex << "0x" << crc;
+    }
+    if (!missing.empty()) GTEST_SKIP() << "not found:" << missing << ": those cases skipped";
+}
+
 }  // namespace
