@@ -14,10 +14,11 @@
 // port access first, so the chips see the access at the right microsecond.
 //
 // Modelled undocumented behaviour: the X and Y flags (bits 3 and 5) as the
-// flag tables give them, IXh/IXl/IYh/IYl forms, SLL, DD/FD prefix chains, the
-// block I/O flags, the DD CB register copies. Not modelled: the hidden address
-// register (MEMPTR) and the flag latch (Q), memory contention beyond the
-// microsecond alignment, NMI.
+// flag tables give them, and for BIT b,r and BIT b,(IX+d) as the real chip
+// sets them, IXh/IXl/IYh/IYl forms, SLL, DD/FD prefix chains, the block I/O
+// flags, the DD CB register copies. Not modelled: the hidden address register
+// (MEMPTR; BIT b,(HL) takes X and Y from it on the real chip) and the flag
+// latch (Q), memory contention beyond the microsecond alignment, NMI.
 //
 // Memory is reached only through memory_banks (gate_array.h).
 // Entry points: flag_tables_build, cpu_reset, cpu_step, cpu_run.
@@ -76,10 +77,6 @@ extern const uint8_t cycles_cb[256];     // CB group, added to the prefix's 4
 extern const uint8_t cycles_ed[256];     // ED group, added to the prefix's 4
 extern const uint8_t cycles_xy[256];     // DD and FD groups, added to the prefix's 4
 extern const uint8_t cycles_xycb[256];   // DD CB / FD CB final opcode
-
-// Block I/O P/V tables: [C & 3][value & 3].
-extern const uint8_t io_block_parity_inc[4][4];
-extern const uint8_t io_block_parity_dec[4][4];
 
 extern uint8_t instr_cycles;  // T-states of the current instruction not yet reported
 extern uint8_t ack_overlap;   // non-zero: last machine cycle was internal; shortens an acknowledge

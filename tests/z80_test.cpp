@@ -849,7 +849,7 @@ const state_case state_cases[] = {
     {"Bit5SetsYKeepsC",        {0xCB, 0x6F},                 0x2001, 0,      0,      0,        IX_DATA, 0,
                                                              0x2031, 0,      0,      0,        IX_DATA, 0},
     {"Bit4ClearSetsZP",        {0xCB, 0x67},                 0x2000, 0,      0,      0,        IX_DATA, 0,
-                                                             0x2054, 0,      0,      0,        IX_DATA, 0},
+                                                             0x2074, 0,      0,      0,        IX_DATA, 0},
     {"Bit7SetsS",              {0xCB, 0x7F},                 0x8000, 0,      0,      0,        IX_DATA, 0,
                                                              0x8090, 0,      0,      0,        IX_DATA, 0},
     {"Bit3MemorySetsX",        {0xCB, 0x5E},                 0x0000, 0,      0,      DATA,     IX_DATA, 0x08,
@@ -891,13 +891,90 @@ const state_case state_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Operations, Z80Result, ::testing::ValuesIn(state_cases), case_name());
 
+// BIT and the block I/O instructions, one pass each, with operands for which
+// simpler flag rules (X and Y from the tested bit; H, C and P/V of OUTI from
+// C rather than L; P/V from tables of the low bits of C and the value) give
+// other flags than the real Z80.
+struct flag_case {
+    const char* name;
+    std::vector<uint8_t> code;   // at CODE, one instruction
+    uint16_t af, bc, hl, xy;     // xy goes into both IX and IY
+    uint16_t at;                 // where the operand byte is
+    uint8_t byte;
+    uint8_t out_f;
+    uint16_t out_bc, out_hl;
+    bool repeats;                // PC back at CODE after the pass
+};
+void PrintTo(const flag_case& c, std::ostream* os) { *os << c.name; }
+
+class Z80Flags : public Z80, public ::testing::WithParamInterface<flag_case> {};
+
+TEST_P(Z80Flags, OnePass)
+{
+    const flag_case& c = GetParam();
+    load(CODE, c.code);
+    poke(c.at, c.byte);
+    z80_regs.af = c.af;
+    z80_regs.bc = c.bc;
+    z80_regs.hl = c.hl;
+    z80_regs.ix = z80_regs.iy = c.xy;
+    step();
+    EXPECT_EQ(hex(reg_f()), hex(c.out_f));
+    EXPECT_EQ(hex(z80_regs.bc), hex(c.out_bc));
+    EXPECT_EQ(hex(z80_regs.hl), hex(c.out_hl));
+    EXPECT_EQ(z80_regs.pc, c.repeats ? CODE : CODE + c.code.size());
+}
+
+// Input ports 0x02xx, 0x10xx, 0x12xx, 0x22xx read 0xFF; output ports
+// 0xFExx, 0xFCxx, 0xF8xx, 0xE8xx reach no device.
+const flag_case flag_cases[] = {
+    // name                   code                    af      bc      hl      xy      at      byte
+    //                                                -> f    bc      hl      repeats
+    // BIT b,r: Y and X are bits 5 and 3 of the register, whatever b is.
+    {"BitClearShowsRegisterXY", {0xCB, 0x40},         0x0001, 0x2800, 0,      0,      DATA,   0,
+                                                      0x7D,   0x2800, 0,      false},
+    {"BitSetShowsRegisterXY", {0xCB, 0x49},           0x0000, 0x00FF, 0,      0,      DATA,   0,
+                                                      0x38,   0x00FF, 0,      false},
+    {"Bit7ShowsRegisterX",    {0xCB, 0x7C},           0x0000, 0,      0x8800, 0,      DATA,   0,
+                                                      0x98,   0,      0x8800, false},
+    // BIT b,(IX+d) / (IY+d): from the high byte of the address.
+    {"BitIndexedAddressXY",   {0xDD, 0xCB, 0x10, 0x46}, 0x0000, 0,    0,      0x27F8, 0x2808, 0x08,
+                                                      0x7C,   0,      0,      false},
+    {"BitIndexedNotValueXY",  {0xFD, 0xCB, 0xFA, 0x6E}, 0x0001, 0,    0,      0x0105, 0x00FF, 0x20,
+                                                      0x11,   0,      0,      false},
+    // Input forms: k = value + (C + 1) or (C - 1).
+    {"IniCarryAndParity",     {0xED, 0xA2},           0x0000, 0x0210, DATA,   0,      DATA,   0,
+                                                      0x13,   0x0110, DATA + 1, false},
+    {"IndCMinusOneWraps",     {0xED, 0xAA},           0x0000, 0x1000, DATA,   0,      DATA,   0,
+                                                      0x1F,   0x0F00, DATA - 1, false},
+    {"IniToZeroNoCarry",      {0xED, 0xA2},           0x0000, 0x01FF, DATA,   0,      DATA,   0,
+                                                      0x42,   0x00FF, DATA + 1, false},
+    {"InirRepeats",           {0xED, 0xB2},           0x0000, 0x127F, DATA,   0,      DATA,   0,
+                                                      0x13,   0x117F, DATA + 1, true},
+    {"IndrRepeats",           {0xED, 0xBA},           0x0000, 0x2201, DATA,   0,      DATA,   0,
+                                                      0x22,   0x2101, DATA - 1, true},
+    // Output forms: k = value + L after HL stepped; C plays no part.
+    {"OutiCarryFromL",        {0xED, 0xA3},           0x0000, 0xFF10, 0x40FE, 0,      0x40FE, 0x02,
+                                                      0xBD,   0xFE10, 0x40FF, false},
+    {"OutiNoCarryFromC",      {0xED, 0xA3},           0x0000, 0xFFF0, 0x4010, 0,      0x4010, 0x20,
+                                                      0xAC,   0xFEF0, 0x4011, false},
+    {"OutdLWraps",            {0xED, 0xAB},           0x0000, 0xFD00, 0x4000, 0,      0x4000, 0x81,
+                                                      0xBF,   0xFC00, 0x3FFF, false},
+    {"OtirRepeats",           {0xED, 0xB3},           0x0000, 0xE912, 0x407F, 0,      0x407F, 0x81,
+                                                      0xBB,   0xE812, 0x4080, true},
+    {"OtdrRepeats",           {0xED, 0xBB},           0x0000, 0xF980, 0x4001, 0,      0x4001, 0x7F,
+                                                      0xAC,   0xF880, 0x4000, true},
+};
+INSTANTIATE_TEST_SUITE_P(Rules, Z80Flags, ::testing::ValuesIn(flag_cases), case_name());
+
 TEST_F(Z80, IndexedBitIgnoresRegisterField)
 {
     for (int b = 0; b < 8; ++b) {
         const uint8_t mask = uint8_t(1 << b);
         for (uint8_t v : {uint8_t(0x00), uint8_t(0xFF), mask, uint8_t(~mask)}) {
-            // Z and P/V when the bit is clear; otherwise S, Y or X only for bits 7, 5, 3.
-            const uint8_t shown = b == 7 ? FLAG_S : b == 5 ? FLAG_Y : b == 3 ? FLAG_X : 0;
+            // Z and P/V when the bit is clear; otherwise S only for bit 7. Y and X
+            // come from the address's high byte, 0x40, which has neither.
+            const uint8_t shown = b == 7 ? FLAG_S : 0;
             const uint8_t want_f = uint8_t(((v & mask) ? shown : FLAG_Z | FLAG_P) | FLAG_H | FLAG_C);
             for (int reg = 0; reg < 8; ++reg) {
                 const uint8_t op = uint8_t(0x40 | b << 3 | reg);
