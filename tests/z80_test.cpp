@@ -9,7 +9,9 @@
 // check, HALT, the three interrupt modes and the shortened acknowledge, block
 // instructions running as passes of the loop, prefix chains, instruction
 // costs and the refresh register, flag rules including the undocumented ones,
-// the wrap of 16-bit addresses and the sound sample clock.
+// the wrap of 16-bit addresses and the sound sample clock. Z80Budget runs the
+// whole machine to show that reporting to the chips by budget does exactly
+// what reporting every instruction does.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,11 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "chipset/crtc.h"
 #include "chipset/gate_array.h"
 #include "chipset/io.h"
 #include "chipset/psg.h"
+#include "chipset/render.h"
 #include "core/settings.h"
 #include "core/z80.h"
+#include "storage/disk_image.h"
+#include "storage/fdc.h"
+#include "storage/snapshot.h"
+#include "tests/machine_fixture.h"
 
 namespace {
 
@@ -119,6 +127,10 @@ protected:
         io_events.clear();
         synth_calls.clear();
         gate_array_state.line_count = 0;
+        // A CRTC that was never reset: all its ticks are quiet counting, so
+        // nothing but the core acts (whatever an earlier test left running).
+        crtc_quiet_left = UINT32_MAX;
+        crtc_quiet_kind = CRTC_QUIET_COUNT;
         cpu_tstates = 0;
         z80_regs.pc = CODE;
         z80_regs.sp = STACK_TOP;
@@ -158,6 +170,7 @@ protected:
     // From now on every report_cycles call appends its end time to synth_calls.
     static void record_reports()
     {
+        chips_sync();
         cpc_settings.snd_enabled = 1;
         snd_cycles_per_sample = ONE_TSTATE;
     }
@@ -1130,6 +1143,173 @@ TEST_F(Z80, ResetClearsAllButFAndIndexRegisters)
     want.af = 0x0040;
     want.ix = want.iy = 0xFFFF;
     EXPECT_EQ(register_diff(want, z80_regs), "");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The chips' budget: the whole machine runs a workload twice, once with the
+// budgeted reporting and once with every instruction reported as it ends, and
+// must do exactly the same: every port access (time, value, where the CRTC
+// is), every sample (time, where the CRTC is), every instruction's end (time,
+// registers, pending interrupt), and at checkpoints the chips, the picture and
+// the RAM.
+
+namespace {
+
+uint64_t log_hash;                       // of everything the run did, in order
+uint64_t log_start;                      // cpu_tstates at the start of the run
+std::vector<uint64_t> checkpoint_hashes;  // log_hash at each checkpoint
+void (*real_synth)();
+
+void mix(uint64_t v)
+{
+    log_hash = (log_hash ^ v) * 0x100000001B3ull;
+}
+void mix_bytes(const void* p, size_t n)
+{
+    const auto* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i) mix(b[i]);
+}
+void mix_crtc_position()
+{
+    mix(crtc_state.hcc | crtc_state.vcc << 8 | crtc_state.raster << 16);
+    mix(monitor_state.char_pos);
+}
+void budget_io(bool is_write, uint16_t port, uint8_t value)
+{
+    mix(uint64_t(is_write) << 24 | uint64_t(port) << 8 | value);
+    mix(cpu_tstates - log_start);
+    mix_crtc_position();
+}
+void budget_synth()
+{
+    mix(cpu_tstates - log_start);
+    mix_crtc_position();
+    real_synth();
+}
+
+class Z80Budget : public machine_fixture {
+protected:
+    void TearDown() override
+    {
+        io_observer = nullptr;
+        if (real_synth) psg_synth = real_synth;
+        real_synth = nullptr;
+        cpu_report_every_instruction = false;
+        disk_drive_clear(0);
+    }
+
+    // The chips, the picture and the RAM, brought up to date first.
+    static void checkpoint()
+    {
+        chips_sync();
+        const crtc_registers& c = crtc_state;
+        const monitor_registers& m = monitor_state;
+        for (uint32_t v : {c.flags, c.row_address, uint32_t(c.hcc), uint32_t(c.vcc), uint32_t(c.raster),
+                           uint32_t(c.hsync_left), uint32_t(c.vsync_count), uint32_t(c.adjust_left)})
+            mix(v);
+        for (uint32_t v : {m.hsync_delay_left, m.frame_countdown, m.hsync_ticks, m.vsync_wait, m.hsync_total,
+                           m.char_pos, m.chars_left, m.lines_left, m.free_run_left, crtc_quiet_left})
+            mix(v);
+        mix(psg_state.cycle_count);
+        for (uint32_t v : {uint32_t(fdc_state.timeout), fdc_state.phase, fdc_state.flags, fdc_state.bytes_left})
+            mix(v);
+        mix(cpc_settings.render_index);
+        mix_bytes(render_target->pixels, size_t(render_target->pitch) * size_t(render_target->h));
+        mix_bytes(ram_base, size_t(cpc_settings.ram_size) * 1024);
+        checkpoint_hashes.push_back(log_hash);
+    }
+
+    // Runs for frames, a checkpoint every tenth of a frame.
+    static void run_logged(int frames)
+    {
+        for (int part = 0; part < frames * 10; ++part) {
+            const uint64_t end = cpu_tstates + TSTATES_PER_FRAME / 10;
+            while (cpu_tstates < end) {
+                cpu_step();
+                mix(cpu_tstates - log_start);
+                mix(uint64_t(z80_regs.pc) << 32 | z80_regs.af);
+                mix(uint64_t(z80_regs.bc) << 32 | z80_regs.hl);
+                mix(uint64_t(z80_regs.int_pending) << 8 | z80_regs.iff1);
+            }
+            checkpoint();
+        }
+    }
+
+    // One run of the workload from a fresh boot; the checkpoint hashes.
+    std::vector<uint64_t> run(void (*workload)(Z80Budget&), bool every_instruction)
+    {
+        log_hash = 0xCBF29CE484222325ull;
+        checkpoint_hashes.clear();
+        if (!boot(2)) return {};
+        cpu_report_every_instruction = every_instruction;
+        chips_sync();
+        // What a boot does not reset: the time, the sample clock, the picture.
+        log_start = cpu_tstates;
+        psg_state.cycle_count = 0;
+        std::memset(render_target->pixels, 0, size_t(render_target->pitch) * size_t(render_target->h));
+        real_synth = psg_synth;
+        psg_synth = budget_synth;
+        io_observer = budget_io;
+        workload(*this);
+        io_observer = nullptr;
+        psg_synth = real_synth;
+        return checkpoint_hashes;
+    }
+
+    void compare(void (*workload)(Z80Budget&))
+    {
+        const std::vector<uint64_t> budgeted = run(workload, false);
+        if (budgeted.empty()) GTEST_SKIP() << "CPC ROMs not found in " << rom_dir() << ": skipping";
+        const std::vector<uint64_t> reference = run(workload, true);
+        ASSERT_EQ(budgeted.size(), reference.size());
+        for (size_t i = 0; i < budgeted.size(); ++i)
+            ASSERT_EQ(budgeted[i], reference[i]) << "first difference by checkpoint " << i << " (tenths of a frame)";
+    }
+};
+
+// The firmware's start and the BASIC prompt with sound on: interrupts, the
+// keyboard scan through the PPI, the cursor drawn on screen.
+TEST_F(Z80Budget, BootToBasicWithSound)
+{
+    compare([](Z80Budget&) { run_logged(160); });
+}
+
+// A demo that rewrites the CRTC's registers all frame long.
+TEST_F(Z80Budget, DemoRewritingTheCrtc)
+{
+    const std::string image = std::string(CPC_SHARED_DIR) + "/software/backtro.sna";
+    if (FILE* probe = std::fopen(image.c_str(), "rb")) std::fclose(probe);
+    else GTEST_SKIP() << image << " not found: skipping";
+    compare([](Z80Budget&) {
+        run_logged(2);
+        chips_sync();
+        ASSERT_EQ(snapshot_file_load(CPC_SHARED_DIR "/software/backtro.sna"), SNAPSHOT_OK);
+        run_logged(60);
+    });
+}
+
+// A sector read that the program never collects: the overrun timer moves the
+// bytes on its own while the firmware idles at the prompt.
+TEST_F(Z80Budget, FdcOverrunsWhileTheCpuRuns)
+{
+    const std::string image = std::string(CPC_SHARED_DIR) + "/software/foursome.dsk";
+    if (FILE* probe = std::fopen(image.c_str(), "rb")) std::fclose(probe);
+    else GTEST_SKIP() << image << " not found: skipping";
+    compare([](Z80Budget&) {
+        ASSERT_EQ(disk_image_load(CPC_SHARED_DIR "/software/foursome.dsk", DISK_DRIVE_A), 0);
+        run_logged(150);
+        chips_sync();
+        fdc_motor_write(1);
+        run_logged(20);
+        chips_sync();
+        // Read data, drive A, C0 H0 R C1..C2, 512-byte sectors.
+        for (uint8_t b : {0x46, 0x00, 0x00, 0x00, 0xC1, 0x02, 0xC2, 0x2A, 0xFF}) fdc_data_write(b);
+        ASSERT_EQ(fdc_state.phase, FDC_PHASE_EXECUTION);
+        run_logged(40);
+        EXPECT_EQ(fdc_state.phase, FDC_PHASE_RESULT);
+    });
 }
 
 }  // namespace
