@@ -186,10 +186,11 @@ void cpu_reset()
 // nothing but their quiet counting happens (chips_plan), and each instruction
 // only takes its cycles off that budget. When the budget runs out, at a port
 // access and at an interrupt acknowledge they are brought up to date: first
-// with the T-states of the instructions already behind them, as one silent
-// chunk, then with the current instruction's as a report of its own, so that
-// every event falls on the same instruction, and in the same order, as if
-// each instruction had been reported.
+// with the T-states of the instructions already behind them, as one chunk
+// (with the sound samples that fell due in it), then with the current
+// instruction's as a report of its own, so that every I/O access, interrupt
+// and frame falls on the same instruction, and every sample comes out the
+// same and in the same order, as if each instruction had been reported.
 int32_t chips_budget = -1;   // T-states the chips may still fall behind; below 0: bring them up to date
 int32_t chips_granted = -1;  // chips_budget as last set: granted - budget are the T-states behind
 bool cpu_report_every_instruction;
@@ -199,6 +200,9 @@ namespace {
 // Budgets never exceed this (the CRTC's quiet count is UINT32_MAX before its
 // first reset).
 constexpr int64_t CHIPS_BUDGET_MAX = int64_t(1) << 30;
+// Sample periods from this many T-states on are longer than any instruction
+// (28 at most), so the samples of several instructions can be made together.
+constexpr uint32_t SAMPLE_BATCH_MIN = 32;
 
 // The sound sample clock: c T-states more, in 32.32 fixed point of which
 // only the whole parts are compared. True when a sample is due.
@@ -218,21 +222,32 @@ __attribute__((always_inline)) inline void sample_take()
 }
 
 // The chips catch up: with behind T-states of instructions already executed,
-// which the budget guarantees fall within the CRTC's quiet ticks, before the
-// next sample and before the FDC's timer runs out, then with the c T-states
-// of the current instruction, which may reach any event. The order is that
-// of a report per instruction (the CRTC, the sound clock, the FDC) except
-// that the earlier instructions' sound and FDC time go first: there they
-// meet no event and do not touch the CRTC, which then runs the two parts in
-// one call, as its quiet ticks add up. (Only chip state changed from outside
-// between instructions, which the budget does not know of, can make behind
-// reach further; crtc_advance then still ticks through it.)
+// which the budget guarantees fall within the CRTC's quiet ticks and before
+// the FDC's timer runs out, then with the c T-states of the current
+// instruction, which may reach any event. The order is that of a report per
+// instruction (the CRTC, the sound clock, the FDC) except that the earlier
+// instructions' sound and FDC time go first: there they meet no event and do
+// not touch the CRTC, which then runs the two parts in one call, as its quiet
+// ticks add up. The samples that fell due in the earlier instructions are
+// made then, in turn: a sample depends only on the PSG, which changes only
+// through a port access or inside the frame-end handler, and neither lies
+// among those instructions. (Only chip state changed from outside between
+// instructions, which the budget does not know of, can make behind reach
+// further; crtc_advance then still ticks through it.)
 __attribute__((always_inline)) inline void chips_report(int32_t behind, uint32_t c)
 {
     chips_granted = chips_budget = -1;  // nothing behind while the chips work
     uint32_t us = c >> 2;
     if (behind > 0) {
-        if (cpc_settings.snd_enabled) sample_clock_add(uint32_t(behind));
+        if (cpc_settings.snd_enabled) {
+            sample_clock_add(uint32_t(behind));
+            // As many samples as the instructions' reports would have made,
+            // one per report at most: a sample period is longer than any
+            // instruction but an endless prefix chain (the budget stops at
+            // each sample where it is not).
+            const int64_t period = int64_t(snd_cycles_per_sample & ~uint64_t(0xFFFFFFFF));
+            while (int64_t(psg_state.cycle_count) >= period) sample_take();
+        }
         fdc_advance(uint32_t(behind));
         us += uint32_t(behind) >> 2;
     }
@@ -245,16 +260,20 @@ __attribute__((always_inline)) inline void chips_report(int32_t behind, uint32_t
 
 // The budget until the next chip event: the CRTC's quiet ticks, unless they
 // draw displayed characters (those read screen RAM, which the instructions
-// to come may write), the T-states before the next sample is due and, during
-// a transfer, before the FDC's overrun timer runs out (it moves one byte per
-// report that reaches it).
+// to come may write), and during a transfer the time before the FDC's overrun
+// timer runs out (it moves one byte per report that reaches it). Samples wait
+// for the catch-up, except when a sample period is as short as an instruction
+// (below SAMPLE_BATCH_MIN T-states): then the budget stops at the next one.
 void chips_plan()
 {
-    int64_t room = crtc_quiet_kind == CRTC_QUIET_DISPLAY || cpu_report_every_instruction
-                       ? -1
-                       : int64_t(crtc_quiet_left) * 4;
-    if (cpc_settings.snd_enabled) {
-        const int64_t to_sample = int64_t(snd_cycles_per_sample >> 32) - int64_t(psg_state.cycle_count >> 32) - 1;
+    if (crtc_quiet_kind == CRTC_QUIET_DISPLAY || cpu_report_every_instruction) {
+        chips_granted = chips_budget = -1;
+        return;
+    }
+    int64_t room = int64_t(crtc_quiet_left) * 4;
+    const uint32_t period = uint32_t(snd_cycles_per_sample >> 32);
+    if (cpc_settings.snd_enabled && period < SAMPLE_BATCH_MIN) {
+        const int64_t to_sample = int64_t(period) - int64_t(psg_state.cycle_count >> 32) - 1;
         if (to_sample < room) room = to_sample;
     }
     if (fdc_state.phase == FDC_PHASE_EXECUTION && fdc_state.timeout - 1 < room) room = fdc_state.timeout - 1;

@@ -7,10 +7,12 @@
 // sample period) and the floppy controller's byte timer (fdc_advance), always
 // reported in that order. They are not called for every instruction: while
 // they only count (the CRTC in a quiet span that draws no displayed
-// characters, no sample due) the instructions' T-states are taken off a
+// characters, no FDC overrun due) the instructions' T-states are taken off a
 // budget, and the chips catch up when it runs out, before every port access
 // and at every interrupt acknowledge, with every event on the instruction it
-// would have had if each instruction had been reported.
+// would have had if each instruction had been reported. Sound samples due in
+// the meantime are made at the catch-up, in the same order and from the same
+// PSG state.
 //
 // Timing: the gate array stretches every machine cycle to a multiple of four
 // T-states, so every instruction costs whole microseconds. The cycle tables

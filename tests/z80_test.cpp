@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "chipset/audio.h"
 #include "chipset/crtc.h"
 #include "chipset/gate_array.h"
 #include "chipset/io.h"
@@ -1151,25 +1152,26 @@ TEST_F(Z80, ResetClearsAllButFAndIndexRegisters)
 // The chips' budget: the whole machine runs a workload twice, once with the
 // budgeted reporting and once with every instruction reported as it ends, and
 // must do exactly the same: every port access (time, value, where the CRTC
-// is), every sample (time, where the CRTC is), every instruction's end (time,
-// registers, pending interrupt), and at checkpoints the chips, the picture and
-// the RAM.
+// is), every sample (the PSG registers it is made from, what it writes),
+// every instruction's end (time, registers, pending interrupt), and at
+// checkpoints the chips, the picture and the RAM.
 
 namespace {
 
-uint64_t log_hash;                       // of everything the run did, in order
-uint64_t log_start;                      // cpu_tstates at the start of the run
-std::vector<uint64_t> checkpoint_hashes;  // log_hash at each checkpoint
+uint64_t log_hash;     // of everything the run did but the samples, in order
+uint64_t sample_hash;  // of the samples, in order (they may be made later in a budgeted run)
+uint64_t log_start;    // cpu_tstates at the start of the run
+std::vector<uint64_t> checkpoint_hashes;  // log_hash and sample_hash at each checkpoint
 void (*real_synth)();
 
-void mix(uint64_t v)
+void mix(uint64_t v, uint64_t& hash = log_hash)
 {
-    log_hash = (log_hash ^ v) * 0x100000001B3ull;
+    hash = (hash ^ v) * 0x100000001B3ull;
 }
-void mix_bytes(const void* p, size_t n)
+void mix_bytes(const void* p, size_t n, uint64_t& hash = log_hash)
 {
     const auto* b = static_cast<const uint8_t*>(p);
-    for (size_t i = 0; i < n; ++i) mix(b[i]);
+    for (size_t i = 0; i < n; ++i) mix(b[i], hash);
 }
 void mix_crtc_position()
 {
@@ -1184,9 +1186,10 @@ void budget_io(bool is_write, uint16_t port, uint8_t value)
 }
 void budget_synth()
 {
-    mix(cpu_tstates - log_start);
-    mix_crtc_position();
+    mix_bytes(psg_state.regs, sizeof psg_state.regs, sample_hash);
+    const uint8_t* at = sound_write_ptr;
     real_synth();
+    if (sound_write_ptr > at) mix_bytes(at, size_t(sound_write_ptr - at), sample_hash);
 }
 
 class Z80Budget : public machine_fixture {
@@ -1219,6 +1222,7 @@ protected:
         mix_bytes(render_target->pixels, size_t(render_target->pitch) * size_t(render_target->h));
         mix_bytes(ram_base, size_t(cpc_settings.ram_size) * 1024);
         checkpoint_hashes.push_back(log_hash);
+        checkpoint_hashes.push_back(sample_hash);
     }
 
     // Runs for frames, a checkpoint every tenth of a frame.
@@ -1240,14 +1244,17 @@ protected:
     // One run of the workload from a fresh boot; the checkpoint hashes.
     std::vector<uint64_t> run(void (*workload)(Z80Budget&), bool every_instruction)
     {
-        log_hash = 0xCBF29CE484222325ull;
+        log_hash = sample_hash = 0xCBF29CE484222325ull;
         checkpoint_hashes.clear();
         if (!boot(2)) return {};
         cpu_report_every_instruction = every_instruction;
         chips_sync();
-        // What a boot does not reset: the time, the sample clock, the picture.
+        // What a boot does not reset: the time, the sample clock, the PSG's
+        // registers and synthesizer, the picture.
         log_start = cpu_tstates;
         psg_state.cycle_count = 0;
+        std::memset(psg_state.regs, 0, sizeof psg_state.regs);
+        psg_init();
         std::memset(render_target->pixels, 0, size_t(render_target->pitch) * size_t(render_target->h));
         real_synth = psg_synth;
         psg_synth = budget_synth;
@@ -1265,7 +1272,8 @@ protected:
         const std::vector<uint64_t> reference = run(workload, true);
         ASSERT_EQ(budgeted.size(), reference.size());
         for (size_t i = 0; i < budgeted.size(); ++i)
-            ASSERT_EQ(budgeted[i], reference[i]) << "first difference by checkpoint " << i << " (tenths of a frame)";
+            ASSERT_EQ(budgeted[i], reference[i]) << "first difference by checkpoint " << i / 2
+                                                  << " (tenths of a frame), in the " << (i % 2 ? "samples" : "rest");
     }
 };
 
