@@ -1187,9 +1187,9 @@ void budget_io(bool is_write, uint16_t port, uint8_t value)
 void budget_synth()
 {
     mix_bytes(psg_state.regs, sizeof psg_state.regs, sample_hash);
-    const uint8_t* at = sound_write_ptr;
+    const uint8_t* at = sound_write_ptr;  // the sample goes here, the buffer may change after it
     real_synth();
-    if (sound_write_ptr > at) mix_bytes(at, size_t(sound_write_ptr - at), sample_hash);
+    mix_bytes(at, size_t((cpc_settings.snd_stereo ? 2 : 1) * (cpc_settings.snd_16bit ? 2 : 1)), sample_hash);
 }
 
 class Z80Budget : public machine_fixture {
