@@ -14,7 +14,7 @@
 // printed as a warning. (The prefix prints only the banner and the first test's
 // name; the memory holds the running CRC, so it is the stronger check.)
 //
-// report_cycles_replay calls report_cycles with the duration of each of those
+// report_cycles_replay calls chips_account with the duration of each of those
 // instructions and executes none: what our core's figure spends on the other
 // chips (the CRTC and raster engine, set up as after a machine reset). The closing summary
 // subtracts it to give the Z80 alone.
@@ -132,6 +132,7 @@ void ours_reset(const std::vector<uint8_t>& image)
     cpm_memory_load(ours_memory, image);
     for (int window = 0; window < 4; ++window)
         memory_banks.read[window] = memory_banks.write[window] = ours_memory + window * BANK_SIZE;
+    chips_sync();  // the previous run's last instructions go to the CRTC before its reset
     cpc_settings.snd_enabled = 0;
     crtc_reset();
     crtc_state.reg_select = CRTC_R_HSYNC_POS;
@@ -374,10 +375,11 @@ void z80_core(benchmark::State& state)
 }
 BENCHMARK(z80_core)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// What z80_core spends outside the instructions: report_cycles (the CRTC and
-// raster engine, the sound clock, the FDC) called with the durations our core
-// reported, one call per instruction, without executing any. z80_core less
-// this is the Z80 alone.
+// What z80_core spends outside the instructions: chips_account (the run
+// loop's accounting of an instruction's T-states to the CRTC and raster
+// engine, the sound clock and the FDC, out of line here) called with the
+// durations our core reported, one call per instruction, without executing
+// any. z80_core less this is the Z80 alone.
 void report_cycles_replay(benchmark::State& state)
 {
     static const std::vector<uint8_t> durations = [] {
@@ -393,7 +395,7 @@ void report_cycles_replay(benchmark::State& state)
                [](uint64_t) {
                    run_result r{};
                    for (const uint8_t c : durations) {
-                       report_cycles(c);
+                       chips_account(c);
                        r.tstates += c;
                    }
                    r.instructions = durations.size();
@@ -430,13 +432,13 @@ void summary_print()
     }
     if (ours_measured.instr_per_s > 0 && z80ex_measured.instr_per_s > 0) {
         const double ratio = ours_measured.instr_per_s / z80ex_measured.instr_per_s;
-        std::fprintf(stderr, "z80_bench: ours/z80ex by instructions per second: %.2f (goal: at least 2)%s\n", ratio,
-                     ratio < 2 ? " -- BELOW GOAL" : "");
+        std::fprintf(stderr, "z80_bench: ours/z80ex by instructions per second: %.2f (goal: at least 2.5)%s\n", ratio,
+                     ratio < 2.5 ? " -- BELOW GOAL" : "");
     }
-    // Seconds per instruction add up: z80_core = the Z80 + report_cycles.
+    // Seconds per instruction add up: z80_core = the Z80 + the chips' accounting.
     if (ours_measured.instr_per_s > 0 && replay_measured.instr_per_s > 0) {
         const double z80_alone = 1 / ours_measured.instr_per_s - 1 / replay_measured.instr_per_s;
-        std::fprintf(stderr, "z80_bench: report_cycles takes %.0f%% of z80_core", 100 * ours_measured.instr_per_s /
+        std::fprintf(stderr, "z80_bench: the chips' accounting takes %.0f%% of z80_core", 100 * ours_measured.instr_per_s /
                                                                                     replay_measured.instr_per_s);
         if (z80_alone > 0) {
             std::fprintf(stderr, "; the Z80 alone: %.1f M instr/s", 1e-6 / z80_alone);

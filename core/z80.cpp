@@ -174,12 +174,35 @@ void flag_tables_build()
 
 void cpu_reset()
 {
+    // The chips first catch up with the time before the reset.
+    chips_sync();
     z80_regs = z80_register_file{};
     z80_regs.af = 0x0040;
     z80_regs.ix = z80_regs.iy = 0xFFFF;
 }
 
+// The chips' time. The chips are not told of every instruction: after each
+// report they are given the number of T-states they may fall behind while
+// nothing but their quiet counting happens (chips_plan), and each instruction
+// only takes its cycles off that budget. When the budget runs out, at a port
+// access and at an interrupt acknowledge they are brought up to date: first
+// with the T-states of the instructions already behind them, as one chunk
+// (with the sound samples that fell due in it), then with the current
+// instruction's as a report of its own, so that every I/O access, interrupt
+// and frame falls on the same instruction, and every sample comes out the
+// same and in the same order, as if each instruction had been reported.
+int32_t chips_budget = -1;   // T-states the chips may still fall behind; below 0: bring them up to date
+int32_t chips_granted = -1;  // chips_budget as last set: granted - budget are the T-states behind
+bool cpu_report_every_instruction;
+
 namespace {
+
+// Budgets never exceed this (the CRTC's quiet count is UINT32_MAX before its
+// first reset).
+constexpr int64_t CHIPS_BUDGET_MAX = int64_t(1) << 30;
+// Sample periods from this many T-states on are longer than any instruction
+// (28 at most), so the samples of several instructions can be made together.
+constexpr uint32_t SAMPLE_BATCH_MIN = 32;
 
 // The sound sample clock: c T-states more, in 32.32 fixed point of which
 // only the whole parts are compared. True when a sample is due.
@@ -190,26 +213,101 @@ __attribute__((always_inline)) inline bool sample_clock_add(uint32_t c)
     return whole >= uint32_t(snd_cycles_per_sample >> 32);
 }
 
-// The due sample: one sample period off the clock, and the synthesizer.
+// The due sample: one sample period off the clock, and the synthesizer. The
+// one place that produces samples.
 __attribute__((always_inline)) inline void sample_take()
 {
     psg_state.cycle_count -= snd_cycles_per_sample;
     psg_synth();
 }
 
-// The report itself, inlined into the run loop; report_cycles is the same for
-// the I/O instructions and the interrupt acknowledge.
-__attribute__((always_inline)) inline void report(uint32_t c)
+// The chips catch up: with behind T-states of instructions already executed,
+// which the budget guarantees fall within the CRTC's quiet ticks and before
+// the FDC's timer runs out, then with the c T-states of the current
+// instruction, which may reach any event. The order is that of a report per
+// instruction (the CRTC, the sound clock, the FDC) except that the earlier
+// instructions' sound and FDC time go first: there they meet no event and do
+// not touch the CRTC, which then runs the two parts in one call, as its quiet
+// ticks add up. The samples that fell due in the earlier instructions are
+// made then, in turn: a sample depends only on the PSG, which changes only
+// through a port access or inside the frame-end handler, and neither lies
+// among those instructions. (Only chip state changed from outside between
+// instructions, which the budget does not know of, can make behind reach
+// further; crtc_advance then still ticks through it.)
+__attribute__((always_inline)) inline void chips_report(int32_t behind, uint32_t c)
 {
-    cpu_tstates += c;
-    crtc_advance(c >> 2);
-    if (cpc_settings.snd_enabled && sample_clock_add(c)) sample_take();
-    fdc_advance(c);
+    chips_granted = chips_budget = -1;  // nothing behind while the chips work
+    uint32_t us = c >> 2;
+    if (behind > 0) {
+        if (cpc_settings.snd_enabled) {
+            sample_clock_add(uint32_t(behind));
+            // As many samples as the instructions' reports would have made,
+            // one per report at most: a sample period is longer than any
+            // instruction but an endless prefix chain (the budget stops at
+            // each sample where it is not).
+            const int64_t period = int64_t(snd_cycles_per_sample & ~uint64_t(0xFFFFFFFF));
+            while (int64_t(psg_state.cycle_count) >= period) sample_take();
+        }
+        fdc_advance(uint32_t(behind));
+        us += uint32_t(behind) >> 2;
+    }
+    if (us) crtc_advance(us);
+    if (c) {
+        if (cpc_settings.snd_enabled && sample_clock_add(c)) sample_take();
+        fdc_advance(c);
+    }
+}
+
+// The budget until the next chip event: the CRTC's quiet ticks, unless they
+// draw displayed characters (those read screen RAM, which the instructions
+// to come may write), and during a transfer the time before the FDC's overrun
+// timer runs out (it moves one byte per report that reaches it). Samples wait
+// for the catch-up, except when a sample period is as short as an instruction
+// (below SAMPLE_BATCH_MIN T-states): then the budget stops at the next one.
+void chips_plan()
+{
+    if (crtc_quiet_kind == CRTC_QUIET_DISPLAY || cpu_report_every_instruction) {
+        chips_granted = chips_budget = -1;
+        return;
+    }
+    int64_t room = int64_t(crtc_quiet_left) * 4;
+    const uint32_t period = uint32_t(snd_cycles_per_sample >> 32);
+    if (cpc_settings.snd_enabled && period < SAMPLE_BATCH_MIN) {
+        const int64_t to_sample = int64_t(period) - int64_t(psg_state.cycle_count >> 32) - 1;
+        if (to_sample < room) room = to_sample;
+    }
+    if (fdc_state.phase == FDC_PHASE_EXECUTION && fdc_state.timeout - 1 < room) room = fdc_state.timeout - 1;
+    if (room > CHIPS_BUDGET_MAX) room = CHIPS_BUDGET_MAX;
+    if (room < -1) room = -1;
+    chips_granted = chips_budget = int32_t(room);
+}
+
+// The budget ran out with the instruction of c T-states (already taken off
+// it): the chips catch up with the instructions before it, then with it.
+[[gnu::noinline]] void chips_catch_up(uint32_t c)
+{
+    chips_report(chips_granted - chips_budget - int32_t(c), c);
+    chips_plan();
 }
 
 }  // namespace
 
-void report_cycles(uint32_t c) { report(c); }
+void report_cycles(uint32_t c)
+{
+    cpu_tstates += c;
+    chips_report(chips_granted - chips_budget, c);
+    // Left at -1: the port access that follows may change any chip, so the
+    // end of this instruction plans afresh.
+}
+
+void chips_sync() { chips_report(chips_granted - chips_budget, 0); }
+
+void chips_account(uint32_t c)
+{
+    cpu_tstates += c;
+    chips_budget -= int32_t(c);
+    if (chips_budget < 0) chips_catch_up(c);
+}
 
 void interrupt_accept()
 {
@@ -322,26 +420,19 @@ void in_n(uint32_t& cycles)
     }
     ack_overlap = 0;
 }
-__attribute__((always_inline)) inline void step_end(uint32_t ack)
+// The end of every pass: the instruction's cycles off the chips' budget, the
+// interrupt check.
+__attribute__((always_inline)) inline void step_end(uint32_t cycles, uint32_t ack)
 {
+    // As chips_account, inline.
+    cpu_tstates += cycles;
+    chips_budget -= int32_t(cycles);
+    if (chips_budget < 0) chips_catch_up(cycles);
     // ei_delay and int_pending are adjacent: one test for the common case of neither.
     static_assert(offsetof(z80_register_file, int_pending) == offsetof(z80_register_file, ei_delay) + 1, "");
     uint16_t events;
     std::memcpy(&events, &z80_regs.ei_delay, 2);
     if (events) step_events(ack);
-}
-// The report and the end of a pass, out of line.
-[[gnu::noinline]] void step_report_end(uint32_t cycles, uint32_t ack)
-{
-    if (cycles) report(cycles);
-    step_end(ack);
-}
-// A sound sample is due: the rest of the report after the sample clock.
-[[gnu::noinline]] void step_sample_end(uint32_t cycles, uint32_t ack)
-{
-    sample_take();
-    fdc_advance(cycles);
-    step_end(ack);
 }
 // A whole pass after a group routine.
 template <void (*Routine)()>
@@ -351,18 +442,18 @@ template <void (*Routine)()>
     Routine();
     const uint32_t ack = ack_overlap;
     ack_overlap = 0;
-    step_report_end(instr_cycles, ack);
+    step_end(instr_cycles, ack);
 }
 // A whole pass of OUT (n),A or IN A,(n).
 [[gnu::noinline]] void out_n_step(uint32_t cycles)
 {
     out_n(cycles);
-    step_report_end(cycles, 0);
+    step_end(cycles, 0);
 }
 [[gnu::noinline]] void in_n_step(uint32_t cycles)
 {
     in_n(cycles);
-    step_report_end(cycles, 0);
+    step_end(cycles, 0);
 }
 
 }  // namespace
@@ -608,17 +699,7 @@ void cpu_step()
     const uint8_t op = fetch_opcode();
     uint32_t cycles = cycles_base[op], ack = 0;
     if (execute_opcode<true>(op, cycles, ack)) return;
-
-    // The report (cycles is at least 4 here) with the common case inline: a
-    // quiet CRTC span that only counts, no sound sample due, no FDC transfer.
-    // Anything else continues out of line, in the same order.
-    const uint32_t us = cycles >> 2;
-    if (us > crtc_quiet_left || crtc_quiet_kind != CRTC_QUIET_COUNT) return step_report_end(cycles, ack);
-    cpu_tstates += cycles;
-    crtc_quiet_run(us);
-    if (cpc_settings.snd_enabled && sample_clock_add(cycles)) return step_sample_end(cycles, ack);
-    fdc_advance(cycles);
-    step_end(ack);
+    step_end(cycles, ack);
 }
 
 void cpu_run()

@@ -1,11 +1,18 @@
 // The Z80 of the Amstrad CPC.
 //
 // One global register file, flag tables built at start-up, and a run loop that
-// executes one instruction per pass and then reports its duration to the other
-// chips in a fixed order: the CRTC and raster engine (crtc_advance, in
-// microseconds), the sound sample clock (psg_synth once per sample period) and
-// the floppy controller's byte timer (fdc_advance). Then the loop checks for an
-// interrupt.
+// executes one instruction per pass, accounts for its duration to the other
+// chips and checks for an interrupt. The chips are the CRTC and raster engine
+// (crtc_advance, in microseconds), the sound sample clock (psg_synth once per
+// sample period) and the floppy controller's byte timer (fdc_advance), always
+// reported in that order. They are not called for every instruction: while
+// they only count (the CRTC in a quiet span that draws no displayed
+// characters, no FDC overrun due) the instructions' T-states are taken off a
+// budget, and the chips catch up when it runs out, before every port access
+// and at every interrupt acknowledge, with every event on the instruction it
+// would have had if each instruction had been reported. Sound samples due in
+// the meantime are made at the catch-up, in the same order and from the same
+// PSG state.
 //
 // Timing: the gate array stretches every machine cycle to a multiple of four
 // T-states, so every instruction costs whole microseconds. The cycle tables
@@ -14,10 +21,11 @@
 // port access first, so the chips see the access at the right microsecond.
 //
 // Modelled undocumented behaviour: the X and Y flags (bits 3 and 5) as the
-// flag tables give them, IXh/IXl/IYh/IYl forms, SLL, DD/FD prefix chains, the
-// block I/O flags, the DD CB register copies. Not modelled: the hidden address
-// register (MEMPTR) and the flag latch (Q), memory contention beyond the
-// microsecond alignment, NMI.
+// flag tables give them, and for BIT b,r and BIT b,(IX+d) as the real chip
+// sets them, IXh/IXl/IYh/IYl forms, SLL, DD/FD prefix chains, the block I/O
+// flags, the DD CB register copies. Not modelled: the hidden address register
+// (MEMPTR; BIT b,(HL) takes X and Y from it on the real chip) and the flag
+// latch (Q), memory contention beyond the microsecond alignment, NMI.
 //
 // Memory is reached only through memory_banks (gate_array.h).
 // Entry points: flag_tables_build, cpu_reset, cpu_step, cpu_run.
@@ -77,10 +85,6 @@ extern const uint8_t cycles_ed[256];     // ED group, added to the prefix's 4
 extern const uint8_t cycles_xy[256];     // DD and FD groups, added to the prefix's 4
 extern const uint8_t cycles_xycb[256];   // DD CB / FD CB final opcode
 
-// Block I/O P/V tables: [C & 3][value & 3].
-extern const uint8_t io_block_parity_inc[4][4];
-extern const uint8_t io_block_parity_dec[4][4];
-
 extern uint8_t instr_cycles;  // T-states of the current instruction not yet reported
 extern uint8_t ack_overlap;   // non-zero: last machine cycle was internal; shortens an acknowledge
 extern uint64_t cpu_tstates;  // T-states reported since start (benchmarks, headless runs, tests)
@@ -93,8 +97,22 @@ void cpu_reset();
 void cpu_step();
 [[noreturn]] void cpu_run();
 
-// Hands c T-states (a multiple of 4) to the CRTC, the sound clock and the FDC.
+// Hands c T-states (a multiple of 4) to the CRTC, the sound clock and the FDC,
+// after the T-states they are still behind: the chips are then up to date.
 void report_cycles(uint32_t c);
+// Brings the chips up to date with every instruction executed. Code outside
+// the run loop that looks at or changes chip state (or the sound settings)
+// between instructions calls it first; the frame-end handler, port accesses
+// and interrupt acknowledges always find the chips up to date.
+void chips_sync();
+// What the end of every instruction does with its c T-states: counts them in
+// cpu_tstates and takes them off the chips' budget, the chips catching up when
+// it runs out (the benchmarks replay a run's durations through it).
+void chips_account(uint32_t c);
+// Set: no budget, the chips hear of every instruction as it ends (the
+// reference the budgeted reporting is compared with). Takes effect at the
+// next instruction's end.
+extern bool cpu_report_every_instruction;
 void interrupt_accept();
 
 // The prefixed groups; called by the run loop with PC after the prefix byte.

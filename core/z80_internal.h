@@ -168,10 +168,12 @@ inline uint8_t rotate_shift(uint8_t op, uint8_t v)
     flags() = uint8_t(flags_szp[r] | c);
     return r;
 }
-// BIT b,v with b from opcode bits 5-3.
-inline void bit_test(uint8_t op, uint8_t v)
+// BIT b,v with b from opcode bits 5-3; flags Y and X are bits 5 and 3 of xy,
+// which depends on the operand's form.
+inline void bit_test(uint8_t op, uint8_t v, uint8_t xy)
 {
-    flags() = uint8_t(flags_sz_bit[v & (1u << ((op >> 3) & 7))] | FLAG_H | (flags() & FLAG_C));
+    flags() = uint8_t((flags_sz_bit[v & (1u << ((op >> 3) & 7))] & ~(FLAG_Y | FLAG_X)) | (xy & (FLAG_Y | FLAG_X)) |
+                      FLAG_H | (flags() & FLAG_C));
 }
 // RES / SET b,v for opcodes 0x80-0xFF.
 inline uint8_t res_set(uint8_t op, uint8_t v)

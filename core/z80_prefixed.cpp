@@ -11,20 +11,6 @@
 
 using namespace z80;
 
-const uint8_t io_block_parity_inc[4][4] = {
-    // value&3: 0  1  2  3
-    {0, 0, 1, 0},  // C&3 = 0
-    {0, 1, 0, 1},  // C&3 = 1
-    {1, 0, 1, 1},  // C&3 = 2
-    {0, 1, 1, 0},  // C&3 = 3
-};
-const uint8_t io_block_parity_dec[4][4] = {
-    {0, 1, 0, 0},
-    {1, 0, 0, 1},
-    {0, 0, 1, 0},
-    {0, 1, 0, 1},
-};
-
 namespace {
 
 // A run of DD/FD prefixes is one instruction; an endless run (memory full of
@@ -95,20 +81,18 @@ void block_compare(uint8_t op)
     }
 }
 
-// Flags shared by INI/IND/OUTI/OUTD and their repeating forms; B is already
-// decremented, value is the byte transferred.
-void block_io_flags(uint8_t op, uint8_t value)
+// Flags shared by INI/IND/OUTI/OUTD and their repeating forms, as the real
+// Z80 sets them: B is already decremented, value is the byte transferred and
+// k the sum the chip forms with it (value plus C stepped for the input forms,
+// value plus L after HL stepped for the output forms). H and C are its carry,
+// P/V the parity of its low three bits with B, N bit 7 of the value; S, Z, Y
+// and X come from B.
+void block_io_flags(uint8_t op, uint8_t value, uint32_t k)
 {
-    const bool inc = !(op & 0x08);
     const uint8_t b = B;
-    uint8_t f = uint8_t(flags_sz[b] | ((value >> 6) & FLAG_N));
-    const uint32_t k = value + ((C + (inc ? 1u : 0xFFu)) & 0xFF);
+    uint8_t f = uint8_t(flags_sz[b] | ((value >> 6) & FLAG_N) | (flags_szp[(k & 7) ^ b] & FLAG_P));
     if (k > 255) f |= FLAG_H | FLAG_C;
-    const uint8_t table = inc ? io_block_parity_inc[C & 3][value & 3] : io_block_parity_dec[C & 3][value & 3];
-    const uint8_t p = (flags_szp[uint8_t(b - 1)] & FLAG_P) ? 0 : 1;  // 1 when b - 1 has odd parity
-    if (table ^ p ^ ((value >> 2) & 1) ^ ((C >> 2) & 1)) f |= FLAG_P;
     F = f;
-    HL = (HL + (inc ? 1 : 0xFFFF)) & 0xFFFF;
     if ((op & 0x10) && b) block_repeat(op);
 }
 
@@ -117,10 +101,12 @@ void block_input(uint8_t op)
 {
     report_cycles(instr_cycles);
     instr_cycles = 0;
+    const bool inc = !(op & 0x08);
     const uint8_t value = io_read(uint16_t(BC));
     B = uint8_t(B - 1);
     wr8(HL, value);
-    block_io_flags(op, value);
+    HL = (HL + (inc ? 1 : 0xFFFF)) & 0xFFFF;
+    block_io_flags(op, value, value + ((C + (inc ? 1u : 0xFFu)) & 0xFF));
 }
 
 // OUTI / OUTD / OTIR / OTDR: the port is written with B after the decrement.
@@ -131,7 +117,8 @@ void block_output(uint8_t op)
     report_cycles(instr_cycles);
     instr_cycles = 4;
     io_write(uint16_t(BC), value);
-    block_io_flags(op, value);
+    HL = (HL + ((op & 0x08) ? 0xFFFF : 1)) & 0xFFFF;
+    block_io_flags(op, value, uint32_t(value) + L);
 }
 
 void adc16(uint32_t rr)
@@ -170,7 +157,8 @@ void exec_index_cb(uint32_t base)
     add_cycles(cycles_xycb[op]);
     uint8_t v = rd8(address);
     if (op >= 0x40 && op < 0x80) {
-        bit_test(op, v);
+        // Y and X come from the high byte of the address, as on the real Z80.
+        bit_test(op, v, uint8_t(address >> 8));
         return;
     }
     v = op < 0x40 ? rotate_shift(op, v) : res_set(op, v);
@@ -255,7 +243,10 @@ void cpu_exec_cb()
     if (op < 0x40) {
         v = rotate_shift(op, v);
     } else if (op < 0x80) {
-        bit_test(op, v);
+        // BIT b,r: Y and X from the register. BIT b,(HL) takes them on the
+        // real Z80 from the hidden address register, which is not modelled;
+        // here they come from the tested bit.
+        bit_test(op, v, index == 6 ? uint8_t(v & (1u << ((op >> 3) & 7))) : v);
         return;
     } else {
         v = res_set(op, v);

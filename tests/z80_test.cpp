@@ -9,7 +9,9 @@
 // check, HALT, the three interrupt modes and the shortened acknowledge, block
 // instructions running as passes of the loop, prefix chains, instruction
 // costs and the refresh register, flag rules including the undocumented ones,
-// the wrap of 16-bit addresses and the sound sample clock.
+// the wrap of 16-bit addresses and the sound sample clock. Z80Budget runs the
+// whole machine to show that reporting to the chips by budget does exactly
+// what reporting every instruction does.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,11 +20,18 @@
 #include <string>
 #include <vector>
 
+#include "chipset/audio.h"
+#include "chipset/crtc.h"
 #include "chipset/gate_array.h"
 #include "chipset/io.h"
 #include "chipset/psg.h"
+#include "chipset/render.h"
 #include "core/settings.h"
 #include "core/z80.h"
+#include "storage/disk_image.h"
+#include "storage/fdc.h"
+#include "storage/snapshot.h"
+#include "tests/machine_fixture.h"
 
 namespace {
 
@@ -119,6 +128,10 @@ protected:
         io_events.clear();
         synth_calls.clear();
         gate_array_state.line_count = 0;
+        // A CRTC that was never reset: all its ticks are quiet counting, so
+        // nothing but the core acts (whatever an earlier test left running).
+        crtc_quiet_left = UINT32_MAX;
+        crtc_quiet_kind = CRTC_QUIET_COUNT;
         cpu_tstates = 0;
         z80_regs.pc = CODE;
         z80_regs.sp = STACK_TOP;
@@ -158,6 +171,7 @@ protected:
     // From now on every report_cycles call appends its end time to synth_calls.
     static void record_reports()
     {
+        chips_sync();
         cpc_settings.snd_enabled = 1;
         snd_cycles_per_sample = ONE_TSTATE;
     }
@@ -849,7 +863,7 @@ const state_case state_cases[] = {
     {"Bit5SetsYKeepsC",        {0xCB, 0x6F},                 0x2001, 0,      0,      0,        IX_DATA, 0,
                                                              0x2031, 0,      0,      0,        IX_DATA, 0},
     {"Bit4ClearSetsZP",        {0xCB, 0x67},                 0x2000, 0,      0,      0,        IX_DATA, 0,
-                                                             0x2054, 0,      0,      0,        IX_DATA, 0},
+                                                             0x2074, 0,      0,      0,        IX_DATA, 0},
     {"Bit7SetsS",              {0xCB, 0x7F},                 0x8000, 0,      0,      0,        IX_DATA, 0,
                                                              0x8090, 0,      0,      0,        IX_DATA, 0},
     {"Bit3MemorySetsX",        {0xCB, 0x5E},                 0x0000, 0,      0,      DATA,     IX_DATA, 0x08,
@@ -891,13 +905,90 @@ const state_case state_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Operations, Z80Result, ::testing::ValuesIn(state_cases), case_name());
 
+// BIT and the block I/O instructions, one pass each, with operands for which
+// simpler flag rules (X and Y from the tested bit; H, C and P/V of OUTI from
+// C rather than L; P/V from tables of the low bits of C and the value) give
+// other flags than the real Z80.
+struct flag_case {
+    const char* name;
+    std::vector<uint8_t> code;   // at CODE, one instruction
+    uint16_t af, bc, hl, xy;     // xy goes into both IX and IY
+    uint16_t at;                 // where the operand byte is
+    uint8_t byte;
+    uint8_t out_f;
+    uint16_t out_bc, out_hl;
+    bool repeats;                // PC back at CODE after the pass
+};
+void PrintTo(const flag_case& c, std::ostream* os) { *os << c.name; }
+
+class Z80Flags : public Z80, public ::testing::WithParamInterface<flag_case> {};
+
+TEST_P(Z80Flags, OnePass)
+{
+    const flag_case& c = GetParam();
+    load(CODE, c.code);
+    poke(c.at, c.byte);
+    z80_regs.af = c.af;
+    z80_regs.bc = c.bc;
+    z80_regs.hl = c.hl;
+    z80_regs.ix = z80_regs.iy = c.xy;
+    step();
+    EXPECT_EQ(hex(reg_f()), hex(c.out_f));
+    EXPECT_EQ(hex(z80_regs.bc), hex(c.out_bc));
+    EXPECT_EQ(hex(z80_regs.hl), hex(c.out_hl));
+    EXPECT_EQ(z80_regs.pc, c.repeats ? CODE : CODE + c.code.size());
+}
+
+// Input ports 0x02xx, 0x10xx, 0x12xx, 0x22xx read 0xFF; output ports
+// 0xFExx, 0xFCxx, 0xF8xx, 0xE8xx reach no device.
+const flag_case flag_cases[] = {
+    // name                   code                    af      bc      hl      xy      at      byte
+    //                                                -> f    bc      hl      repeats
+    // BIT b,r: Y and X are bits 5 and 3 of the register, whatever b is.
+    {"BitClearShowsRegisterXY", {0xCB, 0x40},         0x0001, 0x2800, 0,      0,      DATA,   0,
+                                                      0x7D,   0x2800, 0,      false},
+    {"BitSetShowsRegisterXY", {0xCB, 0x49},           0x0000, 0x00FF, 0,      0,      DATA,   0,
+                                                      0x38,   0x00FF, 0,      false},
+    {"Bit7ShowsRegisterX",    {0xCB, 0x7C},           0x0000, 0,      0x8800, 0,      DATA,   0,
+                                                      0x98,   0,      0x8800, false},
+    // BIT b,(IX+d) / (IY+d): from the high byte of the address.
+    {"BitIndexedAddressXY",   {0xDD, 0xCB, 0x10, 0x46}, 0x0000, 0,    0,      0x27F8, 0x2808, 0x08,
+                                                      0x7C,   0,      0,      false},
+    {"BitIndexedNotValueXY",  {0xFD, 0xCB, 0xFA, 0x6E}, 0x0001, 0,    0,      0x0105, 0x00FF, 0x20,
+                                                      0x11,   0,      0,      false},
+    // Input forms: k = value + (C + 1) or (C - 1).
+    {"IniCarryAndParity",     {0xED, 0xA2},           0x0000, 0x0210, DATA,   0,      DATA,   0,
+                                                      0x13,   0x0110, DATA + 1, false},
+    {"IndCMinusOneWraps",     {0xED, 0xAA},           0x0000, 0x1000, DATA,   0,      DATA,   0,
+                                                      0x1F,   0x0F00, DATA - 1, false},
+    {"IniToZeroNoCarry",      {0xED, 0xA2},           0x0000, 0x01FF, DATA,   0,      DATA,   0,
+                                                      0x42,   0x00FF, DATA + 1, false},
+    {"InirRepeats",           {0xED, 0xB2},           0x0000, 0x127F, DATA,   0,      DATA,   0,
+                                                      0x13,   0x117F, DATA + 1, true},
+    {"IndrRepeats",           {0xED, 0xBA},           0x0000, 0x2201, DATA,   0,      DATA,   0,
+                                                      0x22,   0x2101, DATA - 1, true},
+    // Output forms: k = value + L after HL stepped; C plays no part.
+    {"OutiCarryFromL",        {0xED, 0xA3},           0x0000, 0xFF10, 0x40FE, 0,      0x40FE, 0x02,
+                                                      0xBD,   0xFE10, 0x40FF, false},
+    {"OutiNoCarryFromC",      {0xED, 0xA3},           0x0000, 0xFFF0, 0x4010, 0,      0x4010, 0x20,
+                                                      0xAC,   0xFEF0, 0x4011, false},
+    {"OutdLWraps",            {0xED, 0xAB},           0x0000, 0xFD00, 0x4000, 0,      0x4000, 0x81,
+                                                      0xBF,   0xFC00, 0x3FFF, false},
+    {"OtirRepeats",           {0xED, 0xB3},           0x0000, 0xE912, 0x407F, 0,      0x407F, 0x81,
+                                                      0xBB,   0xE812, 0x4080, true},
+    {"OtdrRepeats",           {0xED, 0xBB},           0x0000, 0xF980, 0x4001, 0,      0x4001, 0x7F,
+                                                      0xAC,   0xF880, 0x4000, true},
+};
+INSTANTIATE_TEST_SUITE_P(Rules, Z80Flags, ::testing::ValuesIn(flag_cases), case_name());
+
 TEST_F(Z80, IndexedBitIgnoresRegisterField)
 {
     for (int b = 0; b < 8; ++b) {
         const uint8_t mask = uint8_t(1 << b);
         for (uint8_t v : {uint8_t(0x00), uint8_t(0xFF), mask, uint8_t(~mask)}) {
-            // Z and P/V when the bit is clear; otherwise S, Y or X only for bits 7, 5, 3.
-            const uint8_t shown = b == 7 ? FLAG_S : b == 5 ? FLAG_Y : b == 3 ? FLAG_X : 0;
+            // Z and P/V when the bit is clear; otherwise S only for bit 7. Y and X
+            // come from the address's high byte, 0x40, which has neither.
+            const uint8_t shown = b == 7 ? FLAG_S : 0;
             const uint8_t want_f = uint8_t(((v & mask) ? shown : FLAG_Z | FLAG_P) | FLAG_H | FLAG_C);
             for (int reg = 0; reg < 8; ++reg) {
                 const uint8_t op = uint8_t(0x40 | b << 3 | reg);
@@ -1053,6 +1144,180 @@ TEST_F(Z80, ResetClearsAllButFAndIndexRegisters)
     want.af = 0x0040;
     want.ix = want.iy = 0xFFFF;
     EXPECT_EQ(register_diff(want, z80_regs), "");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The chips' budget: the whole machine runs a workload twice, once with the
+// budgeted reporting and once with every instruction reported as it ends, and
+// must do exactly the same: every port access (time, value, where the CRTC
+// is), every sample (the PSG registers it is made from, what it writes),
+// every instruction's end (time, registers, pending interrupt), and at
+// checkpoints the chips, the picture and the RAM.
+
+namespace {
+
+uint64_t log_hash;     // of everything the run did but the samples, in order
+uint64_t sample_hash;  // of the samples, in order (they may be made later in a budgeted run)
+uint64_t log_start;    // cpu_tstates at the start of the run
+std::vector<uint64_t> checkpoint_hashes;  // log_hash and sample_hash at each checkpoint
+void (*real_synth)();
+
+void mix(uint64_t v, uint64_t& hash = log_hash)
+{
+    hash = (hash ^ v) * 0x100000001B3ull;
+}
+void mix_bytes(const void* p, size_t n, uint64_t& hash = log_hash)
+{
+    const auto* b = static_cast<const uint8_t*>(p);
+    for (size_t i = 0; i < n; ++i) mix(b[i], hash);
+}
+void mix_crtc_position()
+{
+    mix(crtc_state.hcc | crtc_state.vcc << 8 | crtc_state.raster << 16);
+    mix(monitor_state.char_pos);
+}
+void budget_io(bool is_write, uint16_t port, uint8_t value)
+{
+    mix(uint64_t(is_write) << 24 | uint64_t(port) << 8 | value);
+    mix(cpu_tstates - log_start);
+    mix_crtc_position();
+}
+void budget_synth()
+{
+    mix_bytes(psg_state.regs, sizeof psg_state.regs, sample_hash);
+    const uint8_t* at = sound_write_ptr;  // the sample goes here, the buffer may change after it
+    real_synth();
+    mix_bytes(at, size_t((cpc_settings.snd_stereo ? 2 : 1) * (cpc_settings.snd_16bit ? 2 : 1)), sample_hash);
+}
+
+class Z80Budget : public machine_fixture {
+protected:
+    void TearDown() override
+    {
+        io_observer = nullptr;
+        if (real_synth) psg_synth = real_synth;
+        real_synth = nullptr;
+        cpu_report_every_instruction = false;
+        disk_drive_clear(0);
+    }
+
+    // The chips, the picture and the RAM, brought up to date first.
+    static void checkpoint()
+    {
+        chips_sync();
+        const crtc_registers& c = crtc_state;
+        const monitor_registers& m = monitor_state;
+        for (uint32_t v : {c.flags, c.row_address, uint32_t(c.hcc), uint32_t(c.vcc), uint32_t(c.raster),
+                           uint32_t(c.hsync_left), uint32_t(c.vsync_count), uint32_t(c.adjust_left)})
+            mix(v);
+        for (uint32_t v : {m.hsync_delay_left, m.frame_countdown, m.hsync_ticks, m.vsync_wait, m.hsync_total,
+                           m.char_pos, m.chars_left, m.lines_left, m.free_run_left, crtc_quiet_left})
+            mix(v);
+        mix(psg_state.cycle_count);
+        for (uint32_t v : {uint32_t(fdc_state.timeout), fdc_state.phase, fdc_state.flags, fdc_state.bytes_left})
+            mix(v);
+        mix(cpc_settings.render_index);
+        mix_bytes(render_target->pixels, size_t(render_target->pitch) * size_t(render_target->h));
+        mix_bytes(ram_base, size_t(cpc_settings.ram_size) * 1024);
+        checkpoint_hashes.push_back(log_hash);
+        checkpoint_hashes.push_back(sample_hash);
+    }
+
+    // Runs for frames, a checkpoint every tenth of a frame.
+    static void run_logged(int frames)
+    {
+        for (int part = 0; part < frames * 10; ++part) {
+            const uint64_t end = cpu_tstates + TSTATES_PER_FRAME / 10;
+            while (cpu_tstates < end) {
+                cpu_step();
+                mix(cpu_tstates - log_start);
+                mix(uint64_t(z80_regs.pc) << 32 | z80_regs.af);
+                mix(uint64_t(z80_regs.bc) << 32 | z80_regs.hl);
+                mix(uint64_t(z80_regs.int_pending) << 8 | z80_regs.iff1);
+            }
+            checkpoint();
+        }
+    }
+
+    // One run of the workload from a fresh boot; the checkpoint hashes.
+    std::vector<uint64_t> run(void (*workload)(Z80Budget&), bool every_instruction)
+    {
+        log_hash = sample_hash = 0xCBF29CE484222325ull;
+        checkpoint_hashes.clear();
+        if (!boot(2)) return {};
+        cpu_report_every_instruction = every_instruction;
+        chips_sync();
+        // What a boot does not reset: the time, the sample clock, the PSG's
+        // registers and synthesizer, the picture.
+        log_start = cpu_tstates;
+        psg_state.cycle_count = 0;
+        std::memset(psg_state.regs, 0, sizeof psg_state.regs);
+        psg_init();
+        std::memset(render_target->pixels, 0, size_t(render_target->pitch) * size_t(render_target->h));
+        real_synth = psg_synth;
+        psg_synth = budget_synth;
+        io_observer = budget_io;
+        workload(*this);
+        io_observer = nullptr;
+        psg_synth = real_synth;
+        return checkpoint_hashes;
+    }
+
+    void compare(void (*workload)(Z80Budget&))
+    {
+        const std::vector<uint64_t> budgeted = run(workload, false);
+        if (budgeted.empty()) GTEST_SKIP() << "CPC ROMs not found in " << rom_dir() << ": skipping";
+        const std::vector<uint64_t> reference = run(workload, true);
+        ASSERT_EQ(budgeted.size(), reference.size());
+        for (size_t i = 0; i < budgeted.size(); ++i)
+            ASSERT_EQ(budgeted[i], reference[i]) << "first difference by checkpoint " << i / 2
+                                                  << " (tenths of a frame), in the " << (i % 2 ? "samples" : "rest");
+    }
+};
+
+// The firmware's start and the BASIC prompt with sound on: interrupts, the
+// keyboard scan through the PPI, the cursor drawn on screen.
+TEST_F(Z80Budget, BootToBasicWithSound)
+{
+    compare([](Z80Budget&) { run_logged(160); });
+}
+
+// A demo that rewrites the CRTC's registers all frame long.
+TEST_F(Z80Budget, DemoRewritingTheCrtc)
+{
+    const std::string image = std::string(CPC_SHARED_DIR) + "/software/backtro.sna";
+    if (FILE* probe = std::fopen(image.c_str(), "rb")) std::fclose(probe);
+    else GTEST_SKIP() << image << " not found: skipping";
+    compare([](Z80Budget&) {
+        run_logged(2);
+        chips_sync();
+        ASSERT_EQ(snapshot_file_load(CPC_SHARED_DIR "/software/backtro.sna"), SNAPSHOT_OK);
+        run_logged(60);
+    });
+}
+
+// A sector read that the program never collects: the overrun timer moves the
+// bytes on its own while the firmware idles at the prompt.
+TEST_F(Z80Budget, FdcOverrunsWhileTheCpuRuns)
+{
+    const std::string image = std::string(CPC_SHARED_DIR) + "/software/foursome.dsk";
+    if (FILE* probe = std::fopen(image.c_str(), "rb")) std::fclose(probe);
+    else GTEST_SKIP() << image << " not found: skipping";
+    compare([](Z80Budget&) {
+        ASSERT_EQ(disk_image_load(CPC_SHARED_DIR "/software/foursome.dsk", DISK_DRIVE_A), 0);
+        run_logged(150);
+        chips_sync();
+        fdc_motor_write(1);
+        run_logged(20);
+        chips_sync();
+        // Read data, drive A, C0 H0 R C1..C2, 512-byte sectors.
+        for (uint8_t b : {0x46, 0x00, 0x00, 0x00, 0xC1, 0x02, 0xC2, 0x2A, 0xFF}) fdc_data_write(b);
+        ASSERT_EQ(fdc_state.phase, FDC_PHASE_EXECUTION);
+        run_logged(40);
+        EXPECT_EQ(fdc_state.phase, FDC_PHASE_RESULT);
+    });
 }
 
 }  // namespace
