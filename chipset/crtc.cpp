@@ -341,7 +341,17 @@ uint32_t hsync_quiet_ticks()
     return quiet;
 }
 
-// The quiet ticks from now and what they do (crtc_quiet_kind).
+// Where the granted drawing ticks draw, worked out when they are granted:
+// the host words of the next character and, for displayed characters, the
+// screen address of the next one and the byte table of the mode. A span of
+// displayed characters never leaves its 2 KB line block, so its screen
+// addresses follow each other two by two.
+uint32_t* run_out;
+uint32_t run_address;
+byte_words_table run_words;
+
+// The quiet ticks from now and what they do (crtc_quiet_kind); for drawing
+// ticks with the run's place (run_out ..).
 uint32_t quiet_span(uint32_t& kind)
 {
     const crtc_registers& c = crtc_state;
@@ -363,7 +373,17 @@ uint32_t quiet_span(uint32_t& kind)
     if (m.chars_left < n) n = m.chars_left;
     const uint32_t before_wrap = 255u - c.hcc;  // drawn characters never cross an hcc wrap
     if (before_wrap < n) n = before_wrap;
-    kind = (c.flags & DISPLAY_BOTH) == DISPLAY_BOTH ? CRTC_QUIET_DISPLAY : CRTC_QUIET_BORDER;
+    run_out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
+    if ((c.flags & DISPLAY_BOTH) != DISPLAY_BOTH) {
+        kind = CRTC_QUIET_BORDER;
+        return n;
+    }
+    const uint32_t base = (uint32_t(c.hcc) + 1) * 2 + c.row_address;
+    const uint32_t in_block = (0x800 - (base & 0x7FF)) / 2;  // characters to the block's end
+    if (in_block < n) n = in_block;
+    run_address = screen_address(base, raster_bits(c));
+    run_words = byte_words_for_mode(gate_array_state.mode, gate_array_state.palette);
+    kind = CRTC_QUIET_DISPLAY;
     return n;
 }
 
@@ -380,40 +400,6 @@ uint32_t after_tick()
     m.free_run_left -= quiet;
     return quiet;
 }
-
-// The address of the next character of a run: +2 within the 2 KB line block,
-// from scratch across its end.
-inline uint32_t next_address(uint32_t a, uint32_t base, uint32_t rbits)
-{
-    a += 2;
-    return (a & 0x7FE) ? a : screen_address(base, rbits);
-}
-
-// n displayed characters from hcc = first on (no hcc wrap among them).
-template <int mode>
-inline void display_run(uint32_t* out, uint32_t n, uint32_t first)
-{
-    const crtc_registers& c = crtc_state;
-    const uint8_t* ram = ram_base;
-    const uint32_t* pal = gate_array_state.palette;
-    const uint32_t rbits = raster_bits(c);
-    uint32_t base = first * 2 + c.row_address;
-    uint32_t a = screen_address(base, rbits);
-    if (mode == 1) mode1_byte_words_check(pal);
-    for (;;) {
-        if (mode == 1) mode1_char_words(out, ram[a], ram[(a + 1) & 0xFFFF]);
-        else if (mode == 2) mode2_char(out, ram[a], ram[(a + 1) & 0xFFFF], pal);
-        else mode0_char(out, ram[a], ram[(a + 1) & 0xFFFF], pal);
-        if (--n == 0) return;
-        out += 4;
-        base += 2;
-        a = next_address(a, base, rbits);
-    }
-}
-
-// Modes 0 (and 3) and 2 apart, so that the mode 1 path stays small.
-[[gnu::noinline]] void display_run_mode0(uint32_t* out, uint32_t n, uint32_t first) { display_run<0>(out, n, first); }
-[[gnu::noinline]] void display_run_mode2(uint32_t* out, uint32_t n, uint32_t first) { display_run<2>(out, n, first); }
 
 }  // namespace
 
@@ -441,30 +427,35 @@ void crtc_quiet_hsync(uint32_t n)
     c.hsync_left = uint8_t(c.hsync_left - n);
 }
 
-// The characters at hcc - n + 1 .. hcc.
+// The characters at hcc - n + 1 .. hcc, from where the last run stopped.
 void crtc_quiet_draw(uint32_t n)
 {
     // A drawing span never passes the characters left or the row's end.
     assert(n <= monitor_state.chars_left);
     assert(cpc_settings.render_index + 4 * n <= cpc_settings.pitch_words);
     monitor_state.chars_left -= n;
-    uint32_t* out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
     cpc_settings.render_index += 4 * n;
+    uint32_t* out = run_out;
+    run_out = out + 4 * n;
     if (crtc_quiet_kind == CRTC_QUIET_BORDER) {
         if (!cpc_settings.cpc_display_border) return;
-        const uint32_t colour = gate_array_state.palette[BORDER_PEN];
+        const uint64_t colour = gate_array_state.palette[BORDER_PEN] * 0x100000001ull;
         do {
-            out[0] = out[1] = out[2] = out[3] = colour;
+            std::memcpy(out, &colour, 8);
+            std::memcpy(out + 2, &colour, 8);
             out += 4;
         } while (--n);
         return;
     }
-    const uint32_t first = uint32_t(crtc_state.hcc) + 1 - n;
-    switch (gate_array_state.mode) {
-    case 1: display_run<1>(out, n, first); break;
-    case 2: display_run_mode2(out, n, first); break;
-    default: display_run_mode0(out, n, first); break;  // mode 0, and mode 3 as mode 0
-    }
+    const uint8_t* bytes = ram_base + run_address;
+    run_address += 2 * n;
+    const byte_words_table words = run_words;
+    do {
+        std::memcpy(out, words[bytes[0]], 8);
+        std::memcpy(out + 2, words[bytes[1]], 8);
+        bytes += 2;
+        out += 4;
+    } while (--n);
 }
 
 // More ticks than are known to be quiet: the quiet ones, then tick by tick,
