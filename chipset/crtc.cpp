@@ -292,9 +292,9 @@ void tick()
 // Most ticks only move hcc and char_pos, count HSYNC characters or draw one
 // character. quiet_span works out how many of the next ticks are of that kind
 // (no line end, no match of hcc with R0, R1 or R2, no arming of a host line,
-// no host line start, no HSYNC end; while drawing no HSYNC and no skew), and
-// crtc_advance runs them in one step: the result is exactly that of the
-// ticks one by one.
+// no HSYNC end; while drawing no HSYNC and no skew; a host line start only
+// among HSYNC characters), and crtc_advance runs them in one step: the result
+// is exactly that of the ticks one by one.
 
 uint8_t matches[3];  // R0, R1 and R2 in ascending order
 
@@ -327,8 +327,13 @@ inline uint32_t ticks_before_match(const crtc_registers& c)
     return m - h - 1;
 }
 
-// The ticks before the host line starts or the HSYNC ends (at most 255).
-uint32_t hsync_quiet_ticks()
+// The quiet HSYNC ticks from now, with the ticks before an arming (to_arm,
+// as the arming would fall with char_pos counting on): up to the HSYNC's end,
+// with the host line start among them when it falls before its end. The
+// start then sets char_pos to 0, and the arming falls first_char ticks later
+// (unless first_char is 0, when it falls on the start's own tick: the span
+// stops before the start then).
+inline uint32_t hsync_quiet_ticks(uint32_t to_arm)
 {
     const crtc_registers& c = crtc_state;
     const monitor_registers& m = monitor_state;
@@ -336,9 +341,15 @@ uint32_t hsync_quiet_ticks()
     const uint32_t counted = m.hsync_ticks;
     if (counted <= 2 && m.hsync_delay_left > 0) {
         const uint64_t start = uint64_t(2 - counted) + m.hsync_delay_left;  // the tick that starts the host line
-        if (start - 1 < quiet) quiet = uint32_t(start - 1);
+        if (start - 1 <= to_arm && start <= quiet && m.first_char > 0) {
+            // Arming only first_char ticks after the start.
+            to_arm = uint32_t(start) + m.first_char - 1;
+            if (to_arm < uint32_t(start)) to_arm = UINT32_MAX;  // first_char near 2^32: no arming
+        } else if (start - 1 < quiet) {
+            quiet = uint32_t(start - 1);
+        }
     }
-    return quiet;
+    return quiet < to_arm ? quiet : to_arm;
 }
 
 // Where the granted drawing ticks draw, worked out when they are granted:
@@ -361,11 +372,12 @@ uint32_t quiet_span(uint32_t& kind)
     uint32_t n = ticks_before_match(c);
     if (m.chars_left == 0) {
         const uint32_t to_arm = m.first_char - m.char_pos - 1;
-        if (to_arm < n) n = to_arm;
         if (c.flags & CRTC_IN_HSYNC) {
-            const uint32_t limit = hsync_quiet_ticks();
+            const uint32_t limit = hsync_quiet_ticks(to_arm);
             if (limit < n) n = limit;
             kind = CRTC_QUIET_HSYNC;
+        } else if (to_arm < n) {
+            n = to_arm;
         }
         return n;
     }
@@ -412,19 +424,27 @@ void crtc_quiet_hsync(uint32_t n)
 {
     crtc_registers& c = crtc_state;
     monitor_registers& m = monitor_state;
+    c.hsync_left = uint8_t(c.hsync_left - n);
     const uint32_t counted = m.hsync_ticks;
+    if (counted > 2) return;
     if (counted < 2) {
         const uint32_t counting = 2 - counted;  // ticks that only count hsync_ticks
         if (n <= counting) {
             m.hsync_ticks = counted + n;
-        } else {
-            m.hsync_ticks = 2;
-            m.hsync_delay_left -= n - counting;
+            return;
         }
-    } else if (counted == 2) {
-        m.hsync_delay_left -= n;
+        m.hsync_ticks = 2;
+        n -= counting;
     }
-    c.hsync_left = uint8_t(c.hsync_left - n);
+    if (m.hsync_delay_left == 0 || n < m.hsync_delay_left) {
+        m.hsync_delay_left -= n;  // 0 runs round: no host line start in this HSYNC
+        return;
+    }
+    // The host line started n - hsync_delay_left ticks before the run's end.
+    const uint32_t since_start = n - m.hsync_delay_left;
+    m.hsync_delay_left = 0;
+    host_line_start();
+    m.char_pos = since_start;
 }
 
 // The characters at hcc - n + 1 .. hcc, from where the last run stopped.
