@@ -203,17 +203,6 @@ inline uint32_t screen_address(uint32_t base, uint32_t rbits)
 
 inline uint32_t raster_bits(const crtc_registers& c) { return uint32_t(c.raster & 7) << 11; }
 
-// Mode 0: two host pixels per CPC pixel, one word per pen.
-inline void mode0_char(uint32_t* out, uint8_t b0, uint8_t b1, const uint32_t* pal)
-{
-    const uint8_t* p0 = mode0_pens[b0];
-    const uint8_t* p1 = mode0_pens[b1];
-    out[0] = pal[p0[0]];
-    out[1] = pal[p0[1]];
-    out[2] = pal[p1[0]];
-    out[3] = pal[p1[1]];
-}
-
 constexpr uint32_t DISPLAY_BOTH = CRTC_H_DISPLAY | CRTC_V_DISPLAY;
 
 // The drawing of a tick with a character to draw: border or two screen bytes.
@@ -235,16 +224,11 @@ inline void draw_char(crtc_registers& c)
         return;
     }
     const uint32_t a = screen_address(uint32_t(c.hcc) * 2 + c.row_address, raster_bits(c));
-    switch (gate_array_state.mode) {
-    case 1: paint_mode1(a); break;
-    case 2: paint_mode2(a); break;
-    default: {  // mode 0; mode 3 (no painter of its own) shows as mode 0
-        uint32_t* out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
-        mode0_char(out, ram_base[a], ram_base[(a + 1) & 0xFFFF], gate_array_state.palette);
-        cpc_settings.render_index += 4;
-        break;
-    }
-    }
+    const byte_words_table words = byte_words_for_mode(gate_array_state.mode, gate_array_state.palette);
+    uint32_t* out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
+    std::memcpy(out, words[ram_base[a]], 8);
+    std::memcpy(out + 2, words[ram_base[a + 1]], 8);  // a is even: a + 1 stays in the 64 KB
+    cpc_settings.render_index += 4;
 }
 
 // The drawing of a tick with nothing left to draw on this host line: arm the
