@@ -521,18 +521,29 @@ void crtc_register_write(uint8_t value)
     if (c.reg_select >= CRTC_WRITABLE_COUNT) return;
     value &= crtc_register_masks[c.reg_select];
     c.regs[c.reg_select] = value;
-    crtc_quiet_forget();
+    // Only R0-R2 (the matches), R8 (the skew) and R6 on the UM6845R act
+    // within a line: the others are taken at line starts, which end every
+    // quiet span, or are only stored. Those three end the span granted.
     switch (c.reg_select) {
     case CRTC_R_HTOTAL:
     case CRTC_R_HDISPLAYED:
-    case CRTC_R_HSYNC_POS: matches_sort(); break;
-    case CRTC_R_SYNC_WIDTHS: sync_widths(c); break;
-    case CRTC_R_MODE: skew_load(c); break;
+    case CRTC_R_HSYNC_POS:
+        crtc_quiet_forget();
+        matches_sort();
+        break;
+    case CRTC_R_SYNC_WIDTHS: sync_widths(c); break;  // HSYNC width and delay are latched at line start
+    case CRTC_R_MODE:
+        crtc_quiet_forget();
+        skew_load(c);
+        break;
     case CRTC_R_VADJUST: c.adjust = value & 0x1F; break;
     case CRTC_R_VDISPLAYED:
         // The UM6845R blanks the display at once when R6 is 0; the HD6845S
         // only when vcc next equals it (from row 0 of the next frame).
-        if (value == 0 && c.type == CRTC_TYPE_UM6845R) c.flags &= ~CRTC_V_DISPLAY;
+        if (value == 0 && c.type == CRTC_TYPE_UM6845R) {
+            crtc_quiet_forget();
+            c.flags &= ~CRTC_V_DISPLAY;
+        }
         break;
     case CRTC_R_START_HIGH:
     case CRTC_R_START_LOW: {

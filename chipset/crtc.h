@@ -180,7 +180,8 @@ inline bool crtc_in_vsync() { return crtc_state.flags & CRTC_IN_VSYNC; }
 // line, may be among them) or draw characters (no line end, register match,
 // arming, interrupt or HSYNC end among them). crtc_advance runs such ticks in
 // one step, inline here since the Z80 core calls it after every instruction.
-// Writing a register or an ink, or resetting, forgets the count; code that
+// Writing a register that acts within a line (R0-R2, R8, R6 on the UM6845R)
+// or an ink, or resetting, forgets the count; code that
 // changes the counters, the window fields or the gate array's palette
 // directly must call crtc_quiet_forget.
 // The monitor's free-running countdown is charged for quiet ticks when they
