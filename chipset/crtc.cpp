@@ -70,7 +70,7 @@ inline void frame_start(crtc_registers& c)
 // array's interrupt resync and the monitor's frame countdown see only its
 // rising edge: a VSYNC that ends at a line start and starts again at the same
 // one (frames shorter than the VSYNC) is one unbroken sync.
-void line_start()
+[[gnu::noinline]] void line_start()
 {
     crtc_registers& c = crtc_state;
     monitor_state.hsync_delay_line = monitor_state.hsync_delay_reload;
@@ -155,7 +155,7 @@ void frame_end_call()
 // The end of an HSYNC: the mode change, the frame countdown, the interrupt
 // counter. The frame end is handled last, so that a reset or a snapshot load
 // made by frame_end_handler is not touched by the rest of this HSYNC end.
-void hsync_end()
+[[gnu::noinline]] void hsync_end()
 {
     monitor_registers& m = monitor_state;
     gate_array_registers& ga = gate_array_state;
@@ -206,7 +206,7 @@ inline uint32_t raster_bits(const crtc_registers& c) { return uint32_t(c.raster 
 constexpr uint32_t DISPLAY_BOTH = CRTC_H_DISPLAY | CRTC_V_DISPLAY;
 
 // The drawing of a tick with a character to draw: border or two screen bytes.
-inline void draw_char(crtc_registers& c)
+[[gnu::noinline]] void draw_char(crtc_registers& c)
 {
     --monitor_state.chars_left;
     bool border = (c.flags & DISPLAY_BOTH) != DISPLAY_BOTH;
