@@ -253,8 +253,10 @@ void tick()
     crtc_registers& c = crtc_state;
     ++c.hcc;
     ++monitor_state.char_pos;
-    if (c.flags & CRTC_LINE_END) line_start();
-    else if (c.flags & CRTC_IN_HSYNC) hsync_tick();
+    if (c.flags & (CRTC_LINE_END | CRTC_IN_HSYNC)) {
+        if (c.flags & CRTC_LINE_END) line_start();
+        else hsync_tick();
+    }
     const uint8_t hcc = c.hcc;
     if (hcc == c.regs[CRTC_R_HSYNC_POS] && c.hsync_width_line > 0) {
         c.flags |= CRTC_IN_HSYNC;
@@ -391,7 +393,9 @@ uint32_t after_tick()
 {
     monitor_registers& m = monitor_state;
     if (--m.free_run_left == 0) frame_end_call();
-    uint32_t quiet = quiet_span(crtc_quiet_kind);
+    uint32_t kind;
+    uint32_t quiet = quiet_span(kind);
+    crtc_quiet_kind = kind;
     if (quiet >= m.free_run_left) quiet = m.free_run_left - 1;
     m.free_run_left -= quiet;
     return quiet;
