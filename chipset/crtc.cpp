@@ -401,6 +401,14 @@ uint32_t after_tick()
     return quiet;
 }
 
+// One tick and the quiet ticks after it, apart from the loop so that the
+// loop keeps few registers.
+[[gnu::noinline]] uint32_t event_tick()
+{
+    tick();
+    return after_tick();
+}
+
 }  // namespace
 
 // Until the first reset every tick counts as quiet: a machine that was never
@@ -479,8 +487,7 @@ void crtc_advance_ticks(uint32_t us)
         crtc_quiet_run(crtc_quiet_left);
     }
     for (;;) {
-        tick();
-        crtc_quiet_left = after_tick();
+        crtc_quiet_left = event_tick();
         if (--us == 0) return;
         if (us <= crtc_quiet_left) {
             crtc_quiet_run(us);
