@@ -2,21 +2,21 @@
 //
 // The raster engine (crtc.h) turns every displayed CRTC character (two screen
 // bytes) into eight host pixels of the 16-bit render target. This file holds
-// what it needs for that: the pen tables of the CPC's screen modes and the
-// mode 1 and mode 2 character painters (mode 0 is painted inline by the
-// engine), the 32 host colours that the gate array's inks index (colour or
+// what it needs for that: the pen tables of the CPC's screen modes, the
+// character painters of modes 1 and 2 and the per-byte tables the engine
+// paints with, the 32 host colours that the gate array's inks index (colour or
 // green monitor, scaled by the intensity setting), and the render target of
 // the three render modes: 0 "ultra" and 1 "fast" draw into screen_surface, 2
 // "normal" into offscreen_surface, which frame_copy then copies to the screen.
 //
 // Host pixels per CPC pixel: mode 0 two, mode 1 one, mode 2 a half (only the
-// even pixels of each byte are shown). For its runs of mode 1 characters the
-// engine uses the two host words of each screen byte for the current pens
-// (mode0_byte_words .. mode2_byte_words), kept up to date with the palette.
-// Screen mode 3 has no painter of its
-// own: the engine paints it as mode 0 (the gate array decodes mode 3 as a
-// four-colour variant of mode 0 on the real machine, so this is the closest
-// of the three).
+// even pixels of each byte are shown). The engine paints every character
+// from the two host words of each screen byte for the current pens
+// (mode0_byte_words .. mode2_byte_words), kept up to date with the palette:
+// two table lookups and two 64-bit stores per character in every mode.
+// Screen mode 3 has no painter of its own: the engine paints it as mode 0
+// (the gate array decodes mode 3 as a four-colour variant of mode 0 on the
+// real machine, so this is the closest of the three).
 //
 // Wiring: program_start runs pen_tables_build, video_init and
 // render_target_select; the settings menu and hotkeys call green_set and
