@@ -463,15 +463,17 @@ void crtc_quiet_draw(uint32_t n)
         } while (--n);
         return;
     }
-    const uint8_t* bytes = ram_base + run_address;
-    run_address += 2 * n;
+    const uint32_t address = run_address;
+    run_address = address + 2 * n;
+    const uint8_t* bytes = ram_base + address;
+    const uint8_t* const end = bytes + 2 * n;
     const byte_words_table words = run_words;
     do {
         std::memcpy(out, words[bytes[0]], 8);
         std::memcpy(out + 2, words[bytes[1]], 8);
         bytes += 2;
         out += 4;
-    } while (--n);
+    } while (bytes != end);
 }
 
 // More ticks than are known to be quiet: the quiet ones, then tick by tick,
