@@ -70,7 +70,7 @@ inline void frame_start(crtc_registers& c)
 // array's interrupt resync and the monitor's frame countdown see only its
 // rising edge: a VSYNC that ends at a line start and starts again at the same
 // one (frames shorter than the VSYNC) is one unbroken sync.
-void line_start()
+[[gnu::noinline]] void line_start()
 {
     crtc_registers& c = crtc_state;
     monitor_state.hsync_delay_line = monitor_state.hsync_delay_reload;
@@ -155,7 +155,7 @@ void frame_end_call()
 // The end of an HSYNC: the mode change, the frame countdown, the interrupt
 // counter. The frame end is handled last, so that a reset or a snapshot load
 // made by frame_end_handler is not touched by the rest of this HSYNC end.
-void hsync_end()
+[[gnu::noinline]] void hsync_end()
 {
     monitor_registers& m = monitor_state;
     gate_array_registers& ga = gate_array_state;
@@ -203,21 +203,10 @@ inline uint32_t screen_address(uint32_t base, uint32_t rbits)
 
 inline uint32_t raster_bits(const crtc_registers& c) { return uint32_t(c.raster & 7) << 11; }
 
-// Mode 0: two host pixels per CPC pixel, one word per pen.
-inline void mode0_char(uint32_t* out, uint8_t b0, uint8_t b1, const uint32_t* pal)
-{
-    const uint8_t* p0 = mode0_pens[b0];
-    const uint8_t* p1 = mode0_pens[b1];
-    out[0] = pal[p0[0]];
-    out[1] = pal[p0[1]];
-    out[2] = pal[p1[0]];
-    out[3] = pal[p1[1]];
-}
-
 constexpr uint32_t DISPLAY_BOTH = CRTC_H_DISPLAY | CRTC_V_DISPLAY;
 
 // The drawing of a tick with a character to draw: border or two screen bytes.
-inline void draw_char(crtc_registers& c)
+[[gnu::noinline]] void draw_char(crtc_registers& c)
 {
     --monitor_state.chars_left;
     bool border = (c.flags & DISPLAY_BOTH) != DISPLAY_BOTH;
@@ -235,16 +224,11 @@ inline void draw_char(crtc_registers& c)
         return;
     }
     const uint32_t a = screen_address(uint32_t(c.hcc) * 2 + c.row_address, raster_bits(c));
-    switch (gate_array_state.mode) {
-    case 1: paint_mode1(a); break;
-    case 2: paint_mode2(a); break;
-    default: {  // mode 0; mode 3 (no painter of its own) shows as mode 0
-        uint32_t* out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
-        mode0_char(out, ram_base[a], ram_base[(a + 1) & 0xFFFF], gate_array_state.palette);
-        cpc_settings.render_index += 4;
-        break;
-    }
-    }
+    const byte_words_table words = byte_words_for_mode(gate_array_state.mode, gate_array_state.palette);
+    uint32_t* out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
+    std::memcpy(out, words[ram_base[a]], 8);
+    std::memcpy(out + 2, words[ram_base[a + 1]], 8);  // a is even: a + 1 stays in the 64 KB
+    cpc_settings.render_index += 4;
 }
 
 // The drawing of a tick with nothing left to draw on this host line: arm the
@@ -269,8 +253,10 @@ void tick()
     crtc_registers& c = crtc_state;
     ++c.hcc;
     ++monitor_state.char_pos;
-    if (c.flags & CRTC_LINE_END) line_start();
-    else if (c.flags & CRTC_IN_HSYNC) hsync_tick();
+    if (c.flags & (CRTC_LINE_END | CRTC_IN_HSYNC)) {
+        if (c.flags & CRTC_LINE_END) line_start();
+        else hsync_tick();
+    }
     const uint8_t hcc = c.hcc;
     if (hcc == c.regs[CRTC_R_HSYNC_POS] && c.hsync_width_line > 0) {
         c.flags |= CRTC_IN_HSYNC;
@@ -292,9 +278,9 @@ void tick()
 // Most ticks only move hcc and char_pos, count HSYNC characters or draw one
 // character. quiet_span works out how many of the next ticks are of that kind
 // (no line end, no match of hcc with R0, R1 or R2, no arming of a host line,
-// no host line start, no HSYNC end; while drawing no HSYNC and no skew), and
-// crtc_advance runs them in one step: the result is exactly that of the
-// ticks one by one.
+// no HSYNC end; while drawing no HSYNC and no skew; a host line start only
+// among HSYNC characters), and crtc_advance runs them in one step: the result
+// is exactly that of the ticks one by one.
 
 uint8_t matches[3];  // R0, R1 and R2 in ascending order
 
@@ -327,8 +313,13 @@ inline uint32_t ticks_before_match(const crtc_registers& c)
     return m - h - 1;
 }
 
-// The ticks before the host line starts or the HSYNC ends (at most 255).
-uint32_t hsync_quiet_ticks()
+// The quiet HSYNC ticks from now, with the ticks before an arming (to_arm,
+// as the arming would fall with char_pos counting on): up to the HSYNC's end,
+// with the host line start among them when it falls before its end. The
+// start then sets char_pos to 0, and the arming falls first_char ticks later
+// (unless first_char is 0, when it falls on the start's own tick: the span
+// stops before the start then).
+inline uint32_t hsync_quiet_ticks(uint32_t to_arm)
 {
     const crtc_registers& c = crtc_state;
     const monitor_registers& m = monitor_state;
@@ -336,12 +327,28 @@ uint32_t hsync_quiet_ticks()
     const uint32_t counted = m.hsync_ticks;
     if (counted <= 2 && m.hsync_delay_left > 0) {
         const uint64_t start = uint64_t(2 - counted) + m.hsync_delay_left;  // the tick that starts the host line
-        if (start - 1 < quiet) quiet = uint32_t(start - 1);
+        if (start - 1 <= to_arm && start <= quiet && m.first_char > 0) {
+            // Arming only first_char ticks after the start.
+            to_arm = uint32_t(start) + m.first_char - 1;
+            if (to_arm < uint32_t(start)) to_arm = UINT32_MAX;  // first_char near 2^32: no arming
+        } else if (start - 1 < quiet) {
+            quiet = uint32_t(start - 1);
+        }
     }
-    return quiet;
+    return quiet < to_arm ? quiet : to_arm;
 }
 
-// The quiet ticks from now and what they do (crtc_quiet_kind).
+// Where the granted drawing ticks draw, worked out when they are granted:
+// the host words of the next character and, for displayed characters, the
+// screen address of the next one and the byte table of the mode. A span of
+// displayed characters never leaves its 2 KB line block, so its screen
+// addresses follow each other two by two.
+uint32_t* run_out;
+uint32_t run_address;
+byte_words_table run_words;
+
+// The quiet ticks from now and what they do (crtc_quiet_kind); for drawing
+// ticks with the run's place (run_out ..).
 uint32_t quiet_span(uint32_t& kind)
 {
     const crtc_registers& c = crtc_state;
@@ -351,11 +358,12 @@ uint32_t quiet_span(uint32_t& kind)
     uint32_t n = ticks_before_match(c);
     if (m.chars_left == 0) {
         const uint32_t to_arm = m.first_char - m.char_pos - 1;
-        if (to_arm < n) n = to_arm;
         if (c.flags & CRTC_IN_HSYNC) {
-            const uint32_t limit = hsync_quiet_ticks();
+            const uint32_t limit = hsync_quiet_ticks(to_arm);
             if (limit < n) n = limit;
             kind = CRTC_QUIET_HSYNC;
+        } else if (to_arm < n) {
+            n = to_arm;
         }
         return n;
     }
@@ -363,7 +371,17 @@ uint32_t quiet_span(uint32_t& kind)
     if (m.chars_left < n) n = m.chars_left;
     const uint32_t before_wrap = 255u - c.hcc;  // drawn characters never cross an hcc wrap
     if (before_wrap < n) n = before_wrap;
-    kind = (c.flags & DISPLAY_BOTH) == DISPLAY_BOTH ? CRTC_QUIET_DISPLAY : CRTC_QUIET_BORDER;
+    run_out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
+    if ((c.flags & DISPLAY_BOTH) != DISPLAY_BOTH) {
+        kind = CRTC_QUIET_BORDER;
+        return n;
+    }
+    const uint32_t base = (uint32_t(c.hcc) + 1) * 2 + c.row_address;
+    const uint32_t in_block = (0x800 - (base & 0x7FF)) / 2;  // characters to the block's end
+    if (in_block < n) n = in_block;
+    run_address = screen_address(base, raster_bits(c));
+    run_words = byte_words_for_mode(gate_array_state.mode, gate_array_state.palette);
+    kind = CRTC_QUIET_DISPLAY;
     return n;
 }
 
@@ -375,45 +393,21 @@ uint32_t after_tick()
 {
     monitor_registers& m = monitor_state;
     if (--m.free_run_left == 0) frame_end_call();
-    uint32_t quiet = quiet_span(crtc_quiet_kind);
+    uint32_t kind;
+    uint32_t quiet = quiet_span(kind);
+    crtc_quiet_kind = kind;
     if (quiet >= m.free_run_left) quiet = m.free_run_left - 1;
     m.free_run_left -= quiet;
     return quiet;
 }
 
-// The address of the next character of a run: +2 within the 2 KB line block,
-// from scratch across its end.
-inline uint32_t next_address(uint32_t a, uint32_t base, uint32_t rbits)
+// One tick and the quiet ticks after it, apart from the loop so that the
+// loop keeps few registers.
+[[gnu::noinline]] uint32_t event_tick()
 {
-    a += 2;
-    return (a & 0x7FE) ? a : screen_address(base, rbits);
+    tick();
+    return after_tick();
 }
-
-// n displayed characters from hcc = first on (no hcc wrap among them).
-template <int mode>
-inline void display_run(uint32_t* out, uint32_t n, uint32_t first)
-{
-    const crtc_registers& c = crtc_state;
-    const uint8_t* ram = ram_base;
-    const uint32_t* pal = gate_array_state.palette;
-    const uint32_t rbits = raster_bits(c);
-    uint32_t base = first * 2 + c.row_address;
-    uint32_t a = screen_address(base, rbits);
-    if (mode == 1) mode1_byte_words_check(pal);
-    for (;;) {
-        if (mode == 1) mode1_char_words(out, ram[a], ram[(a + 1) & 0xFFFF]);
-        else if (mode == 2) mode2_char(out, ram[a], ram[(a + 1) & 0xFFFF], pal);
-        else mode0_char(out, ram[a], ram[(a + 1) & 0xFFFF], pal);
-        if (--n == 0) return;
-        out += 4;
-        base += 2;
-        a = next_address(a, base, rbits);
-    }
-}
-
-// Modes 0 (and 3) and 2 apart, so that the mode 1 path stays small.
-[[gnu::noinline]] void display_run_mode0(uint32_t* out, uint32_t n, uint32_t first) { display_run<0>(out, n, first); }
-[[gnu::noinline]] void display_run_mode2(uint32_t* out, uint32_t n, uint32_t first) { display_run<2>(out, n, first); }
 
 }  // namespace
 
@@ -426,45 +420,60 @@ void crtc_quiet_hsync(uint32_t n)
 {
     crtc_registers& c = crtc_state;
     monitor_registers& m = monitor_state;
+    c.hsync_left = uint8_t(c.hsync_left - n);
     const uint32_t counted = m.hsync_ticks;
+    if (counted > 2) return;
     if (counted < 2) {
         const uint32_t counting = 2 - counted;  // ticks that only count hsync_ticks
         if (n <= counting) {
             m.hsync_ticks = counted + n;
-        } else {
-            m.hsync_ticks = 2;
-            m.hsync_delay_left -= n - counting;
+            return;
         }
-    } else if (counted == 2) {
-        m.hsync_delay_left -= n;
+        m.hsync_ticks = 2;
+        n -= counting;
     }
-    c.hsync_left = uint8_t(c.hsync_left - n);
+    if (m.hsync_delay_left == 0 || n < m.hsync_delay_left) {
+        m.hsync_delay_left -= n;  // 0 runs round: no host line start in this HSYNC
+        return;
+    }
+    // The host line started n - hsync_delay_left ticks before the run's end.
+    const uint32_t since_start = n - m.hsync_delay_left;
+    m.hsync_delay_left = 0;
+    host_line_start();
+    m.char_pos = since_start;
 }
 
-// The characters at hcc - n + 1 .. hcc.
+// The characters at hcc - n + 1 .. hcc, from where the last run stopped.
 void crtc_quiet_draw(uint32_t n)
 {
     // A drawing span never passes the characters left or the row's end.
     assert(n <= monitor_state.chars_left);
     assert(cpc_settings.render_index + 4 * n <= cpc_settings.pitch_words);
     monitor_state.chars_left -= n;
-    uint32_t* out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
     cpc_settings.render_index += 4 * n;
+    uint32_t* out = run_out;
+    run_out = out + 4 * n;
     if (crtc_quiet_kind == CRTC_QUIET_BORDER) {
         if (!cpc_settings.cpc_display_border) return;
-        const uint32_t colour = gate_array_state.palette[BORDER_PEN];
+        const uint64_t colour = gate_array_state.palette[BORDER_PEN] * 0x100000001ull;
         do {
-            out[0] = out[1] = out[2] = out[3] = colour;
+            std::memcpy(out, &colour, 8);
+            std::memcpy(out + 2, &colour, 8);
             out += 4;
         } while (--n);
         return;
     }
-    const uint32_t first = uint32_t(crtc_state.hcc) + 1 - n;
-    switch (gate_array_state.mode) {
-    case 1: display_run<1>(out, n, first); break;
-    case 2: display_run_mode2(out, n, first); break;
-    default: display_run_mode0(out, n, first); break;  // mode 0, and mode 3 as mode 0
-    }
+    const uint32_t address = run_address;
+    run_address = address + 2 * n;
+    const uint8_t* bytes = ram_base + address;
+    const uint8_t* const end = bytes + 2 * n;
+    const byte_words_table words = run_words;
+    do {
+        std::memcpy(out, words[bytes[0]], 8);
+        std::memcpy(out + 2, words[bytes[1]], 8);
+        bytes += 2;
+        out += 4;
+    } while (bytes != end);
 }
 
 // More ticks than are known to be quiet: the quiet ones, then tick by tick,
@@ -480,8 +489,7 @@ void crtc_advance_ticks(uint32_t us)
         crtc_quiet_run(crtc_quiet_left);
     }
     for (;;) {
-        tick();
-        crtc_quiet_left = after_tick();
+        crtc_quiet_left = event_tick();
         if (--us == 0) return;
         if (us <= crtc_quiet_left) {
             crtc_quiet_run(us);
@@ -526,18 +534,29 @@ void crtc_register_write(uint8_t value)
     if (c.reg_select >= CRTC_WRITABLE_COUNT) return;
     value &= crtc_register_masks[c.reg_select];
     c.regs[c.reg_select] = value;
-    crtc_quiet_forget();
+    // Only R0-R2 (the matches), R8 (the skew) and R6 on the UM6845R act
+    // within a line: the others are taken at line starts, which end every
+    // quiet span, or are only stored. Those three end the span granted.
     switch (c.reg_select) {
     case CRTC_R_HTOTAL:
     case CRTC_R_HDISPLAYED:
-    case CRTC_R_HSYNC_POS: matches_sort(); break;
-    case CRTC_R_SYNC_WIDTHS: sync_widths(c); break;
-    case CRTC_R_MODE: skew_load(c); break;
+    case CRTC_R_HSYNC_POS:
+        crtc_quiet_forget();
+        matches_sort();
+        break;
+    case CRTC_R_SYNC_WIDTHS: sync_widths(c); break;  // HSYNC width and delay are latched at line start
+    case CRTC_R_MODE:
+        crtc_quiet_forget();
+        skew_load(c);
+        break;
     case CRTC_R_VADJUST: c.adjust = value & 0x1F; break;
     case CRTC_R_VDISPLAYED:
         // The UM6845R blanks the display at once when R6 is 0; the HD6845S
         // only when vcc next equals it (from row 0 of the next frame).
-        if (value == 0 && c.type == CRTC_TYPE_UM6845R) c.flags &= ~CRTC_V_DISPLAY;
+        if (value == 0 && c.type == CRTC_TYPE_UM6845R) {
+            crtc_quiet_forget();
+            c.flags &= ~CRTC_V_DISPLAY;
+        }
         break;
     case CRTC_R_START_HIGH:
     case CRTC_R_START_LOW: {

@@ -176,11 +176,14 @@ inline bool crtc_in_vsync() { return crtc_state.flags & CRTC_IN_VSYNC; }
 // ---- crtc_advance ----
 // The tick loop (crtc.cpp) knows after each event how many of the
 // following ticks are quiet: they only move hcc and char_pos and either count
-// HSYNC characters or draw characters (no line end, register match, arming,
-// host line start or HSYNC end among them). crtc_advance runs such ticks in
+// HSYNC characters (the host line start, which only moves the host picture's
+// line, may be among them) or draw characters (no line end, register match,
+// arming, interrupt or HSYNC end among them). crtc_advance runs such ticks in
 // one step, inline here since the Z80 core calls it after every instruction.
-// Writing a register or resetting forgets the count; code that changes the
-// counters or the window fields directly must call crtc_quiet_forget.
+// Writing a register that acts within a line (R0-R2, R8, R6 on the UM6845R)
+// or an ink, or resetting, forgets the count; code that
+// changes the counters, the window fields or the gate array's palette
+// directly must call crtc_quiet_forget.
 // The monitor's free-running countdown is charged for quiet ticks when they
 // are granted and given back what was not run when they are forgotten, so
 // the fast path costs nothing extra.

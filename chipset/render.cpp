@@ -9,8 +9,13 @@ uint32_t host_colours[32];
 uint8_t mode0_pens[256][2];
 uint8_t mode1_pens[256][4];
 uint32_t mode2_masks[256][2];
-uint32_t mode1_byte_words[256][2];  // all 0: right for the all-0 palette in mode1_byte_palette
+// All 0: right for the all-0 palettes they were built from.
+uint32_t mode0_byte_words[256][2];
+uint32_t mode0_byte_palette[16];
+uint32_t mode1_byte_words[256][2];
 uint32_t mode1_byte_palette[4];
+uint32_t mode2_byte_words[256][2];
+uint32_t mode2_byte_palette[2];
 SDL_Color sdl_colours[32];
 SDL_Surface* render_target;
 picture_place picture_window = {MONITOR_FIRST_CHAR, MONITOR_FIRST_LINE};
@@ -62,6 +67,7 @@ const double green_levels[32] = {
 namespace {
 
 uint8_t mode1_pairs[256][2];
+uint8_t mode0_bytes_of_pen[2][16][16];  // [pixel][pen]: the 16 bytes whose pixel 0 (1) has the pen
 uint32_t wide_x, wide_y;  // where the screen's 320 x 240 lie in a wide picture (0, 0 otherwise)
 
 // Render mode 2 in a wide desktop window draws the monitor's whole visible picture.
@@ -138,9 +144,41 @@ void pen_tables_build()
         for (int w = 0; w < 2; ++w)
             mode2_masks[b][w] = (bit(b, 7 - 4 * w) ? 0x0000FFFFu : 0) | (bit(b, 5 - 4 * w) ? 0xFFFF0000u : 0);
     }
+    uint8_t found[2][16] = {};
+    for (uint32_t b = 0; b < 256; ++b)
+        for (int k = 0; k < 2; ++k) {
+            const uint8_t pen = mode0_pens[b][k];
+            mode0_bytes_of_pen[k][pen][found[k][pen]++] = uint8_t(b);
+        }
+    // The tables again for the palettes they were last built from.
+    for (int b = 0; b < 256; ++b)
+        for (int k = 0; k < 2; ++k) mode0_byte_words[b][k] = mode0_byte_palette[mode0_pens[b][k]];
     uint32_t pal[4];
     std::memcpy(pal, mode1_byte_palette, sizeof pal);
     mode1_byte_words_build(pal);
+    std::memcpy(pal, mode2_byte_palette, sizeof mode2_byte_palette);
+    mode2_byte_words_build(pal);
+}
+
+void mode0_byte_words_update(const uint32_t* pal)
+{
+    for (int pen = 0; pen < 16; ++pen) {
+        if (pal[pen] == mode0_byte_palette[pen]) continue;
+        mode0_byte_palette[pen] = pal[pen];
+        for (int k = 0; k < 2; ++k)
+            for (const uint8_t b : mode0_bytes_of_pen[k][pen]) mode0_byte_words[b][k] = pal[pen];
+    }
+}
+
+void mode2_byte_words_build(const uint32_t* pal)
+{
+    std::memcpy(mode2_byte_palette, pal, sizeof mode2_byte_palette);
+    for (int b = 0; b < 256; ++b) {
+        uint32_t words[4];
+        mode2_char(words, uint8_t(b), 0, pal);
+        mode2_byte_words[b][0] = words[0];
+        mode2_byte_words[b][1] = words[1];
+    }
 }
 
 void mode1_byte_words_build(const uint32_t* pal)
@@ -182,6 +220,7 @@ void palette_build()
     // No visible effect on a 16-bit screen; kept for palettised screens.
     if (screen_surface) SDL_SetPalette(screen_surface, SDL_LOGPAL | SDL_PHYSPAL, sdl_colours, 0, 32);
     for (int p = 0; p <= BORDER_PEN; ++p) gate_array_state.palette[p] = host_colours[gate_array_state.ink[p] & 0x1F];
+    if (crtc_quiet_left != UINT32_MAX) crtc_quiet_forget();  // runs take their colours when they start
 }
 
 void green_set(int32_t on)

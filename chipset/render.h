@@ -2,20 +2,21 @@
 //
 // The raster engine (crtc.h) turns every displayed CRTC character (two screen
 // bytes) into eight host pixels of the 16-bit render target. This file holds
-// what it needs for that: the pen tables of the CPC's screen modes and the
-// mode 1 and mode 2 character painters (mode 0 is painted inline by the
-// engine), the 32 host colours that the gate array's inks index (colour or
+// what it needs for that: the pen tables of the CPC's screen modes, the
+// character painters of modes 1 and 2 and the per-byte tables the engine
+// paints with, the 32 host colours that the gate array's inks index (colour or
 // green monitor, scaled by the intensity setting), and the render target of
 // the three render modes: 0 "ultra" and 1 "fast" draw into screen_surface, 2
 // "normal" into offscreen_surface, which frame_copy then copies to the screen.
 //
 // Host pixels per CPC pixel: mode 0 two, mode 1 one, mode 2 a half (only the
-// even pixels of each byte are shown). For its runs of mode 1 characters the
-// engine uses the two host words of each screen byte for the current pens
-// 0..3 (mode1_byte_words), rebuilt whenever those pens' colours change. Screen mode 3 has no painter of its
-// own: the engine paints it as mode 0 (the gate array decodes mode 3 as a
-// four-colour variant of mode 0 on the real machine, so this is the closest
-// of the three).
+// even pixels of each byte are shown). The engine paints every character
+// from the two host words of each screen byte for the current pens
+// (mode0_byte_words .. mode2_byte_words), kept up to date with the palette:
+// two table lookups and two 64-bit stores per character in every mode.
+// Screen mode 3 has no painter of its own: the engine paints it as mode 0
+// (the gate array decodes mode 3 as a four-colour variant of mode 0 on the
+// real machine, so this is the closest of the three).
 //
 // Wiring: program_start runs pen_tables_build, video_init and
 // render_target_select; the settings menu and hotkeys call green_set and
@@ -116,16 +117,45 @@ inline void mode2_char(uint32_t* out, uint8_t b0, uint8_t b1, const uint32_t* pa
     out[3] = paper ^ (diff & mode2_masks[b1][1]);
 }
 
-// Mode 1 in the raster engine's runs of characters: the two words of each
-// screen byte, built for the palette's pens 0..3 and rebuilt when they change
-// (the result is exactly that of mode1_char).
+// The raster engine's runs of characters paint each screen byte as two host
+// words from a table of its mode, built for the palette's pens and brought up
+// to date when they change (the result is exactly that of mode1_char,
+// mode2_char and mode 0's one word per pen). Mode 0's table follows pens 0..15
+// one pen at a time (32 entries each), mode 1's pens 0..3 and mode 2's pens
+// 0 and 1 as a whole.
+extern uint32_t mode0_byte_words[256][2];  // words 0 and 1 of each byte for mode0_byte_palette
+extern uint32_t mode0_byte_palette[16];    // the palette[0..15] that mode0_byte_words were built from
 extern uint32_t mode1_byte_words[256][2];  // words 0 and 1 of each byte for mode1_byte_palette
 extern uint32_t mode1_byte_palette[4];     // the palette[0..3] that mode1_byte_words were built from
+extern uint32_t mode2_byte_words[256][2];  // words 0 and 1 of each byte for mode2_byte_palette
+extern uint32_t mode2_byte_palette[2];     // the palette[0..1] that mode2_byte_words were built from
+[[gnu::cold]] void mode0_byte_words_update(const uint32_t* pal);
 [[gnu::cold]] void mode1_byte_words_build(const uint32_t* pal);
+[[gnu::cold]] void mode2_byte_words_build(const uint32_t* pal);
 
+inline void mode0_byte_words_check(const uint32_t* pal)
+{
+    if (std::memcmp(pal, mode0_byte_palette, sizeof mode0_byte_palette) != 0) mode0_byte_words_update(pal);
+}
 inline void mode1_byte_words_check(const uint32_t* pal)
 {
     if (std::memcmp(pal, mode1_byte_palette, sizeof mode1_byte_palette) != 0) mode1_byte_words_build(pal);
+}
+inline void mode2_byte_words_check(const uint32_t* pal)
+{
+    if (std::memcmp(pal, mode2_byte_palette, sizeof mode2_byte_palette) != 0) mode2_byte_words_build(pal);
+}
+
+using byte_words_table = const uint32_t (*)[2];
+
+// The table of a screen mode (3 paints as mode 0), checked for the palette.
+inline byte_words_table byte_words_for_mode(uint32_t mode, const uint32_t* pal)
+{
+    switch (mode) {
+    case 1: mode1_byte_words_check(pal); return mode1_byte_words;
+    case 2: mode2_byte_words_check(pal); return mode2_byte_words;
+    default: mode0_byte_words_check(pal); return mode0_byte_words;
+    }
 }
 
 // One mode 1 character from mode1_byte_words (checked for the palette).

@@ -918,6 +918,7 @@ struct reference_engine {
         host_line = 0;
         render_index = 0;
         line_pointer = target + window_offset;  // frame_end_handler's rewind
+        m.first_char = MONITOR_FIRST_CHAR;       // and its window, at the fixed place
         m.free_run_left = MONITOR_FREE_RUN_TICKS;
     }
 
@@ -1110,6 +1111,9 @@ TEST_F(Crtc, ShortcutsMatchTheTickByTickDesign)
         std::memset(screen->pixels, 0, reference_pixels.size());
         std::fill(reference_pixels.begin(), reference_pixels.end(), 0);
         cpc_settings.cpc_display_border = scenario % 5 != 4;
+        // Every third scenario arms its host lines elsewhere until the first
+        // frame end, 0 included: on the host line start's own tick.
+        if (scenario % 3 == 2) monitor_state.first_char = scenario == 2 ? 0 : pick(1, 16);
 
         reference_engine r;
         r.c = crtc_state;

@@ -179,20 +179,39 @@ TEST_F(Painter, Mode2PixelsFollowBits7531)
     }
 }
 
-TEST_F(Painter, Mode1ByteWordsFollowThePalette)
+TEST_F(Painter, ByteWordsFollowThePalette)
 {
     mode1_byte_words_check(gate_array_state.palette);
     EXPECT_EQ(mode1_byte_words[0x88][0], word(3, 0));
     gate_array_state.palette[3] = 0x00010001u * 0x777;
     mode1_byte_words_check(gate_array_state.palette);
     EXPECT_EQ(mode1_byte_words[0x88][0], 0x777u | uint32_t(0x100) << 16);
-    // The same as the painter, for every byte.
-    for (int b = 0; b < 256; ++b) {
-        uint32_t out[4];
-        mode1_char(out, uint8_t(b), uint8_t(b), gate_array_state.palette);
-        EXPECT_EQ(mode1_byte_words[b][0], out[0]) << b;
-        EXPECT_EQ(mode1_byte_words[b][1], out[1]) << b;
-    }
+    // Every mode's table, after changes of single pens and of all of them,
+    // gives each byte the words its painter gives.
+    const auto expect_tables = [&](const char* when) {
+        for (uint32_t mode = 0; mode < 4; ++mode) {
+            const byte_words_table words = byte_words_for_mode(mode, gate_array_state.palette);
+            for (int b = 0; b < 256; ++b) {
+                uint32_t out[4];
+                if (mode == 1) {
+                    mode1_char(out, uint8_t(b), uint8_t(b), gate_array_state.palette);
+                } else if (mode == 2) {
+                    mode2_char(out, uint8_t(b), uint8_t(b), gate_array_state.palette);
+                } else {  // mode 0, and 3 painted as mode 0: one word per pen
+                    out[0] = gate_array_state.palette[mode0_pens[b][0]];
+                    out[1] = gate_array_state.palette[mode0_pens[b][1]];
+                }
+                ASSERT_EQ(words[b][0], out[0]) << when << ", mode " << mode << ", byte " << b;
+                ASSERT_EQ(words[b][1], out[1]) << when << ", mode " << mode << ", byte " << b;
+            }
+        }
+    };
+    expect_tables("first use");
+    gate_array_state.palette[0] = 0x00010001u * 0x1234;
+    gate_array_state.palette[9] = 0x00010001u * 0x4321;
+    expect_tables("pens 0 and 9 changed");
+    for (int p = 0; p < 16; ++p) gate_array_state.palette[p] = 0x00010001u * uint32_t(0x2000 + 3 * p);
+    expect_tables("every pen changed");
 }
 
 // ---- Palette ----
