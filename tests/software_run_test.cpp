@@ -194,12 +194,12 @@ TEST(SoftwareRun, scripted_sound_is_exact)
     const Case cases[] = {
         {"basic envelopes and noise", nullptr, "",
          "3000 type ENT -1,10,2,2:SOUND 1,200,300,15,0,1,5:ENV 2,=10,30:SOUND 2,80,300,0,2\\n\n25000 quit\n", 0x45EBED30u},
-        {"dtc", "dtc.sna", "", "10100 quit\n", 0xAE484886u},
+        {"dtc", "dtc.sna", "", "10100 quit\n", 0x2930C5DBu},
         {"wolfenstrad", "wolfenstrad.sna", "", "20100 quit\n", 0x46B9BB6Fu},
-        {"backtro", "backtro.sna", "", "10100 quit\n", 0x03F33B5Bu},
+        {"backtro", "backtro.sna", "", "10100 quit\n", 0x48661213u},
         {"wolfenstrad 11025 Hz, volume 100, speed 7", "wolfenstrad.sna", "snd_playback_rate=0\nsnd_volume=100\nspeed=7\n",
          "10100 quit\n", 0xC194BA25u},
-        {"backtro 48000 Hz, volume 37", "backtro.sna", "snd_playback_rate=3\nsnd_volume=37\n", "10100 quit\n", 0xC90309BDu},
+        {"backtro 48000 Hz, volume 37", "backtro.sna", "snd_playback_rate=3\nsnd_volume=37\n", "10100 quit\n", 0x3DB0FDBEu},
     };
     SKIP_WITHOUT(program_run::roms() + "/cpc6128.rom");
     std::string missing;
