@@ -99,6 +99,36 @@ TEST(SoftwareRun, crtc_demo_loads_its_parts)
     EXPECT_EQ(p.file("screen.txt").find("Ready"), std::string::npos) << p.file("screen.txt");
 }
 
+// Demos that split their picture into short CRTC frames leave at each frame
+// end the registers of one part only: the centred window then keeps the fixed
+// place, where the whole picture shows, and not a place an earlier part gave
+// (debris's main part used to show cut off below a strip of its scroller,
+// the CRTC demo's 3D blocks 47 lines too low).
+TEST(SoftwareRun, split_frame_pictures_keep_the_fixed_place)
+{
+    struct Case {
+        const char* disk;
+        const char* command;
+        int ms;
+    };
+    const Case cases[] = {{"debris.dsk", "RUN\"DEBRIS", 62000}, {"crtc.dsk", "RUN\"CRTC", 22000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.disk);
+        SKIP_WITHOUT(program_run::software(c.disk));
+        std::string pictures[2];
+        for (int centre = 0; centre < 2; ++centre) {
+            program_run p(centre ? "cpc_display_centre=1\n" : "cpc_display_centre=0\n");
+            const std::string ms = std::to_string(c.ms);
+            ASSERT_EQ(p.run("100 disk A " + program_run::software(c.disk) + "\n3000 type " + c.command + "\\n\n" + ms +
+                            " screenshot screen.png\n" + std::to_string(c.ms + 100) + " quit\n"), 0)
+                << p.output();
+            pictures[centre] = p.file("screen.png");
+            ASSERT_FALSE(pictures[centre].empty()) << p.output();
+        }
+        EXPECT_TRUE(pictures[1] == pictures[0]) << "the centred picture differs from the fixed one";
+    }
+}
+
 TEST(SoftwareRun, cpm_plus_boots)
 {
     SKIP_WITHOUT(program_run::software("6128sp_1.dsk"));
