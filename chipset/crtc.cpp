@@ -56,15 +56,29 @@ inline void frame_start(crtc_registers& c)
     c.raster = 0;
 }
 
+// Marks the line as its row's last when the scan-line counter equals R9 and
+// as a line of the frame's last row when the row counter equals R4 (never in
+// the adjust lines). The counters stay put through a line while the
+// registers may change: the chip compares them all along the line and keeps
+// a match until the line ends, so a program may end a row or a frame by
+// writing R9 or R4 equal to the counter at any point of the line, and a
+// block's last line still ends the block when the next block's values are
+// written early in it.
+inline void end_matches(crtc_registers& c)
+{
+    if (c.adjust_left > 0) return;
+    if (c.raster == c.regs[CRTC_R_MAX_RASTER]) c.flags |= CRTC_ROW_END;
+    if (c.vcc == c.regs[CRTC_R_VTOTAL]) c.flags |= CRTC_FRAME_END;
+}
+
 // A new character line: the previous tick was the line's last character.
 //
-// The line just ended decides what comes next, by the registers as they are
-// now: it was the row's last when the scan-line counter equals R9, and the
-// frame's last when the row counter also equals R4. Both counters only count
-// up and are compared for equality, so a program that writes R9 or R4 below
-// the current count runs them on to their width (31, 127), round to 0 and up
-// to the register value. The row address moves on by the row's characters
-// when R1 was reached on the row's last line.
+// The line just ended was its row's last when R9 matched during it, the
+// frame's last when R4 matched too (end_matches). Both counters only count up,
+// so a program that writes R9 or R4 below the current count runs them on to
+// their width (31, 127), round to 0 and up to the register value. The row
+// address moves on by the row's characters when R1 was reached on the row's
+// last line.
 //
 // A VSYNC starts when vcc equals R7 at a line start, once per frame. The gate
 // array's interrupt resync and the monitor's frame countdown see only its
@@ -76,7 +90,8 @@ inline void frame_start(crtc_registers& c)
     monitor_state.hsync_delay_line = monitor_state.hsync_delay_reload;
     c.hsync_width_line = c.hsync_width;
     c.hcc = 0;
-    c.flags &= ~CRTC_LINE_END;
+    const uint32_t ended = c.flags & (CRTC_ROW_END | CRTC_FRAME_END);  // the matches of the line that ended
+    c.flags &= ~(CRTC_LINE_END | CRTC_ROW_END | CRTC_FRAME_END);
     const uint32_t vsync_before = c.flags & CRTC_IN_VSYNC;
     if (vsync_before) {
         // A 4-bit count of VSYNC lines, compared for equality: width 16 ends it at 0.
@@ -87,10 +102,10 @@ inline void frame_start(crtc_registers& c)
     if (c.adjust_left > 0) {
         c.raster = (c.raster + 1) & CRTC_RASTER_MASK;
         if (--c.adjust_left == 0) frame_start(c);
-    } else if (c.raster == c.regs[CRTC_R_MAX_RASTER]) {
+    } else if (ended & CRTC_ROW_END) {
         c.raster = 0;
         if (!(c.flags & CRTC_H_DISPLAY)) c.row_address += uint32_t(c.row_chars) * 2;
-        if (c.vcc != c.regs[CRTC_R_VTOTAL]) {
+        if (!(ended & CRTC_FRAME_END)) {
             c.vcc = (c.vcc + 1) & CRTC_VCC_MASK;
         } else if (c.adjust > 0) {
             // The adjust lines run with vcc one past R4.
@@ -102,6 +117,7 @@ inline void frame_start(crtc_registers& c)
     } else {
         c.raster = (c.raster + 1) & CRTC_RASTER_MASK;
     }
+    end_matches(c);
     // The UM6845R takes R12/R13 at every line start of row 0, the HD6845S only
     // when a frame starts.
     if (c.vcc == 0 && c.type == CRTC_TYPE_UM6845R && c.adjust_left == 0) c.row_address = c.start_address;
@@ -549,6 +565,8 @@ void crtc_register_write(uint8_t value)
         crtc_quiet_forget();
         skew_load(c);
         break;
+    case CRTC_R_VTOTAL:
+    case CRTC_R_MAX_RASTER: end_matches(c); break;  // acted on at the line end
     case CRTC_R_VADJUST: c.adjust = value & 0x1F; break;
     case CRTC_R_VDISPLAYED:
         // The UM6845R blanks the display at once when R6 is 0; the HD6845S
@@ -579,6 +597,8 @@ uint8_t crtc_read(bool status)
     if (status) return 0xFF;
     return (c.reg_select >= 12 && c.reg_select <= 17) ? c.regs[c.reg_select] : 0;
 }
+
+void crtc_line_matches() { end_matches(crtc_state); }
 
 void crtc_type_set(int32_t type)
 {

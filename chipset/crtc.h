@@ -54,9 +54,11 @@ constexpr uint32_t CRTC_IN_HSYNC = 0x02;     // HSYNC running
 constexpr uint32_t CRTC_H_DISPLAY = 0x04;    // hcc below R1
 constexpr uint32_t CRTC_V_DISPLAY = 0x08;    // vcc below R6
 constexpr uint32_t CRTC_LINE_END = 0x10;     // hcc reached R0: the next tick starts a line
+constexpr uint32_t CRTC_FRAME_END = 0x20;    // vcc has equalled R4 during this line
+constexpr uint32_t CRTC_ROW_END = 0x40;      // the scan-line counter has equalled R9 during this line
 constexpr uint32_t CRTC_VSYNC_DONE = 0x100;  // VSYNC already given in this frame
 constexpr uint32_t CRTC_FLAGS_ALL = CRTC_IN_VSYNC | CRTC_IN_HSYNC | CRTC_H_DISPLAY | CRTC_V_DISPLAY |
-                                    CRTC_LINE_END | CRTC_VSYNC_DONE;
+                                    CRTC_LINE_END | CRTC_FRAME_END | CRTC_ROW_END | CRTC_VSYNC_DONE;
 
 constexpr uint8_t CRTC_VCC_MASK = 0x7F;     // the character row counter has 7 bits
 constexpr uint8_t CRTC_RASTER_MASK = 0x1F;  // the scan-line counter has 5 bits
@@ -172,6 +174,10 @@ void crtc_reset();
 // fields it derives from the registers.
 void crtc_type_set(int32_t type);
 inline bool crtc_in_vsync() { return crtc_state.flags & CRTC_IN_VSYNC; }
+// Marks the matches of R9 and R4 with the current counters in the line's
+// flags (CRTC_ROW_END, CRTC_FRAME_END), as the chip does all along a line;
+// for counters set from outside (snapshots).
+void crtc_line_matches();
 
 // ---- crtc_advance ----
 // The tick loop (crtc.cpp) knows after each event how many of the

@@ -356,8 +356,11 @@ bool picture_window_target(picture_place& place)
 
 void picture_window_follow(uint64_t emulated_us)
 {
+    // Registers that give no place leave the fixed place as the target: at the
+    // frame end of a split-frame picture they hold only the last part's values,
+    // and a place kept from an earlier screen would frame the picture wrongly.
     picture_place target = {MONITOR_FIRST_CHAR, MONITOR_FIRST_LINE};
-    if (cpc_settings.cpc_display_centre && !picture_window_target(target)) target = picture_window;
+    if (cpc_settings.cpc_display_centre) picture_window_target(target);
     const auto same = [](const picture_place& a, const picture_place& b) {
         return a.first_char == b.first_char && a.first_line == b.first_line;
     };

@@ -61,7 +61,8 @@ extern SDL_Surface* render_target;             // screen_surface or offscreen_su
 // render mode 0's halves are placed from it). With cpc_display_centre off it
 // is the fixed place of the standard screen (11, 47); with it on,
 // picture_window_follow moves it, at each frame end, to the displayed area
-// the CRTC registers describe, once a new place has held for
+// the CRTC registers describe (the fixed place when they describe no whole
+// frame), once a new place has held for
 // PICTURE_STEADY_US of emulated time, so that a program that reprograms the
 // CRTC within a frame or for a frame or two does not shake the picture.
 struct picture_place {
@@ -73,7 +74,8 @@ extern picture_place picture_window;
 // The place that centres the window on the displayed area of the CRTC's
 // current registers, clamped to the monitor's picture; false when the
 // registers give no place (no HSYNC or VSYNC the monitor can follow, nothing
-// displayed): the window then stays where it is.
+// displayed, a short CRTC frame of a split-frame picture): the window then
+// heads for the fixed place.
 bool picture_window_target(picture_place& place);
 // At a frame end, with the emulated time since the previous one: steadies
 // picture_window toward its target (or back to the fixed place when centring

@@ -220,6 +220,7 @@ void counters_restore(const uint8_t* h)
     crtc_state.hsync_left = h[H_HSYNC_LEFT] & 0x0F;
     crtc_state.vsync_count = h[H_VSYNC_COUNT] & 0x0F;
     crtc_state.flags = get16(h, H_CRTC_FLAGS) & CRTC_FLAGS_ALL;
+    crtc_line_matches();  // files that lack the line's match flags
     crtc_quiet_forget();
     gate_array_state.vsync_delay = h[H_VSYNC_DELAY];
     gate_array_state.line_count = h[H_LINE_COUNT];

@@ -416,6 +416,52 @@ TEST_F(Crtc, CountersWrittenBelowTheirCountRunRoundTheirWidth)
     EXPECT_EQ(run_until([] { return crtc_in_vsync(); }), (19 + 10) * ROW_TICKS);
 }
 
+// The chip keeps a match of R9 and R4 with their counters until the line
+// ends, as split-screen programs rely on: a block's last line still ends the
+// block when the next block's values are written early in it, and a value
+// written equal to the counter in the middle of a line ends the row (and the
+// frame) with that line.
+TEST_F(Crtc, MatchesDuringALineEndItsRowAndFrame)
+{
+    const auto line_start = [] { return crtc_state.hcc == 0; };
+    for (int type = 0; type < 2; ++type) {
+        SCOPED_TRACE(type);
+        cpc_settings.cpc_crtc_type = type;
+        crtc_reset();
+        // Blocks of 3 rows of 4 lines; early in the last line, one-line frames.
+        write_reg(CRTC_R_VTOTAL, 2);
+        write_reg(CRTC_R_MAX_RASTER, 3);
+        run_until([] { return crtc_state.vcc == 2 && crtc_state.raster == 3; });
+        run_us(4);
+        write_reg(CRTC_R_MAX_RASTER, 0);
+        write_reg(CRTC_R_VTOTAL, 0);
+        run_until(line_start);
+        EXPECT_EQ(crtc_state.vcc, 0);
+        EXPECT_EQ(crtc_state.raster, 0);
+        run_us(LINE_TICKS);
+        EXPECT_EQ(crtc_state.vcc, 0) << "one-line frames";
+        EXPECT_EQ(crtc_state.raster, 0) << "one-line frames";
+
+        // Back to the standard frame; R9 = 5 written on scan line 5 ends row 3
+        // there, then R9 = 0 and R4 = 4 on row 4's first line end the frame.
+        write_reg(CRTC_R_VTOTAL, 38);
+        write_reg(CRTC_R_MAX_RASTER, 7);
+        run_until([] { return crtc_state.vcc == 3 && crtc_state.raster == 5; });
+        run_us(30);
+        write_reg(CRTC_R_MAX_RASTER, 5);
+        run_until(line_start);
+        EXPECT_EQ(crtc_state.vcc, 4);
+        EXPECT_EQ(crtc_state.raster, 0);
+        run_us(32);
+        write_reg(CRTC_R_MAX_RASTER, 0);
+        write_reg(CRTC_R_VTOTAL, 4);
+        run_until(line_start);
+        EXPECT_EQ(crtc_state.vcc, 0) << "a new frame";
+        EXPECT_EQ(crtc_state.raster, 0);
+        EXPECT_EQ(crtc_state.row_address, crtc_state.start_address);
+    }
+}
+
 // Frames of one 8-line row with the VSYNC at row 0: each VSYNC ends at the
 // line start where the next frame starts it again, one unbroken sync with one
 // rising edge. The interrupt counter is never resynchronised and counts its
@@ -899,6 +945,8 @@ struct reference_engine {
             c.vsync_width = value >> 4 && c.type == 0 ? value >> 4 : 16;
             break;
         }
+        case 4:
+        case 9: match(); break;
         case 5: c.adjust = value & 0x1F; break;
         case 6:
             if (value == 0 && c.type == 1) c.flags &= ~CRTC_V_DISPLAY;
@@ -910,6 +958,15 @@ struct reference_engine {
             break;
         default: break;
         }
+    }
+
+    // The chip keeps a match of the scan-line counter with R9, and of the row
+    // counter with R4, from any point of a line until the line ends.
+    void match()
+    {
+        if (c.adjust_left > 0) return;
+        if (c.raster == c.regs[9]) c.flags |= CRTC_ROW_END;
+        if (c.vcc == c.regs[4]) c.flags |= CRTC_FRAME_END;
     }
 
     // A frame end, by VSYNC or by the free-running monitor.
@@ -962,7 +1019,8 @@ struct reference_engine {
             m.hsync_delay_line = m.hsync_delay_reload;
             c.hsync_width_line = c.hsync_width;
             c.hcc = 0;
-            c.flags &= ~CRTC_LINE_END;
+            const bool row_last = c.flags & CRTC_ROW_END, frame_last = c.flags & CRTC_FRAME_END;
+            c.flags &= ~(CRTC_LINE_END | CRTC_ROW_END | CRTC_FRAME_END);
             const bool vsync_before = c.flags & CRTC_IN_VSYNC;
             if (vsync_before) {
                 c.vsync_count = (c.vsync_count + 1) % 16;
@@ -971,23 +1029,24 @@ struct reference_engine {
                     c.flags |= CRTC_VSYNC_DONE;
                 }
             }
-            // The line that ended: the row's last when raster = R9, the
-            // frame's last when vcc = R4 as well; counters wrap at 32 and 128.
+            // The line that ended: the row's last when R9 matched during it,
+            // the frame's last when R4 did as well; counters wrap at 32 and 128.
             if (c.adjust_left > 0) {
                 c.raster = (c.raster + 1) % 32;
                 if (--c.adjust_left == 0) frame_start();
-            } else if (c.raster == c.regs[9]) {
+            } else if (row_last) {
                 c.raster = 0;
                 if (!(c.flags & CRTC_H_DISPLAY)) c.row_address += uint32_t(c.row_chars) * 2;
-                if (c.vcc == c.regs[4] && c.adjust == 0) {
+                if (frame_last && c.adjust == 0) {
                     frame_start();
                 } else {
-                    if (c.vcc == c.regs[4]) c.adjust_left = c.adjust;
+                    if (frame_last) c.adjust_left = c.adjust;
                     c.vcc = (c.vcc + 1) % 128;
                 }
             } else {
                 c.raster = (c.raster + 1) % 32;
             }
+            match();
             if (c.type == 1 && c.vcc == 0 && c.adjust_left == 0) c.row_address = c.start_address;
             if (c.vcc == c.regs[6]) c.flags &= ~CRTC_V_DISPLAY;
             if (c.vcc == c.regs[7] && !(c.flags & (CRTC_IN_VSYNC | CRTC_VSYNC_DONE))) {
@@ -1154,7 +1213,8 @@ TEST_F(Crtc, ShortcutsMatchTheTickByTickDesign)
         // Scenarios 24-31 rewrite R0-R3 every few instructions, as split-screen
         // demos do, with values near hcc (matches just passed or just ahead).
         // Scenarios 32-39 write R4, R9 or R7 below the current count now and
-        // then, so that the counters run on round their width.
+        // then, so that the counters run on round their width, or equal to it,
+        // which ends the row or frame at the end of the line.
         const bool horizontal_writes = scenario >= 24 && scenario < 32;
         const bool ruptures = scenario >= 32 && scenario < 40;
         const int steps = ruptures ? 20000 : 6000;
@@ -1166,7 +1226,8 @@ TEST_F(Crtc, ShortcutsMatchTheTickByTickDesign)
             } else if (ruptures && event >= 998) {
                 const uint32_t which = rng() % 3;  // R9 against the scan line; R4, R7 against the row
                 const uint8_t count = which == 0 ? crtc_state.raster : crtc_state.vcc;
-                reg(which == 0 ? 9 : which == 1 ? 4 : 7, count > 0 ? uint8_t(rng() % count) : 0);
+                const bool equal = rng() % 4 == 0;
+                reg(which == 0 ? 9 : which == 1 ? 4 : 7, equal || count == 0 ? count : uint8_t(rng() % count));
             } else if (event < 3 && scenario > 1 && !ruptures) program();
             else if (event < 6) reg(uint8_t(rng() % 10), uint8_t(rng()));
             else if (event < 30) {

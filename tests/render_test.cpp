@@ -459,7 +459,8 @@ TEST_F(Render, WindowPlaceCentresTheDisplayedArea)
 }
 
 // The window moves once a new place has held for 5 standard frames of emulated time; a
-// place that changes every frame never moves it; off, the fixed place.
+// place that changes every frame never moves it; registers that give no place
+// bring it back to the fixed place; off, the fixed place at once.
 TEST_F(Render, WindowFollowsSteadily)
 {
     render_target_select(2);
@@ -480,6 +481,15 @@ TEST_F(Render, WindowFollowsSteadily)
         picture_window_follow(19968);
     }
     EXPECT_EQ(picture_window.first_line, 7u) << "alternating places never held";
+    // A split-frame picture leaves at its frame ends the registers of one short
+    // CRTC frame, which give no place: the window goes back to the fixed
+    // place, not the one an earlier screen gave.
+    crtc_set({40, 46, 3, 25, 1, 7});
+    for (int frame = 0; frame < 5; ++frame) picture_window_follow(19968);
+    EXPECT_EQ(picture_window.first_line, 7u) << "4 frames of time held";
+    picture_window_follow(19968);
+    EXPECT_EQ(picture_window.first_line, 47u) << "no place: the fixed one";
+    EXPECT_EQ(monitor_state.first_line, 47u);
     cpc_settings.cpc_display_centre = 0;
     picture_window_follow(19968);
     EXPECT_EQ(picture_window.first_line, 47u) << "off: the fixed place at once";

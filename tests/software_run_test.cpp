@@ -99,6 +99,36 @@ TEST(SoftwareRun, crtc_demo_loads_its_parts)
     EXPECT_EQ(p.file("screen.txt").find("Ready"), std::string::npos) << p.file("screen.txt");
 }
 
+// Demos that split their picture into short CRTC frames leave at each frame
+// end the registers of one part only: the centred window then keeps the fixed
+// place, where the whole picture shows, and not a place an earlier part gave
+// (debris's main part used to show cut off below a strip of its scroller,
+// the CRTC demo's 3D blocks 47 lines too low).
+TEST(SoftwareRun, split_frame_pictures_keep_the_fixed_place)
+{
+    struct Case {
+        const char* disk;
+        const char* command;
+        int ms;
+    };
+    const Case cases[] = {{"debris.dsk", "RUN\"DEBRIS", 62000}, {"crtc.dsk", "RUN\"CRTC", 22000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.disk);
+        SKIP_WITHOUT(program_run::software(c.disk));
+        std::string pictures[2];
+        for (int centre = 0; centre < 2; ++centre) {
+            program_run p(centre ? "cpc_display_centre=1\n" : "cpc_display_centre=0\n");
+            const std::string ms = std::to_string(c.ms);
+            ASSERT_EQ(p.run("100 disk A " + program_run::software(c.disk) + "\n3000 type " + c.command + "\\n\n" + ms +
+                            " screenshot screen.png\n" + std::to_string(c.ms + 100) + " quit\n"), 0)
+                << p.output();
+            pictures[centre] = p.file("screen.png");
+            ASSERT_FALSE(pictures[centre].empty()) << p.output();
+        }
+        EXPECT_TRUE(pictures[1] == pictures[0]) << "the centred picture differs from the fixed one";
+    }
+}
+
 TEST(SoftwareRun, cpm_plus_boots)
 {
     SKIP_WITHOUT(program_run::software("6128sp_1.dsk"));
@@ -194,12 +224,12 @@ TEST(SoftwareRun, scripted_sound_is_exact)
     const Case cases[] = {
         {"basic envelopes and noise", nullptr, "",
          "3000 type ENT -1,10,2,2:SOUND 1,200,300,15,0,1,5:ENV 2,=10,30:SOUND 2,80,300,0,2\\n\n25000 quit\n", 0x45EBED30u},
-        {"dtc", "dtc.sna", "", "10100 quit\n", 0xAE484886u},
+        {"dtc", "dtc.sna", "", "10100 quit\n", 0x2930C5DBu},
         {"wolfenstrad", "wolfenstrad.sna", "", "20100 quit\n", 0x46B9BB6Fu},
-        {"backtro", "backtro.sna", "", "10100 quit\n", 0x03F33B5Bu},
+        {"backtro", "backtro.sna", "", "10100 quit\n", 0x48661213u},
         {"wolfenstrad 11025 Hz, volume 100, speed 7", "wolfenstrad.sna", "snd_playback_rate=0\nsnd_volume=100\nspeed=7\n",
          "10100 quit\n", 0xC194BA25u},
-        {"backtro 48000 Hz, volume 37", "backtro.sna", "snd_playback_rate=3\nsnd_volume=37\n", "10100 quit\n", 0xC90309BDu},
+        {"backtro 48000 Hz, volume 37", "backtro.sna", "snd_playback_rate=3\nsnd_volume=37\n", "10100 quit\n", 0x3DB0FDBEu},
     };
     SKIP_WITHOUT(program_run::roms() + "/cpc6128.rom");
     std::string missing;
