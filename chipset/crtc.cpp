@@ -271,7 +271,7 @@ void tick()
     ++monitor_state.char_pos;
     if (c.flags & (CRTC_LINE_END | CRTC_IN_HSYNC)) {
         if (c.flags & CRTC_LINE_END) line_start();
-        else hsync_tick();
+        if (c.flags & CRTC_IN_HSYNC) hsync_tick();
     }
     const uint8_t hcc = c.hcc;
     if (hcc == c.regs[CRTC_R_HSYNC_POS] && c.hsync_width_line > 0) {

@@ -562,6 +562,35 @@ TEST_F(Crtc, ModeTakesTheRequestAtTheEndOfHsync)
 
 // ---- Interrupts ----
 
+// The 6845 counts the HSYNC width on its own counter: a sync that runs past
+// R0 goes on through the line starts, one character per tick, and the gate
+// array sees one HSYNC end (R0, R2, R3 per case; 14 = 0x8E's width).
+TEST_F(Crtc, HsyncRunningPastTheLineEndLastsItsWidth)
+{
+    struct { uint8_t r0, r2, r3, end_hcc; } cases[] = {
+        {63, 60, 0x8E, 10},  // 60..63, then 0..9 of the next line
+        {63, 63, 0x88, 7},   // starts on the line's last character
+        {7, 6, 0x83, 1},     // 6..7 and 0 of the next 8-character line
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(int(k.r2));
+        crtc_reset();
+        gate_array_reset();
+        write_reg(CRTC_R_VSYNC_POS, 0x7F);
+        write_reg(CRTC_R_HTOTAL, k.r0);
+        write_reg(CRTC_R_HSYNC_POS, k.r2);
+        write_reg(CRTC_R_SYNC_WIDTHS, k.r3);
+        run_until([] { return (crtc_state.flags & CRTC_IN_HSYNC) != 0; });
+        run_until([] { return !(crtc_state.flags & CRTC_IN_HSYNC); });  // a whole sync from its first character
+        run_until([] { return (crtc_state.flags & CRTC_IN_HSYNC) != 0; });
+        const uint8_t counted = gate_array_state.line_count;
+        EXPECT_EQ(run_until([] { return !(crtc_state.flags & CRTC_IN_HSYNC); }), uint32_t(k.r3 & 0x0F));
+        EXPECT_EQ(crtc_state.hcc, k.end_hcc);
+        EXPECT_EQ(gate_array_state.line_count, counted + 1);
+    }
+}
+
+
 TEST_F(Crtc, InterruptEvery52HsyncEnds)
 {
     write_reg(CRTC_R_VSYNC_POS, 0x7F);  // no VSYNC, no resync
@@ -1059,7 +1088,8 @@ struct reference_engine {
                 }
             }
             c.flags |= CRTC_H_DISPLAY;
-        } else if (c.flags & CRTC_IN_HSYNC) {
+        }
+        if (c.flags & CRTC_IN_HSYNC) {  // the sync runs on through a line start
             if (m.hsync_ticks < 2) {
                 ++m.hsync_ticks;
             } else if (m.hsync_ticks == 2 && --m.hsync_delay_left == 0) {
