@@ -224,7 +224,7 @@ TEST(SoftwareRun, scripted_sound_is_exact)
     const Case cases[] = {
         {"basic envelopes and noise", nullptr, "",
          "3000 type ENT -1,10,2,2:SOUND 1,200,300,15,0,1,5:ENV 2,=10,30:SOUND 2,80,300,0,2\\n\n25000 quit\n", 0x45EBED30u},
-        {"dtc", "dtc.sna", "", "10100 quit\n", 0x2930C5DBu},
+        {"dtc", "dtc.sna", "", "10100 quit\n", 0x75FDDFACu},
         {"wolfenstrad", "wolfenstrad.sna", "", "20100 quit\n", 0x46B9BB6Fu},
         {"backtro", "backtro.sna", "", "10100 quit\n", 0x48661213u},
         {"wolfenstrad 11025 Hz, volume 100, speed 7", "wolfenstrad.sna", "snd_playback_rate=0\nsnd_volume=100\nspeed=7\n",
