@@ -194,6 +194,8 @@ void cpu_reset()
 int32_t chips_budget = -1;   // T-states the chips may still fall behind; below 0: bring them up to date
 int32_t chips_granted = -1;  // chips_budget as last set: granted - budget are the T-states behind
 bool cpu_report_every_instruction;
+uintptr_t chips_drawn_from;
+uintptr_t chips_drawn_bytes;
 
 namespace {
 
@@ -237,6 +239,7 @@ __attribute__((always_inline)) inline void sample_take()
 __attribute__((always_inline)) inline void chips_report(int32_t behind, uint32_t c)
 {
     chips_granted = chips_budget = -1;  // nothing behind while the chips work
+    chips_drawn_bytes = 0;
     uint32_t us = c >> 2;
     if (behind > 0) {
         if (cpc_settings.snd_enabled) {
@@ -258,15 +261,38 @@ __attribute__((always_inline)) inline void chips_report(int32_t behind, uint32_t
     }
 }
 
-// The budget until the next chip event: the CRTC's quiet ticks, unless they
-// draw displayed characters (those read screen RAM, which the instructions
-// to come may write), and during a transfer the time before the FDC's overrun
-// timer runs out (it moves one byte per report that reaches it). Samples wait
+// The RAM that n displayed characters from hcc + 1 on read, in the CRTC's
+// addressing: base = hcc x 2 + row_address; bits 15-14 the 16 KB page, with a
+// carry out of bit 12 of base moving to the next page, bits 13-11 the scan
+// line within the row, bits 10-0 the offset in the 2 KB line block. A span
+// that runs past the block's end goes on elsewhere: then all of the base RAM
+// counts.
+void drawn_bytes_plan(uint32_t n)
+{
+    const crtc_registers& c = crtc_state;
+    uint32_t a = (uint32_t(c.hcc) + 1) * 2 + c.row_address;
+    a &= 0xFFFF;
+    a += (a & 0x2000) << 1;
+    a = (a & 0xC7FF) | uint32_t(c.raster & 7) << 11;
+    uint32_t bytes = n * 2;
+    if ((a & 0x7FF) + bytes > 0x800) {
+        a = 0;
+        bytes = 0x10000;
+    }
+    chips_drawn_from = uintptr_t(ram_base) + a;
+    chips_drawn_bytes = bytes;
+}
+
+// The budget until the next chip event: the CRTC's quiet ticks, and during a
+// transfer the time before the FDC's overrun timer runs out (it moves one
+// byte per report that reaches it). Quiet ticks that draw displayed
+// characters also mark the screen bytes they read, so that a write there
+// first draws what the instructions before it would have drawn. Samples wait
 // for the catch-up, except when a sample period is as short as an instruction
 // (below SAMPLE_BATCH_MIN T-states): then the budget stops at the next one.
 void chips_plan()
 {
-    if (crtc_quiet_kind == CRTC_QUIET_DISPLAY || cpu_report_every_instruction) {
+    if (cpu_report_every_instruction) {
         chips_granted = chips_budget = -1;
         return;
     }
@@ -280,6 +306,7 @@ void chips_plan()
     if (room > CHIPS_BUDGET_MAX) room = CHIPS_BUDGET_MAX;
     if (room < -1) room = -1;
     chips_granted = chips_budget = int32_t(room);
+    if (crtc_quiet_kind == CRTC_QUIET_DISPLAY && room >= 4) drawn_bytes_plan(uint32_t(room) >> 2);
 }
 
 // The budget ran out with the instruction of c T-states (already taken off
@@ -301,6 +328,14 @@ void report_cycles(uint32_t c)
 }
 
 void chips_sync() { chips_report(chips_granted - chips_budget, 0); }
+
+void chips_draw_behind()
+{
+    const int32_t behind = chips_granted - chips_budget;
+    if (behind <= 0) return;  // the bytes are the current instruction's to draw
+    chips_report(behind, 0);
+    chips_plan();
+}
 
 void chips_account(uint32_t c)
 {

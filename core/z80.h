@@ -6,11 +6,12 @@
 // (crtc_advance, in microseconds), the sound sample clock (psg_synth once per
 // sample period) and the floppy controller's byte timer (fdc_advance), always
 // reported in that order. They are not called for every instruction: while
-// they only count (the CRTC in a quiet span that draws no displayed
-// characters, no FDC overrun due) the instructions' T-states are taken off a
-// budget, and the chips catch up when it runs out, before every port access
-// and at every interrupt acknowledge, with every event on the instruction it
-// would have had if each instruction had been reported. Sound samples due in
+// they only count or draw (the CRTC in a quiet span, no FDC overrun due) the
+// instructions' T-states are taken off a budget, and the chips catch up when
+// it runs out, before every port access and at every interrupt acknowledge,
+// with every event on the instruction it would have had if each instruction
+// had been reported. A memory write into the screen bytes the span still has
+// to draw first has the instructions before it drawn. Sound samples due in
 // the meantime are made at the catch-up, in the same order and from the same
 // PSG state.
 //

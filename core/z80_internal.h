@@ -15,6 +15,14 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "register bytes assume 
 // The DD and FD groups use it for the opcodes the prefix does not change.
 void execute_base(uint8_t op);
 
+// The RAM bytes (host addresses chips_drawn_from and on) that the displayed
+// characters of the chips' current budget read; chips_drawn_bytes is 0 when
+// the budget draws none.
+extern uintptr_t chips_drawn_from;
+extern uintptr_t chips_drawn_bytes;
+// The chips catch up with the instructions before the current one.
+void chips_draw_behind();
+
 namespace z80 {
 
 inline uint8_t& lo(uint32_t& pair) { return reinterpret_cast<uint8_t*>(&pair)[0]; }
@@ -23,7 +31,16 @@ inline uint8_t& hi(uint32_t& pair) { return reinterpret_cast<uint8_t*>(&pair)[1]
 // As memory_read / memory_write; the window index is taken from the 32-bit
 // address (already below 0x10000) with one shift and mask.
 inline uint8_t rd8(uint32_t a) { return memory_banks.read[(a >> 14) & 3][a & 0x3FFF]; }
-inline void wr8(uint32_t a, uint8_t v) { memory_banks.write[(a >> 14) & 3][a & 0x3FFF] = v; }
+// A write into the screen bytes that the chips, behind by a budget, are still
+// to draw first brings them up to date with the instructions before the
+// current one (the current one's characters are drawn after it, with its
+// writes, as when each instruction is reported).
+inline void wr8(uint32_t a, uint8_t v)
+{
+    uint8_t* const p = memory_banks.write[(a >> 14) & 3] + (a & 0x3FFF);
+    if (uintptr_t(p) - chips_drawn_from < chips_drawn_bytes) chips_draw_behind();
+    *p = v;
+}
 inline uint32_t rd16(uint32_t a) { return rd8(a) | uint32_t(rd8((a + 1) & 0xFFFF)) << 8; }
 inline void wr16(uint32_t a, uint32_t v)
 {
