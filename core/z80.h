@@ -11,7 +11,8 @@
 // it runs out, before every port access and at every interrupt acknowledge,
 // with every event on the instruction it would have had if each instruction
 // had been reported. A memory write into the screen bytes the span still has
-// to draw first has the instructions before it drawn. Sound samples due in
+// to draw keeps the old byte for the instructions before it and ends the
+// budget with the current one. Sound samples due in
 // the meantime are made at the catch-up, in the same order and from the same
 // PSG state.
 //
