@@ -103,9 +103,10 @@ void cpu_step();
 // after the T-states they are still behind: the chips are then up to date.
 void report_cycles(uint32_t c);
 // Brings the chips up to date with every instruction executed. Code outside
-// the run loop that looks at or changes chip state (or the sound settings)
-// between instructions calls it first; the frame-end handler, port accesses
-// and interrupt acknowledges always find the chips up to date.
+// the run loop that looks at or changes chip state (or the sound settings),
+// or writes RAM the screen may show, between instructions calls it first;
+// the frame-end handler, port accesses and interrupt acknowledges always
+// find the chips up to date.
 void chips_sync();
 // What the end of every instruction does with its c T-states: counts them in
 // cpu_tstates and takes them off the chips' budget, the chips catching up when
