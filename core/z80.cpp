@@ -1,7 +1,9 @@
 #include "core/z80.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "chipset/crtc.h"
 #include "chipset/gate_array.h"
@@ -194,12 +196,16 @@ void cpu_reset()
 int32_t chips_budget = -1;   // T-states the chips may still fall behind; below 0: bring them up to date
 int32_t chips_granted = -1;  // chips_budget as last set: granted - budget are the T-states behind
 bool cpu_report_every_instruction;
+chips_drawn_span chips_drawn = {0, chips_drawn.log, {}};
 
 namespace {
 
 // Budgets never exceed this (the CRTC's quiet count is UINT32_MAX before its
 // first reset).
 constexpr int64_t CHIPS_BUDGET_MAX = int64_t(1) << 30;
+// A drawing budget is at most CHIPS_DRAWN_BYTES / 2 characters: a screen
+// write's charge always spends it.
+static_assert(CHIPS_BUDGET_SPENT > int32_t(CHIPS_DRAWN_BYTES / 2 * 4), "");
 // Sample periods from this many T-states on are longer than any instruction
 // (28 at most), so the samples of several instructions can be made together.
 constexpr uint32_t SAMPLE_BATCH_MIN = 32;
@@ -234,9 +240,8 @@ __attribute__((always_inline)) inline void sample_take()
 // among those instructions. (Only chip state changed from outside between
 // instructions, which the budget does not know of, can make behind reach
 // further; crtc_advance then still ticks through it.)
-__attribute__((always_inline)) inline void chips_report(int32_t behind, uint32_t c)
+__attribute__((always_inline)) inline void chips_report_body(int32_t behind, uint32_t c)
 {
-    chips_granted = chips_budget = -1;  // nothing behind while the chips work
     uint32_t us = c >> 2;
     if (behind > 0) {
         if (cpc_settings.snd_enabled) {
@@ -258,15 +263,57 @@ __attribute__((always_inline)) inline void chips_report(int32_t behind, uint32_t
     }
 }
 
-// The budget until the next chip event: the CRTC's quiet ticks, unless they
-// draw displayed characters (those read screen RAM, which the instructions
-// to come may write), and during a transfer the time before the FDC's overrun
-// timer runs out (it moves one byte per report that reaches it). Samples wait
+// The first RAM byte that the displayed characters from hcc + 1 on read, in
+// the CRTC's addressing: base = hcc x 2 + row_address; bits 15-14 the 16 KB
+// page, with a carry out of bit 12 of base moving to the next page, bits
+// 13-11 the scan line within the row, bits 10-0 the offset in the 2 KB line
+// block. A line that runs past the block's end goes on elsewhere: the
+// characters before that end, at least one, are returned in chars.
+uint32_t drawn_address(uint32_t& chars)
+{
+    const crtc_registers& c = crtc_state;
+    uint32_t a = ((uint32_t(c.hcc) + 1) * 2 + c.row_address) & 0xFFFF;
+    a += (a & 0x2000) << 1;
+    a = (a & 0xC7FF) | uint32_t(c.raster & 7) << 11;
+    chars = (0x800 - (a & 0x7FF)) >> 1;
+    return a;
+}
+
+// The catch-up after the current instruction wrote screen bytes still to be
+// drawn: the instructions before it are drawn with the bytes it overwrote.
+[[gnu::noinline]] void chips_report_around_writes(int32_t behind, uint32_t c)
+{
+    const uint32_t n = uint32_t(chips_drawn.next - chips_drawn.log);
+    assert(n <= CHIPS_WRITE_LOG);
+    chips_drawn.next = chips_drawn.log;
+    if (behind > 0) {
+        // Undone last first, so that a byte written twice gets its first old
+        // value back; each entry then holds the new value, redone in order.
+        for (uint32_t i = n; i-- > 0;) std::swap(*chips_drawn.log[i].at, chips_drawn.log[i].old);
+        chips_report_body(behind, 0);
+        for (uint32_t i = 0; i < n; ++i) std::swap(*chips_drawn.log[i].at, chips_drawn.log[i].old);
+    }
+    chips_report_body(0, c);
+}
+
+__attribute__((always_inline)) inline void chips_report(int32_t behind, uint32_t c)
+{
+    chips_granted = chips_budget = -1;  // nothing behind while the chips work
+    chips_drawn.from = 0;
+    if (chips_drawn.next != chips_drawn.log) chips_report_around_writes(behind, c);
+    else chips_report_body(behind, c);
+}
+
+// The budget until the next chip event: the CRTC's quiet ticks, and during a
+// transfer the time before the FDC's overrun timer runs out (it moves one
+// byte per report that reaches it). Quiet ticks that draw displayed
+// characters also mark the screen bytes they read, so that a write there
+// first draws what the instructions before it would have drawn. Samples wait
 // for the catch-up, except when a sample period is as short as an instruction
 // (below SAMPLE_BATCH_MIN T-states): then the budget stops at the next one.
 void chips_plan()
 {
-    if (crtc_quiet_kind == CRTC_QUIET_DISPLAY || cpu_report_every_instruction) {
+    if (cpu_report_every_instruction) {
         chips_granted = chips_budget = -1;
         return;
     }
@@ -278,6 +325,15 @@ void chips_plan()
     }
     if (fdc_state.phase == FDC_PHASE_EXECUTION && fdc_state.timeout - 1 < room) room = fdc_state.timeout - 1;
     if (room > CHIPS_BUDGET_MAX) room = CHIPS_BUDGET_MAX;
+    if (crtc_quiet_kind == CRTC_QUIET_DISPLAY && room >= 4) {
+        // The characters up to the end of their line block at most, and no
+        // more than CHIPS_DRAWN_BYTES hold.
+        uint32_t chars;
+        const uint32_t a = drawn_address(chars);
+        if (chars > CHIPS_DRAWN_BYTES / 2) chars = CHIPS_DRAWN_BYTES / 2;
+        if (room > int64_t(chars) * 4) room = int64_t(chars) * 4;
+        chips_drawn.from = uintptr_t(ram_base) + a;
+    }
     if (room < -1) room = -1;
     chips_granted = chips_budget = int32_t(room);
 }

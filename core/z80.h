@@ -6,11 +6,13 @@
 // (crtc_advance, in microseconds), the sound sample clock (psg_synth once per
 // sample period) and the floppy controller's byte timer (fdc_advance), always
 // reported in that order. They are not called for every instruction: while
-// they only count (the CRTC in a quiet span that draws no displayed
-// characters, no FDC overrun due) the instructions' T-states are taken off a
-// budget, and the chips catch up when it runs out, before every port access
-// and at every interrupt acknowledge, with every event on the instruction it
-// would have had if each instruction had been reported. Sound samples due in
+// they only count or draw (the CRTC in a quiet span, no FDC overrun due) the
+// instructions' T-states are taken off a budget, and the chips catch up when
+// it runs out, before every port access and at every interrupt acknowledge,
+// with every event on the instruction it would have had if each instruction
+// had been reported. A memory write into the screen bytes the span still has
+// to draw keeps the old byte for the instructions before it and ends the
+// budget with the current one. Sound samples due in
 // the meantime are made at the catch-up, in the same order and from the same
 // PSG state.
 //
@@ -101,9 +103,10 @@ void cpu_step();
 // after the T-states they are still behind: the chips are then up to date.
 void report_cycles(uint32_t c);
 // Brings the chips up to date with every instruction executed. Code outside
-// the run loop that looks at or changes chip state (or the sound settings)
-// between instructions calls it first; the frame-end handler, port accesses
-// and interrupt acknowledges always find the chips up to date.
+// the run loop that looks at or changes chip state (or the sound settings),
+// or writes RAM the screen may show, between instructions calls it first;
+// the frame-end handler, port accesses and interrupt acknowledges always
+// find the chips up to date.
 void chips_sync();
 // What the end of every instruction does with its c T-states: counts them in
 // cpu_tstates and takes them off the chips' budget, the chips catching up when

@@ -415,6 +415,9 @@ int snapshot_file_load(const char* path)
 
 int snapshot_file_save(const char* path)
 {
+    // Between instructions the chips may be behind the Z80: the header takes
+    // their state as of the last instruction.
+    chips_sync();
     uint8_t header[SNAPSHOT_HEADER_SIZE];
     header_build(header);
 

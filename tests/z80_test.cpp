@@ -1241,6 +1241,22 @@ protected:
         }
     }
 
+    // Runs machine code put at 0x8000 (in the 6128's base block 2) after the
+    // firmware has set up the screen, as a program that takes over the machine.
+    // The firmware runs with every instruction reported in both runs, so that
+    // only the program's writes show a difference.
+    static void run_program(const std::vector<uint8_t>& code, int frames)
+    {
+        const bool every_instruction = cpu_report_every_instruction;
+        cpu_report_every_instruction = true;
+        run_logged(40);
+        cpu_report_every_instruction = every_instruction;
+        chips_sync();
+        std::memcpy(ram_base + 0x8000, code.data(), code.size());
+        z80_regs.pc = 0x8000;
+        run_logged(frames);
+    }
+
     // One run of the workload from a fresh boot; the checkpoint hashes.
     std::vector<uint64_t> run(void (*workload)(Z80Budget&), bool every_instruction)
     {
@@ -1295,6 +1311,110 @@ TEST_F(Z80Budget, DemoRewritingTheCrtc)
         chips_sync();
         ASSERT_EQ(snapshot_file_load(CPC_SHARED_DIR "/software/backtro.sna"), SNAPSHOT_OK);
         run_logged(60);
+    });
+}
+
+// LDIR fills the whole screen, again and again with another byte, while it is
+// drawn: the raster overtakes the writes on many lines.
+TEST_F(Z80Budget, LdirFillsTheScreenWhileItIsDrawn)
+{
+    compare([](Z80Budget&) {
+        run_program({
+            0xF3,              // DI
+            0x01, 0x8D, 0x7F,  // LD BC,7F8D
+            0xED, 0x49,        // OUT (C),C      mode 1, both ROMs off
+            0xAF,              // XOR A
+            0x21, 0x00, 0xC0,  // loop: LD HL,C000
+            0x77,              // LD (HL),A
+            0x11, 0x01, 0xC0,  // LD DE,C001
+            0x01, 0xFF, 0x3F,  // LD BC,3FFF
+            0xED, 0xB0,        // LDIR
+            0xC6, 0x35,        // ADD A,35
+            0x18, 0xF0,        // JR loop
+        }, 12);
+    });
+}
+
+// Pushes, indexed writes, read-modify-writes and interrupt acknowledges onto
+// the displayed screen, reached only through another window (RAM
+// configuration 3 maps base block 3 at 0x4000), with a start address whose
+// lines run past the end of their 2 KB block.
+TEST_F(Z80Budget, StackAndIndexedWritesOntoTheScreen)
+{
+    compare([](Z80Budget&) {
+        run_program({
+            0xF3,                    // DI
+            0x01, 0x8D, 0x7F,        // LD BC,7F8D
+            0xED, 0x49,              // OUT (C),C      mode 1, both ROMs off
+            0x01, 0xC3, 0x7F,        // LD BC,7FC3
+            0xED, 0x49,              // OUT (C),C      base block 3 at 4000
+            0x01, 0x0C, 0xBC,        // LD BC,BC0C
+            0xED, 0x49,              // OUT (C),C      select R12
+            0x01, 0x33, 0xBD,        // LD BC,BD33
+            0xED, 0x49,              // OUT (C),C      R12 = 33
+            0x01, 0x0D, 0xBC,        // LD BC,BC0D
+            0xED, 0x49,              // OUT (C),C      select R13
+            0x01, 0xE0, 0xBD,        // LD BC,BDE0
+            0xED, 0x49,              // OUT (C),C      R13 = E0: lines start 64 bytes before a block end
+            0x21, 0xFB, 0xC9,        // LD HL,C9FB
+            0x22, 0x38, 0x00,        // LD (0038),HL   EI / RET at the interrupt entry
+            0xED, 0x56,              // IM 1
+            0xFB,                    // EI
+            0x11, 0x11, 0x11,        // LD DE,1111
+            0x31, 0x00, 0x80,        // outer: LD SP,8000  pushes go down from the screen's end
+            0xDD, 0x21, 0x00, 0x40,  // LD IX,4000
+            0x0E, 0x07,              // LD C,7
+            0xE5,                    // inner: PUSH HL
+            0xE5,                    // PUSH HL
+            0xE5,                    // PUSH HL
+            0xD5,                    // PUSH DE
+            0xDD, 0x77, 0x00,        // LD (IX+0),A
+            0xDD, 0xCB, 0x01, 0x06,  // RLC (IX+1)
+            0xDD, 0x23,              // INC IX
+            0xDD, 0x23,              // INC IX
+            0x23,                    // INC HL
+            0x3C,                    // INC A
+            0x10, 0xED,              // DJNZ inner
+            0x19,                    // ADD HL,DE
+            0x0D,                    // DEC C
+            0x20, 0xE9,              // JR NZ,inner
+            0x18, 0xDE,              // JR outer
+        }, 20);
+    });
+}
+
+// With a start address 64 bytes before the end of a 2 KB block, the first
+// row's lines run on from the block's start: writes there, where the raster
+// is about to arrive from the block's end.
+TEST_F(Z80Budget, WritesWhereLinesRunPastTheirBlock)
+{
+    compare([](Z80Budget&) {
+        run_program({
+            0xF3,              // DI
+            0x01, 0x8D, 0x7F,  // LD BC,7F8D
+            0xED, 0x49,        // OUT (C),C      mode 1, both ROMs off
+            0x01, 0x0C, 0xBC,  // LD BC,BC0C
+            0xED, 0x49,        // OUT (C),C      select R12
+            0x01, 0x33, 0xBD,  // LD BC,BD33
+            0xED, 0x49,        // OUT (C),C      R12 = 33
+            0x01, 0x0D, 0xBC,  // LD BC,BC0D
+            0xED, 0x49,        // OUT (C),C      select R13
+            0x01, 0xE0, 0xBD,  // LD BC,BDE0
+            0xED, 0x49,        // OUT (C),C      R13 = E0
+            0x0E, 0x00,        // LD C,0
+            0x21, 0x00, 0xC0,  // outer: LD HL,C000
+            0x71,              // inner: LD (HL),C   the first 16 bytes of each of the 8 blocks
+            0x2C,              // INC L
+            0xCB, 0x65,        // BIT 4,L
+            0x28, 0xFA,        // JR Z,inner
+            0x2E, 0x00,        // LD L,0
+            0x7C,              // LD A,H
+            0xC6, 0x08,        // ADD A,8
+            0x67,              // LD H,A
+            0x30, 0xF2,        // JR NC,inner
+            0x0C,              // INC C
+            0x18, 0xEC,        // JR outer
+        }, 20);
     });
 }
 
