@@ -228,8 +228,9 @@ __attribute__((always_inline)) inline void sample_take()
 }
 
 // The chips catch up: with behind T-states of instructions already executed,
-// which the budget guarantees fall within the CRTC's quiet ticks and before
-// the FDC's timer runs out, then with the c T-states of the current
+// which the budget guarantees fall within the CRTC's quiet ticks (the FDC's
+// timer takes them summed, however many bytes it moves), then with the c
+// T-states of the current
 // instruction, which may reach any event. The order is that of a report per
 // instruction (the CRTC, the sound clock, the FDC) except that the earlier
 // instructions' sound and FDC time go first: there they meet no event and do
@@ -304,9 +305,9 @@ __attribute__((always_inline)) inline void chips_report(int32_t behind, uint32_t
     else chips_report_body(behind, c);
 }
 
-// The budget until the next chip event: the CRTC's quiet ticks, and during a
-// transfer the time before the FDC's overrun timer runs out (it moves one
-// byte per report that reaches it). Quiet ticks that draw displayed
+// The budget until the next chip event: the CRTC's quiet ticks. The FDC's
+// overrun timer sets no limit: it takes summed time exactly, and what it
+// does is seen only through the ports, which bring it up to date. Quiet ticks that draw displayed
 // characters also mark the screen bytes they read, so that a write there
 // first draws what the instructions before it would have drawn. Samples wait
 // for the catch-up, except when a sample period is as short as an instruction
@@ -323,7 +324,6 @@ void chips_plan()
         const int64_t to_sample = int64_t(period) - int64_t(psg_state.cycle_count >> 32) - 1;
         if (to_sample < room) room = to_sample;
     }
-    if (fdc_state.phase == FDC_PHASE_EXECUTION && fdc_state.timeout - 1 < room) room = fdc_state.timeout - 1;
     if (room > CHIPS_BUDGET_MAX) room = CHIPS_BUDGET_MAX;
     if (crtc_quiet_kind == CRTC_QUIET_DISPLAY && room >= 4) {
         // The characters up to the end of their line block at most, and no
