@@ -177,6 +177,16 @@ void frame_end_call()
     if (frame_end) frame_end_call();
 }
 
+// The R2 match: an HSYNC of the line's width starts; its characters are the
+// following ticks.
+inline void hsync_begin(crtc_registers& c)
+{
+    c.flags |= CRTC_IN_HSYNC;
+    c.hsync_left = c.hsync_width_line;
+    monitor_state.hsync_ticks = 0;
+    monitor_state.hsync_delay_left = monitor_state.hsync_delay_line;
+}
+
 // One character of HSYNC.
 inline void hsync_tick()
 {
@@ -258,12 +268,7 @@ void tick()
         else hsync_tick();
     }
     const uint8_t hcc = c.hcc;
-    if (hcc == c.regs[CRTC_R_HSYNC_POS] && c.hsync_width_line > 0) {
-        c.flags |= CRTC_IN_HSYNC;
-        c.hsync_left = c.hsync_width_line;
-        monitor_state.hsync_ticks = 0;
-        monitor_state.hsync_delay_left = monitor_state.hsync_delay_line;
-    }
+    if (hcc == c.regs[CRTC_R_HSYNC_POS] && c.hsync_width_line > 0) hsync_begin(c);
     if (hcc == c.regs[CRTC_R_HDISPLAYED]) {
         c.row_chars = hcc;
         c.flags &= ~CRTC_H_DISPLAY;
@@ -277,56 +282,47 @@ void tick()
 //
 // Most ticks only move hcc and char_pos, count HSYNC characters or draw one
 // character. quiet_span works out how many of the next ticks are of that kind
-// (no line end, no match of hcc with R0, R1 or R2, no arming of a host line,
-// no HSYNC end; while drawing no HSYNC and no skew; a host line start only
+// (no line start, no HSYNC end, no arming of a host line that starts drawing;
+// while drawing no HSYNC, no skew and no R2 match; a host line start only
 // among HSYNC characters), and crtc_advance runs them in one step: the result
 // is exactly that of the ticks one by one.
+//
+// A span that draws nothing runs through the R1 match, an arming that starts
+// no drawing and the R0 match on its last tick, leaving their effects pending
+// (crtc_pending); one that starts outside HSYNC also runs through the R2
+// match into the HSYNC (hsync_pre: the ticks up to and with the match). A
+// drawing span of border only (vertical border) runs through the R1 match
+// too. So an undrawn line of the standard screen takes two events (its start
+// and its HSYNC end) in place of five.
 
-uint8_t matches[3];  // R0, R1 and R2 in ascending order
+// The effects pending in the current span, by the span's tick (1 = its first)
+// on which they fall; 0: none.
+uint32_t span_granted;     // the span's ticks as granted
+uint32_t pending_r1_at;    // R1 match: row_chars = pending_r1, H_DISPLAY off
+uint32_t pending_arm_at;   // arming without drawing: lines_left = pending_lines
+uint32_t pending_end_at;   // R0 match: CRTC_LINE_END
+uint8_t pending_r1;
+uint32_t pending_lines;
+uint32_t hsync_pre;        // ticks of the span before its HSYNC starts (0: none or started)
 
-// Kept by every write of R0, R1 or R2 (a few instructions).
-void matches_sort()
+// Ticks from now to the one on which hcc equals r: 1..256 (hcc only counts
+// up, modulo 256, between line starts).
+inline uint32_t ticks_to(uint32_t hcc, uint8_t r) { return uint32_t(uint8_t(r - hcc - 1)) + 1u; }
+constexpr uint32_t NO_MATCH = 257;  // beyond any span: spans end on the line's last tick
+
+// The quiet HSYNC ticks from an HSYNC state (its characters left, hsync_ticks
+// and hsync_delay_left), with the ticks before an arming (to_arm, as the
+// arming would fall with char_pos counting on): up to the HSYNC's end, with
+// the host line start among them when it falls before its end. The start then
+// sets char_pos to 0, and the arming falls first_char ticks later (unless
+// first_char is 0, when it falls on the start's own tick: the span stops
+// before the start then).
+inline uint32_t hsync_quiet_ticks(uint32_t hsync_left, uint32_t counted, uint32_t delay_left, uint32_t to_arm)
 {
-    const crtc_registers& c = crtc_state;
-    uint8_t a = c.regs[CRTC_R_HTOTAL], b = c.regs[CRTC_R_HDISPLAYED], d = c.regs[CRTC_R_HSYNC_POS];
-    if (a > b) std::swap(a, b);
-    if (b > d) std::swap(b, d);
-    if (a > b) std::swap(a, b);
-    matches[0] = a;
-    matches[1] = b;
-    matches[2] = d;
-}
-
-// The ticks before hcc next equals R0, R1 or R2 (0..255): hcc only counts
-// up, modulo 256, between line starts.
-inline uint32_t ticks_before_match(const crtc_registers& c)
-{
-    const uint32_t h = c.hcc;
-    uint32_t m = matches[0];
-    if (h >= m) {
-        m = matches[1];
-        if (h >= m) {
-            m = matches[2];
-            if (h >= m) m = matches[0] + 256u;
-        }
-    }
-    return m - h - 1;
-}
-
-// The quiet HSYNC ticks from now, with the ticks before an arming (to_arm,
-// as the arming would fall with char_pos counting on): up to the HSYNC's end,
-// with the host line start among them when it falls before its end. The
-// start then sets char_pos to 0, and the arming falls first_char ticks later
-// (unless first_char is 0, when it falls on the start's own tick: the span
-// stops before the start then).
-inline uint32_t hsync_quiet_ticks(uint32_t to_arm)
-{
-    const crtc_registers& c = crtc_state;
     const monitor_registers& m = monitor_state;
-    uint32_t quiet = c.hsync_left ? c.hsync_left - 1u : 255u;  // 0 runs round to 255 first
-    const uint32_t counted = m.hsync_ticks;
-    if (counted <= 2 && m.hsync_delay_left > 0) {
-        const uint64_t start = uint64_t(2 - counted) + m.hsync_delay_left;  // the tick that starts the host line
+    uint32_t quiet = hsync_left ? hsync_left - 1u : 255u;  // 0 runs round to 255 first
+    if (counted <= 2 && delay_left > 0) {
+        const uint64_t start = uint64_t(2 - counted) + delay_left;  // the tick that starts the host line
         if (start - 1 <= to_arm && start <= quiet && m.first_char > 0) {
             // Arming only first_char ticks after the start.
             to_arm = uint32_t(start) + m.first_char - 1;
@@ -349,33 +345,83 @@ byte_words_table run_words;
 
 // The quiet ticks from now and what they do (crtc_quiet_kind); for drawing
 // ticks with the run's place (run_out ..).
+// The quiet ticks of a span that draws nothing (chars_left is 0), from a
+// tick that set no CRTC_LINE_END.
+uint32_t undrawn_span(uint32_t& kind)
+{
+    const crtc_registers& c = crtc_state;
+    const monitor_registers& m = monitor_state;
+    const uint32_t h = c.hcc;
+    uint32_t n = ticks_to(h, c.regs[CRTC_R_HTOTAL]);  // the line's last tick at most
+    const uint32_t r2_at = c.hsync_width_line ? ticks_to(h, c.regs[CRTC_R_HSYNC_POS]) : NO_MATCH;
+    const uint32_t to_arm = m.first_char - m.char_pos - 1;  // ticks before the arming
+    if (c.flags & CRTC_IN_HSYNC) {
+        kind = CRTC_QUIET_HSYNC;
+        if (r2_at <= n) n = r2_at - 1;  // an R2 match restarts the HSYNC
+        const uint32_t limit = hsync_quiet_ticks(c.hsync_left, m.hsync_ticks, m.hsync_delay_left, to_arm);
+        if (limit < n) n = limit;
+    } else {
+        // An arming that starts drawing ends the span before it.
+        const bool arm_draws = m.lines_left > 0 && cpc_settings.line_pointer &&
+                               cpc_settings.render_index + 4 * m.line_chars <= cpc_settings.pitch_words;
+        if (arm_draws && to_arm < n) n = to_arm;
+        if (r2_at <= n) {
+            // On into the HSYNC, which starts with the line's width and delay
+            // (the arming then as in any HSYNC, from the same to_arm).
+            kind = CRTC_QUIET_HSYNC;
+            hsync_pre = r2_at;
+            const uint32_t q = hsync_quiet_ticks(c.hsync_width_line, 0, m.hsync_delay_line, to_arm - r2_at);
+            if (r2_at + q < n) n = r2_at + q;
+        }
+        if (to_arm < n) {
+            pending_arm_at = to_arm + 1;
+            pending_lines = m.lines_left > 0 ? m.lines_left - 1
+                            : cpc_settings.host_line == m.first_line ? m.window_lines : 0;
+        }
+    }
+    const uint32_t r1_at = ticks_to(h, c.regs[CRTC_R_HDISPLAYED]);
+    if (r1_at <= n) {
+        pending_r1_at = r1_at;
+        pending_r1 = c.regs[CRTC_R_HDISPLAYED];
+    }
+    if (n == ticks_to(h, c.regs[CRTC_R_HTOTAL])) pending_end_at = n;
+    return n;
+}
+
 uint32_t quiet_span(uint32_t& kind)
 {
     const crtc_registers& c = crtc_state;
     const monitor_registers& m = monitor_state;
     kind = CRTC_QUIET_COUNT;
+    hsync_pre = 0;
     if (c.flags & CRTC_LINE_END) return 0;
-    uint32_t n = ticks_before_match(c);
-    if (m.chars_left == 0) {
-        const uint32_t to_arm = m.first_char - m.char_pos - 1;
-        if (c.flags & CRTC_IN_HSYNC) {
-            const uint32_t limit = hsync_quiet_ticks(to_arm);
-            if (limit < n) n = limit;
-            kind = CRTC_QUIET_HSYNC;
-        } else if (to_arm < n) {
-            n = to_arm;
-        }
-        return n;
-    }
+    if (m.chars_left == 0) return undrawn_span(kind);
     if ((c.flags & CRTC_IN_HSYNC) || c.skew) return 0;
+    const uint32_t h = c.hcc;
+    uint32_t n = ticks_to(h, c.regs[CRTC_R_HTOTAL]);
+    if (c.hsync_width_line) {
+        const uint32_t r2_at = ticks_to(h, c.regs[CRTC_R_HSYNC_POS]);
+        if (r2_at <= n) n = r2_at - 1;
+    }
+    // R1 turns displayed characters into border; in the vertical border it
+    // changes nothing drawn.
+    const uint32_t r1_at = ticks_to(h, c.regs[CRTC_R_HDISPLAYED]);
+    const bool r1_pending = !(c.flags & CRTC_V_DISPLAY);
+    if (r1_at <= n && !r1_pending) n = r1_at - 1;
     if (m.chars_left < n) n = m.chars_left;
     const uint32_t before_wrap = 255u - c.hcc;  // drawn characters never cross an hcc wrap
     if (before_wrap < n) n = before_wrap;
     run_out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
     if ((c.flags & DISPLAY_BOTH) != DISPLAY_BOTH) {
         kind = CRTC_QUIET_BORDER;
+        if (r1_pending && r1_at <= n) {
+            pending_r1_at = r1_at;
+            pending_r1 = c.regs[CRTC_R_HDISPLAYED];
+        }
+        if (n == ticks_to(h, c.regs[CRTC_R_HTOTAL])) pending_end_at = n;
         return n;
     }
+    if (n == ticks_to(h, c.regs[CRTC_R_HTOTAL])) pending_end_at = n;
     const uint32_t base = (uint32_t(c.hcc) + 1) * 2 + c.row_address;
     const uint32_t in_block = (0x800 - (base & 0x7FF)) / 2;  // characters to the block's end
     if (in_block < n) n = in_block;
@@ -396,8 +442,16 @@ uint32_t after_tick()
     uint32_t kind;
     uint32_t quiet = quiet_span(kind);
     crtc_quiet_kind = kind;
-    if (quiet >= m.free_run_left) quiet = m.free_run_left - 1;
+    if (quiet >= m.free_run_left) {
+        quiet = m.free_run_left - 1;
+        // Effects beyond the shortened span fall on ticks of their own.
+        if (pending_r1_at > quiet) pending_r1_at = 0;
+        if (pending_arm_at > quiet) pending_arm_at = 0;
+        if (pending_end_at > quiet) pending_end_at = 0;
+    }
     m.free_run_left -= quiet;
+    span_granted = quiet;
+    crtc_pending = pending_r1_at | pending_arm_at | pending_end_at;
     return quiet;
 }
 
@@ -405,6 +459,7 @@ uint32_t after_tick()
 // loop keeps few registers.
 [[gnu::noinline]] uint32_t event_tick()
 {
+    if (crtc_pending) crtc_pending_settle();  // the span before ran to its end
     tick();
     return after_tick();
 }
@@ -415,11 +470,52 @@ uint32_t after_tick()
 // reset (the CP/M harness, the Z80 benchmark) drives no CRTC.
 uint32_t crtc_quiet_left = UINT32_MAX;
 uint32_t crtc_quiet_kind = CRTC_QUIET_COUNT;
+uint32_t crtc_pending;
+
+void crtc_pending_settle()
+{
+    crtc_registers& c = crtc_state;
+    const uint32_t run = span_granted - crtc_quiet_left;
+    if (pending_r1_at && pending_r1_at <= run) {
+        c.row_chars = pending_r1;
+        c.flags &= ~CRTC_H_DISPLAY;
+        pending_r1_at = 0;
+    }
+    if (pending_arm_at && pending_arm_at <= run) {
+        monitor_state.lines_left = pending_lines;
+        pending_arm_at = 0;
+    }
+    if (pending_end_at && pending_end_at <= run) {
+        c.flags |= CRTC_LINE_END;
+        pending_end_at = 0;
+    }
+    crtc_pending = pending_r1_at | pending_arm_at | pending_end_at;
+}
+
+void crtc_pending_forget()
+{
+    crtc_pending_settle();
+    pending_r1_at = pending_arm_at = pending_end_at = 0;
+    crtc_pending = 0;
+}
 
 void crtc_quiet_hsync(uint32_t n)
 {
     crtc_registers& c = crtc_state;
     monitor_registers& m = monitor_state;
+    if (hsync_pre) {
+        // Ticks before the span's HSYNC starts, the R2 match's tick the last.
+        if (n < hsync_pre) {
+            hsync_pre -= n;
+            return;
+        }
+        n -= hsync_pre;
+        hsync_pre = 0;
+        hsync_begin(c);
+        // An arming among the counting ticks, before host_line_start reads lines_left.
+        if (crtc_pending) crtc_pending_settle();
+        if (n == 0) return;
+    }
     c.hsync_left = uint8_t(c.hsync_left - n);
     const uint32_t counted = m.hsync_ticks;
     if (counted > 2) return;
@@ -542,7 +638,6 @@ void crtc_register_write(uint8_t value)
     case CRTC_R_HDISPLAYED:
     case CRTC_R_HSYNC_POS:
         crtc_quiet_forget();
-        matches_sort();
         break;
     case CRTC_R_SYNC_WIDTHS: sync_widths(c); break;  // HSYNC width and delay are latched at line start
     case CRTC_R_MODE:
@@ -591,6 +686,7 @@ void crtc_type_set(int32_t type)
 void crtc_reset()
 {
     crtc_quiet_left = 0;  // nothing granted: the register writes below give nothing back
+    crtc_pending = pending_r1_at = pending_arm_at = pending_end_at = 0;  // nor any effects pending
     crtc_state = crtc_registers{};
     crtc_state.type = type_of(cpc_settings.cpc_crtc_type);
     monitor_state = monitor_registers{};

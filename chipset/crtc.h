@@ -198,8 +198,24 @@ extern uint32_t crtc_quiet_kind;  // what they do: CRTC_QUIET_COUNT .. CRTC_QUIE
 void crtc_quiet_hsync(uint32_t n);        // the HSYNC counting of n quiet ticks
 void crtc_quiet_draw(uint32_t n);         // the drawing of n quiet ticks
 void crtc_advance_ticks(uint32_t us);     // the tick loop
+// A quiet span that draws nothing may run past register matches whose
+// effects nothing in the span reads: the R1 match (row_chars, CRTC_H_DISPLAY),
+// the R0 match on its last tick (CRTC_LINE_END) and an arming that starts no
+// drawing (lines_left). They are applied when the span ends, when it is
+// forgotten, or by crtc_settle for the ticks run so far. Reads of these fields
+// outside the tick loop (snapshots, tests) call crtc_settle first; code that
+// sets them directly calls crtc_quiet_forget before it does.
+extern uint32_t crtc_pending;  // nonzero while a span holds effects not yet applied
+void crtc_pending_settle();    // applies those of the ticks run so far
+void crtc_pending_forget();    // ... and drops the others
+inline void crtc_settle()
+{
+    if (crtc_pending) crtc_pending_settle();
+}
+
 inline void crtc_quiet_forget()
 {
+    if (crtc_pending) crtc_pending_forget();
     // UINT32_MAX (before the first reset) was never granted: nothing to give back.
     if (crtc_quiet_left != UINT32_MAX) monitor_state.free_run_left += crtc_quiet_left;
     crtc_quiet_left = 0;

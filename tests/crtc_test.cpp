@@ -340,6 +340,7 @@ TEST_F(Crtc, LineStartsAtHccZeroAfterR0)
     crtc_advance(1);
     EXPECT_EQ(crtc_state.hcc, 0);
     run_us(63);
+    crtc_settle();
     EXPECT_EQ(crtc_state.hcc, 63);
     EXPECT_TRUE(crtc_state.flags & CRTC_LINE_END);
 }
@@ -917,7 +918,7 @@ struct reference_engine {
     {
         host_line = 0;
         render_index = 0;
-        line_pointer = target + window_offset;  // frame_end_handler's rewind
+        line_pointer = target ? target + window_offset : nullptr;  // frame_end_handler's rewind
         m.first_char = MONITOR_FIRST_CHAR;       // and its window, at the fixed place
         m.free_run_left = MONITOR_FREE_RUN_TICKS;
     }
@@ -1061,6 +1062,7 @@ struct reference_engine {
 
 void expect_same_state(const reference_engine& r, const std::string& where)
 {
+    crtc_settle();
     const crtc_registers& c = crtc_state;
     const monitor_registers& m = monitor_state;
     EXPECT_EQ(c.flags, r.c.flags) << where;
