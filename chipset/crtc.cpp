@@ -301,6 +301,7 @@ uint32_t span_granted;     // the span's ticks as granted
 uint32_t pending_r1_at;    // R1 match: row_chars = pending_r1, H_DISPLAY off
 uint32_t pending_arm_at;   // arming without drawing: lines_left = pending_lines
 uint32_t pending_end_at;   // R0 match: CRTC_LINE_END
+uint32_t pending_line_at;  // line start (the tick after pending_end_at): line_start, hcc from 0
 uint8_t pending_r1;
 uint32_t pending_lines;
 uint32_t hsync_pre;        // ticks of the span before its HSYNC starts (0: none or started)
@@ -345,6 +346,38 @@ byte_words_table run_words;
 
 // The quiet ticks from now and what they do (crtc_quiet_kind); for drawing
 // ticks with the run's place (run_out ..).
+// An undrawn span that reaches the line's last tick outside HSYNC goes on
+// into the next line, which starts on tick line_at, up to its own last tick,
+// its HSYNC end or an arming that starts drawing, as undrawn_span does for a
+// line in progress. The next line's HSYNC width, delay and matches are those
+// of the registers now: writing R0-R3 forgets the span. Returns the span's
+// ticks (line_at - 1 when the arming falls on the line start's tick).
+uint32_t line_fold(uint32_t line_at, uint32_t to_arm, bool arm_draws, uint32_t& kind)
+{
+    const crtc_registers& c = crtc_state;
+    const monitor_registers& m = monitor_state;
+    uint32_t n = line_at + c.regs[CRTC_R_HTOTAL] - 1;  // before the next line's R0 match (R0 > 0)
+    if (arm_draws && to_arm < n) n = to_arm;
+    if (n < line_at) return n;
+    pending_line_at = line_at;
+    if (c.hsync_width) {
+        const uint32_t r2_at = line_at + c.regs[CRTC_R_HSYNC_POS];
+        if (r2_at <= n) {
+            kind = CRTC_QUIET_HSYNC;
+            hsync_pre = r2_at;
+            const uint32_t q = hsync_quiet_ticks(c.hsync_width, 0, monitor_state.hsync_delay_reload, to_arm - r2_at);
+            if (r2_at + q < n) n = r2_at + q;
+        }
+    }
+    const uint32_t r1_at = line_at + c.regs[CRTC_R_HDISPLAYED];
+    if (r1_at <= n) {
+        pending_r1_at = r1_at;
+        pending_r1 = c.regs[CRTC_R_HDISPLAYED];
+    }
+    (void)m;
+    return n;
+}
+
 // The quiet ticks of a span that draws nothing (chars_left is 0), from a
 // tick that set no CRTC_LINE_END.
 uint32_t undrawn_span(uint32_t& kind)
@@ -352,7 +385,9 @@ uint32_t undrawn_span(uint32_t& kind)
     const crtc_registers& c = crtc_state;
     const monitor_registers& m = monitor_state;
     const uint32_t h = c.hcc;
-    uint32_t n = ticks_to(h, c.regs[CRTC_R_HTOTAL]);  // the line's last tick at most
+    const uint32_t line_end = ticks_to(h, c.regs[CRTC_R_HTOTAL]);
+    const uint32_t r1_at = ticks_to(h, c.regs[CRTC_R_HDISPLAYED]);
+    uint32_t n = line_end;  // the line's last tick at most
     const uint32_t r2_at = c.hsync_width_line ? ticks_to(h, c.regs[CRTC_R_HSYNC_POS]) : NO_MATCH;
     const uint32_t to_arm = m.first_char - m.char_pos - 1;  // ticks before the arming
     if (c.flags & CRTC_IN_HSYNC) {
@@ -372,6 +407,15 @@ uint32_t undrawn_span(uint32_t& kind)
             hsync_pre = r2_at;
             const uint32_t q = hsync_quiet_ticks(c.hsync_width_line, 0, m.hsync_delay_line, to_arm - r2_at);
             if (r2_at + q < n) n = r2_at + q;
+        } else if (n == line_end && r1_at > n && c.regs[CRTC_R_HTOTAL] > 0) {
+            pending_end_at = n;
+            n = line_fold(n + 1, to_arm, arm_draws, kind);
+            if (to_arm < n) {
+                pending_arm_at = to_arm + 1;
+                pending_lines = m.lines_left > 0 ? m.lines_left - 1
+                                : cpc_settings.host_line == m.first_line ? m.window_lines : 0;
+            }
+            return n;
         }
         if (to_arm < n) {
             pending_arm_at = to_arm + 1;
@@ -379,12 +423,11 @@ uint32_t undrawn_span(uint32_t& kind)
                             : cpc_settings.host_line == m.first_line ? m.window_lines : 0;
         }
     }
-    const uint32_t r1_at = ticks_to(h, c.regs[CRTC_R_HDISPLAYED]);
     if (r1_at <= n) {
         pending_r1_at = r1_at;
         pending_r1 = c.regs[CRTC_R_HDISPLAYED];
     }
-    if (n == ticks_to(h, c.regs[CRTC_R_HTOTAL])) pending_end_at = n;
+    if (n == line_end) pending_end_at = n;
     return n;
 }
 
@@ -448,10 +491,11 @@ uint32_t after_tick()
         if (pending_r1_at > quiet) pending_r1_at = 0;
         if (pending_arm_at > quiet) pending_arm_at = 0;
         if (pending_end_at > quiet) pending_end_at = 0;
+        if (pending_line_at > quiet) pending_line_at = 0;
     }
     m.free_run_left -= quiet;
     span_granted = quiet;
-    crtc_pending = pending_r1_at | pending_arm_at | pending_end_at;
+    crtc_pending = pending_r1_at | pending_arm_at | pending_end_at | pending_line_at;
     return quiet;
 }
 
@@ -476,26 +520,38 @@ void crtc_pending_settle()
 {
     crtc_registers& c = crtc_state;
     const uint32_t run = span_granted - crtc_quiet_left;
-    if (pending_r1_at && pending_r1_at <= run) {
-        c.row_chars = pending_r1;
-        c.flags &= ~CRTC_H_DISPLAY;
-        pending_r1_at = 0;
-    }
-    if (pending_arm_at && pending_arm_at <= run) {
-        monitor_state.lines_left = pending_lines;
-        pending_arm_at = 0;
-    }
+    // In the order of their ticks: an R1 match before the line start, the
+    // line end, the line start, an R1 match after it. The arming touches
+    // none of their fields.
+    const auto r1_match = [&c, run] {
+        if (pending_r1_at && pending_r1_at <= run) {
+            c.row_chars = pending_r1;
+            c.flags &= ~CRTC_H_DISPLAY;
+            pending_r1_at = 0;
+        }
+    };
+    if (pending_r1_at < pending_line_at) r1_match();
     if (pending_end_at && pending_end_at <= run) {
         c.flags |= CRTC_LINE_END;
         pending_end_at = 0;
     }
-    crtc_pending = pending_r1_at | pending_arm_at | pending_end_at;
+    if (pending_line_at && pending_line_at <= run) {
+        line_start();
+        c.hcc = uint8_t(run - pending_line_at);
+        pending_line_at = 0;
+    }
+    r1_match();
+    if (pending_arm_at && pending_arm_at <= run) {
+        monitor_state.lines_left = pending_lines;
+        pending_arm_at = 0;
+    }
+    crtc_pending = pending_r1_at | pending_arm_at | pending_end_at | pending_line_at;
 }
 
 void crtc_pending_forget()
 {
     crtc_pending_settle();
-    pending_r1_at = pending_arm_at = pending_end_at = 0;
+    pending_r1_at = pending_arm_at = pending_end_at = pending_line_at = 0;
     crtc_pending = 0;
 }
 
@@ -511,9 +567,10 @@ void crtc_quiet_hsync(uint32_t n)
         }
         n -= hsync_pre;
         hsync_pre = 0;
-        hsync_begin(c);
-        // An arming among the counting ticks, before host_line_start reads lines_left.
+        // A line start before the HSYNC (its width) and an arming among the
+        // counting ticks (lines_left, for host_line_start) first.
         if (crtc_pending) crtc_pending_settle();
+        hsync_begin(c);
         if (n == 0) return;
     }
     c.hsync_left = uint8_t(c.hsync_left - n);
@@ -628,6 +685,7 @@ void crtc_register_write(uint8_t value)
 {
     crtc_registers& c = crtc_state;
     if (c.reg_select >= CRTC_WRITABLE_COUNT) return;
+    crtc_settle();  // a line start a span passed saw the registers as they were
     value &= crtc_register_masks[c.reg_select];
     c.regs[c.reg_select] = value;
     // Only R0-R2 (the matches), R8 (the skew) and R6 on the UM6845R act
@@ -639,7 +697,11 @@ void crtc_register_write(uint8_t value)
     case CRTC_R_HSYNC_POS:
         crtc_quiet_forget();
         break;
-    case CRTC_R_SYNC_WIDTHS: sync_widths(c); break;  // HSYNC width and delay are latched at line start
+    case CRTC_R_SYNC_WIDTHS:
+        // HSYNC width and delay are latched at line starts, which spans may run through.
+        crtc_quiet_forget();
+        sync_widths(c);
+        break;
     case CRTC_R_MODE:
         crtc_quiet_forget();
         skew_load(c);
@@ -666,6 +728,7 @@ void crtc_register_write(uint8_t value)
 
 uint8_t crtc_read(bool status)
 {
+    crtc_settle();
     const crtc_registers& c = crtc_state;
     if (c.type == CRTC_TYPE_UM6845R) {
         if (status) return (c.flags & CRTC_V_DISPLAY) ? 0 : CRTC_STATUS_VBLANK;
@@ -677,8 +740,8 @@ uint8_t crtc_read(bool status)
 
 void crtc_type_set(int32_t type)
 {
-    crtc_state.type = type_of(type);
     crtc_quiet_forget();
+    crtc_state.type = type_of(type);
     sync_widths(crtc_state);
     skew_load(crtc_state);
 }
@@ -686,7 +749,7 @@ void crtc_type_set(int32_t type)
 void crtc_reset()
 {
     crtc_quiet_left = 0;  // nothing granted: the register writes below give nothing back
-    crtc_pending = pending_r1_at = pending_arm_at = pending_end_at = 0;  // nor any effects pending
+    crtc_pending = pending_r1_at = pending_arm_at = pending_end_at = pending_line_at = 0;  // nor any effects pending
     crtc_state = crtc_registers{};
     crtc_state.type = type_of(cpc_settings.cpc_crtc_type);
     monitor_state = monitor_registers{};

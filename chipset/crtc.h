@@ -171,7 +171,7 @@ void crtc_reset();
 // Another CRTC type from now on (0 or 1; any other value: type 1), with the
 // fields it derives from the registers.
 void crtc_type_set(int32_t type);
-inline bool crtc_in_vsync() { return crtc_state.flags & CRTC_IN_VSYNC; }
+
 
 // ---- crtc_advance ----
 // The tick loop (crtc.cpp) knows after each event how many of the
@@ -211,6 +211,12 @@ void crtc_pending_forget();    // ... and drops the others
 inline void crtc_settle()
 {
     if (crtc_pending) crtc_pending_settle();
+}
+
+inline bool crtc_in_vsync()
+{
+    crtc_settle();
+    return crtc_state.flags & CRTC_IN_VSYNC;
 }
 
 inline void crtc_quiet_forget()
