@@ -287,23 +287,24 @@ void tick()
 // among HSYNC characters), and crtc_advance runs them in one step: the result
 // is exactly that of the ticks one by one.
 //
-// A span that draws nothing runs through the R1 match, an arming that starts
-// no drawing and the R0 match on its last tick, leaving their effects pending
-// (crtc_pending); one that starts outside HSYNC also runs through the R2
-// match into the HSYNC (hsync_pre: the ticks up to and with the match). A
-// drawing span of border only (vertical border) runs through the R1 match
-// too. So an undrawn line of the standard screen takes two events (its start
-// and its HSYNC end) in place of five.
+// A span that draws nothing runs through R1 and R0 matches, line starts and
+// an arming that starts no drawing. Their effects are applied when the span
+// ends, is forgotten or settled (crtc_settle), by replaying its ticks from
+// match to match (replay_to); the arming's outcome is worked out when the
+// span is granted. A span that reaches its line's end outside HSYNC goes on
+// into the next line (line_fold): up to that line's HSYNC end, or, when the
+// lines have no HSYNC, on through any number of lines. One that starts
+// outside HSYNC runs on through the R2 match into the HSYNC (hsync_pre: the
+// ticks up to and with the match). A drawing span runs through the R0 match
+// on its last tick, and through the R1 match in the vertical border. So an
+// undrawn line of the standard screen takes one event, its HSYNC end.
 
-// The effects pending in the current span, by the span's tick (1 = its first)
-// on which they fall; 0: none.
 uint32_t span_granted;     // the span's ticks as granted
-uint32_t pending_r1_at;    // R1 match: row_chars = pending_r1, H_DISPLAY off
-uint32_t pending_arm_at;   // arming without drawing: lines_left = pending_lines
-uint32_t pending_end_at;   // R0 match: CRTC_LINE_END
-uint32_t pending_line_at;  // line start (the tick after pending_end_at): line_start, hcc from 0
-uint8_t pending_r1;
-uint32_t pending_lines;
+bool replay_on;            // the span has matches or line starts to replay
+uint32_t replay_done;      // ticks of the span replayed so far
+uint32_t replay_hcc;       // hcc after them
+uint32_t pending_arm_at;   // the span's tick (1 = its first) of an arming without drawing; 0: none
+uint32_t pending_lines;    // lines_left after that arming
 uint32_t hsync_pre;        // ticks of the span before its HSYNC starts (0: none or started)
 
 // Ticks from now to the one on which hcc equals r: 1..256 (hcc only counts
@@ -347,34 +348,26 @@ byte_words_table run_words;
 // The quiet ticks from now and what they do (crtc_quiet_kind); for drawing
 // ticks with the run's place (run_out ..).
 // An undrawn span that reaches the line's last tick outside HSYNC goes on
-// into the next line, which starts on tick line_at, up to its own last tick,
-// its HSYNC end or an arming that starts drawing, as undrawn_span does for a
-// line in progress. The next line's HSYNC width, delay and matches are those
-// of the registers now: writing R0-R3 forgets the span. Returns the span's
-// ticks (line_at - 1 when the arming falls on the line start's tick).
+// into the next line, which starts on tick line_at: up to that line's last
+// tick, its HSYNC end or an arming that starts drawing, as undrawn_span does
+// for a line in progress; when its lines have no HSYNC (width 0 or R2 beyond
+// R0), through any number of lines up to such an arming. The lines' HSYNC
+// width, delay and matches are those of the registers now: writing R0-R3
+// forgets the span. Returns the span's ticks.
 uint32_t line_fold(uint32_t line_at, uint32_t to_arm, bool arm_draws, uint32_t& kind)
 {
     const crtc_registers& c = crtc_state;
-    const monitor_registers& m = monitor_state;
-    uint32_t n = line_at + c.regs[CRTC_R_HTOTAL] - 1;  // before the next line's R0 match (R0 > 0)
+    const uint8_t r0 = c.regs[CRTC_R_HTOTAL], r2 = c.regs[CRTC_R_HSYNC_POS];
+    const bool hsync = c.hsync_width && r2 <= r0;
+    uint32_t n = hsync ? line_at + r0 - 1 : UINT32_MAX - 1;  // before the line's R0 match (R0 > 0)
     if (arm_draws && to_arm < n) n = to_arm;
-    if (n < line_at) return n;
-    pending_line_at = line_at;
-    if (c.hsync_width) {
-        const uint32_t r2_at = line_at + c.regs[CRTC_R_HSYNC_POS];
-        if (r2_at <= n) {
-            kind = CRTC_QUIET_HSYNC;
-            hsync_pre = r2_at;
-            const uint32_t q = hsync_quiet_ticks(c.hsync_width, 0, monitor_state.hsync_delay_reload, to_arm - r2_at);
-            if (r2_at + q < n) n = r2_at + q;
-        }
+    if (hsync && line_at + r2 <= n) {
+        const uint32_t r2_at = line_at + r2;
+        kind = CRTC_QUIET_HSYNC;
+        hsync_pre = r2_at;
+        const uint32_t q = hsync_quiet_ticks(c.hsync_width, 0, monitor_state.hsync_delay_reload, to_arm - r2_at);
+        if (r2_at + q < n) n = r2_at + q;
     }
-    const uint32_t r1_at = line_at + c.regs[CRTC_R_HDISPLAYED];
-    if (r1_at <= n) {
-        pending_r1_at = r1_at;
-        pending_r1 = c.regs[CRTC_R_HDISPLAYED];
-    }
-    (void)m;
     return n;
 }
 
@@ -386,7 +379,6 @@ uint32_t undrawn_span(uint32_t& kind)
     const monitor_registers& m = monitor_state;
     const uint32_t h = c.hcc;
     const uint32_t line_end = ticks_to(h, c.regs[CRTC_R_HTOTAL]);
-    const uint32_t r1_at = ticks_to(h, c.regs[CRTC_R_HDISPLAYED]);
     uint32_t n = line_end;  // the line's last tick at most
     const uint32_t r2_at = c.hsync_width_line ? ticks_to(h, c.regs[CRTC_R_HSYNC_POS]) : NO_MATCH;
     const uint32_t to_arm = m.first_char - m.char_pos - 1;  // ticks before the arming
@@ -407,15 +399,8 @@ uint32_t undrawn_span(uint32_t& kind)
             hsync_pre = r2_at;
             const uint32_t q = hsync_quiet_ticks(c.hsync_width_line, 0, m.hsync_delay_line, to_arm - r2_at);
             if (r2_at + q < n) n = r2_at + q;
-        } else if (n == line_end && r1_at > n && c.regs[CRTC_R_HTOTAL] > 0) {
-            pending_end_at = n;
+        } else if (n == line_end && c.regs[CRTC_R_HTOTAL] > 0) {
             n = line_fold(n + 1, to_arm, arm_draws, kind);
-            if (to_arm < n) {
-                pending_arm_at = to_arm + 1;
-                pending_lines = m.lines_left > 0 ? m.lines_left - 1
-                                : cpc_settings.host_line == m.first_line ? m.window_lines : 0;
-            }
-            return n;
         }
         if (to_arm < n) {
             pending_arm_at = to_arm + 1;
@@ -423,11 +408,7 @@ uint32_t undrawn_span(uint32_t& kind)
                             : cpc_settings.host_line == m.first_line ? m.window_lines : 0;
         }
     }
-    if (r1_at <= n) {
-        pending_r1_at = r1_at;
-        pending_r1 = c.regs[CRTC_R_HDISPLAYED];
-    }
-    if (n == line_end) pending_end_at = n;
+    replay_on = n >= line_end || ticks_to(h, c.regs[CRTC_R_HDISPLAYED]) <= n;
     return n;
 }
 
@@ -437,11 +418,16 @@ uint32_t quiet_span(uint32_t& kind)
     const monitor_registers& m = monitor_state;
     kind = CRTC_QUIET_COUNT;
     hsync_pre = 0;
+    replay_on = false;
+    replay_done = 0;
+    replay_hcc = c.hcc;
+    pending_arm_at = 0;
     if (c.flags & CRTC_LINE_END) return 0;
     if (m.chars_left == 0) return undrawn_span(kind);
     if ((c.flags & CRTC_IN_HSYNC) || c.skew) return 0;
     const uint32_t h = c.hcc;
-    uint32_t n = ticks_to(h, c.regs[CRTC_R_HTOTAL]);
+    const uint32_t line_end = ticks_to(h, c.regs[CRTC_R_HTOTAL]);
+    uint32_t n = line_end;
     if (c.hsync_width_line) {
         const uint32_t r2_at = ticks_to(h, c.regs[CRTC_R_HSYNC_POS]);
         if (r2_at <= n) n = r2_at - 1;
@@ -457,14 +443,10 @@ uint32_t quiet_span(uint32_t& kind)
     run_out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
     if ((c.flags & DISPLAY_BOTH) != DISPLAY_BOTH) {
         kind = CRTC_QUIET_BORDER;
-        if (r1_pending && r1_at <= n) {
-            pending_r1_at = r1_at;
-            pending_r1 = c.regs[CRTC_R_HDISPLAYED];
-        }
-        if (n == ticks_to(h, c.regs[CRTC_R_HTOTAL])) pending_end_at = n;
+        replay_on = n == line_end || r1_at <= n;
         return n;
     }
-    if (n == ticks_to(h, c.regs[CRTC_R_HTOTAL])) pending_end_at = n;
+    replay_on = n == line_end;
     const uint32_t base = (uint32_t(c.hcc) + 1) * 2 + c.row_address;
     const uint32_t in_block = (0x800 - (base & 0x7FF)) / 2;  // characters to the block's end
     if (in_block < n) n = in_block;
@@ -487,15 +469,11 @@ uint32_t after_tick()
     crtc_quiet_kind = kind;
     if (quiet >= m.free_run_left) {
         quiet = m.free_run_left - 1;
-        // Effects beyond the shortened span fall on ticks of their own.
-        if (pending_r1_at > quiet) pending_r1_at = 0;
-        if (pending_arm_at > quiet) pending_arm_at = 0;
-        if (pending_end_at > quiet) pending_end_at = 0;
-        if (pending_line_at > quiet) pending_line_at = 0;
+        if (pending_arm_at > quiet) pending_arm_at = 0;  // then on a tick of its own
     }
     m.free_run_left -= quiet;
     span_granted = quiet;
-    crtc_pending = pending_r1_at | pending_arm_at | pending_end_at | pending_line_at;
+    crtc_pending = replay_on || pending_arm_at;
     return quiet;
 }
 
@@ -503,7 +481,7 @@ uint32_t after_tick()
 // loop keeps few registers.
 [[gnu::noinline]] uint32_t event_tick()
 {
-    if (crtc_pending) crtc_pending_settle();  // the span before ran to its end
+    if (crtc_pending) crtc_pending_forget();  // the span before ran to its end
     tick();
     return after_tick();
 }
@@ -516,42 +494,59 @@ uint32_t crtc_quiet_left = UINT32_MAX;
 uint32_t crtc_quiet_kind = CRTC_QUIET_COUNT;
 uint32_t crtc_pending;
 
-void crtc_pending_settle()
+namespace {
+
+// The span's ticks replayed up to its run-th: R1 and R0 matches and line
+// starts, as the ticks make them (no R2 match falls among them), hcc last.
+void replay_to(uint32_t run)
 {
     crtc_registers& c = crtc_state;
-    const uint32_t run = span_granted - crtc_quiet_left;
-    // In the order of their ticks: an R1 match before the line start, the
-    // line end, the line start, an R1 match after it. The arming touches
-    // none of their fields.
-    const auto r1_match = [&c, run] {
-        if (pending_r1_at && pending_r1_at <= run) {
-            c.row_chars = pending_r1;
-            c.flags &= ~CRTC_H_DISPLAY;
-            pending_r1_at = 0;
+    const uint32_t r0 = c.regs[CRTC_R_HTOTAL], r1 = c.regs[CRTC_R_HDISPLAYED];
+    uint32_t t = replay_done, h = replay_hcc;
+    while (t < run) {
+        if (c.flags & CRTC_LINE_END) {
+            ++t;
+            line_start();
+            h = 0;
+        } else {
+            const uint32_t to_r1 = ticks_to(h, uint8_t(r1)), to_r0 = ticks_to(h, uint8_t(r0));
+            const uint32_t d = to_r1 < to_r0 ? to_r1 : to_r0;
+            if (d > run - t) {
+                h = (h + run - t) & 0xFF;
+                t = run;
+                break;
+            }
+            t += d;
+            h = (h + d) & 0xFF;
         }
-    };
-    if (pending_r1_at < pending_line_at) r1_match();
-    if (pending_end_at && pending_end_at <= run) {
-        c.flags |= CRTC_LINE_END;
-        pending_end_at = 0;
+        if (h == r1) {
+            c.row_chars = uint8_t(r1);
+            c.flags &= ~CRTC_H_DISPLAY;
+        }
+        if (h == r0) c.flags |= CRTC_LINE_END;
     }
-    if (pending_line_at && pending_line_at <= run) {
-        line_start();
-        c.hcc = uint8_t(run - pending_line_at);
-        pending_line_at = 0;
-    }
-    r1_match();
+    replay_done = t;
+    replay_hcc = h;
+    c.hcc = uint8_t(h);
+}
+
+}  // namespace
+
+void crtc_pending_settle()
+{
+    const uint32_t run = span_granted - crtc_quiet_left;
+    if (replay_on) replay_to(run);
     if (pending_arm_at && pending_arm_at <= run) {
-        monitor_state.lines_left = pending_lines;
+        monitor_state.lines_left = pending_lines;  // touches nothing a replay reads
         pending_arm_at = 0;
     }
-    crtc_pending = pending_r1_at | pending_arm_at | pending_end_at | pending_line_at;
 }
 
 void crtc_pending_forget()
 {
     crtc_pending_settle();
-    pending_r1_at = pending_arm_at = pending_end_at = pending_line_at = 0;
+    replay_on = false;
+    pending_arm_at = 0;
     crtc_pending = 0;
 }
 
@@ -749,7 +744,9 @@ void crtc_type_set(int32_t type)
 void crtc_reset()
 {
     crtc_quiet_left = 0;  // nothing granted: the register writes below give nothing back
-    crtc_pending = pending_r1_at = pending_arm_at = pending_end_at = pending_line_at = 0;  // nor any effects pending
+    replay_on = false;  // nor anything a span held back: the state is replaced
+    pending_arm_at = 0;
+    crtc_pending = 0;
     crtc_state = crtc_registers{};
     crtc_state.type = type_of(cpc_settings.cpc_crtc_type);
     monitor_state = monitor_registers{};

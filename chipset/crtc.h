@@ -198,13 +198,16 @@ extern uint32_t crtc_quiet_kind;  // what they do: CRTC_QUIET_COUNT .. CRTC_QUIE
 void crtc_quiet_hsync(uint32_t n);        // the HSYNC counting of n quiet ticks
 void crtc_quiet_draw(uint32_t n);         // the drawing of n quiet ticks
 void crtc_advance_ticks(uint32_t us);     // the tick loop
-// A quiet span that draws nothing may run past register matches whose
-// effects nothing in the span reads: the R1 match (row_chars, CRTC_H_DISPLAY),
-// the R0 match on its last tick (CRTC_LINE_END) and an arming that starts no
-// drawing (lines_left). They are applied when the span ends, when it is
-// forgotten, or by crtc_settle for the ticks run so far. Reads of these fields
-// outside the tick loop (snapshots, tests) call crtc_settle first; code that
-// sets them directly calls crtc_quiet_forget before it does.
+// A quiet span that draws nothing may run through events whose effects
+// nothing in the span reads: R1 and R0 matches (row_chars, CRTC_H_DISPLAY,
+// CRTC_LINE_END), line starts (the row counters, VSYNC, hcc from 0) and an
+// arming that starts no drawing (lines_left); a drawing span through the R0
+// match on its last tick. They are applied when the span ends, when it is
+// forgotten, or by crtc_settle for the ticks run so far, so that until then
+// the counters (hcc included) and these flags may lag. crtc_read,
+// crtc_in_vsync and register writes settle first; other readers outside the
+// tick loop (snapshots, tests) call crtc_settle, and code that sets these
+// fields directly calls crtc_quiet_forget before it does.
 extern uint32_t crtc_pending;  // nonzero while a span holds effects not yet applied
 void crtc_pending_settle();    // applies those of the ticks run so far
 void crtc_pending_forget();    // ... and drops the others
