@@ -301,6 +301,7 @@ void tick()
 
 uint32_t span_granted;     // the span's ticks as granted
 bool replay_on;            // the span has matches or line starts to replay
+uint32_t replay_next;      // the span's tick of the next of them
 uint32_t replay_done;      // ticks of the span replayed so far
 uint32_t replay_hcc;       // hcc after them
 uint32_t pending_arm_at;   // the span's tick (1 = its first) of an arming without drawing; 0: none
@@ -408,7 +409,6 @@ uint32_t undrawn_span(uint32_t& kind)
                             : cpc_settings.host_line == m.first_line ? m.window_lines : 0;
         }
     }
-    replay_on = n >= line_end || ticks_to(h, c.regs[CRTC_R_HDISPLAYED]) <= n;
     return n;
 }
 
@@ -418,9 +418,11 @@ uint32_t quiet_span(uint32_t& kind)
     const monitor_registers& m = monitor_state;
     kind = CRTC_QUIET_COUNT;
     hsync_pre = 0;
-    replay_on = false;
     replay_done = 0;
     replay_hcc = c.hcc;
+    const uint32_t to_r1 = ticks_to(c.hcc, c.regs[CRTC_R_HDISPLAYED]);
+    const uint32_t to_r0 = ticks_to(c.hcc, c.regs[CRTC_R_HTOTAL]);
+    replay_next = to_r1 < to_r0 ? to_r1 : to_r0;
     pending_arm_at = 0;
     if (c.flags & CRTC_LINE_END) return 0;
     if (m.chars_left == 0) return undrawn_span(kind);
@@ -443,10 +445,8 @@ uint32_t quiet_span(uint32_t& kind)
     run_out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
     if ((c.flags & DISPLAY_BOTH) != DISPLAY_BOTH) {
         kind = CRTC_QUIET_BORDER;
-        replay_on = n == line_end || r1_at <= n;
         return n;
     }
-    replay_on = n == line_end;
     const uint32_t base = (uint32_t(c.hcc) + 1) * 2 + c.row_address;
     const uint32_t in_block = (0x800 - (base & 0x7FF)) / 2;  // characters to the block's end
     if (in_block < n) n = in_block;
@@ -473,6 +473,7 @@ uint32_t after_tick()
     }
     m.free_run_left -= quiet;
     span_granted = quiet;
+    replay_on = replay_next <= quiet;
     crtc_pending = replay_on || pending_arm_at;
     return quiet;
 }
@@ -528,6 +529,12 @@ void replay_to(uint32_t run)
     replay_done = t;
     replay_hcc = h;
     c.hcc = uint8_t(h);
+    if (c.flags & CRTC_LINE_END) {
+        replay_next = t + 1;
+    } else {
+        const uint32_t to_r1 = ticks_to(h, uint8_t(r1)), to_r0 = ticks_to(h, uint8_t(r0));
+        replay_next = t + (to_r1 < to_r0 ? to_r1 : to_r0);
+    }
 }
 
 }  // namespace
@@ -535,7 +542,7 @@ void replay_to(uint32_t run)
 void crtc_pending_settle()
 {
     const uint32_t run = span_granted - crtc_quiet_left;
-    if (replay_on) replay_to(run);
+    if (replay_on && run >= replay_next) replay_to(run);
     if (pending_arm_at && pending_arm_at <= run) {
         monitor_state.lines_left = pending_lines;  // touches nothing a replay reads
         pending_arm_at = 0;
