@@ -300,8 +300,14 @@ void tick()
 // undrawn line of the standard screen takes one event, its HSYNC end.
 
 uint32_t span_granted;     // the span's ticks as granted
-bool replay_on;            // the span has matches or line starts to replay
+bool replay_on;            // the span has matches or line starts to replay (more than one line start)
 uint32_t replay_next;      // the span's tick of the next of them
+// With one line start at most, the span's effects by their ticks (1 = its
+// first; 0: none), which a replay would find.
+uint32_t slot_r1;          // an R1 match before the line end
+uint32_t slot_end;         // the R0 match: CRTC_LINE_END
+uint32_t slot_line;        // the line start, on the tick after slot_end
+uint32_t slot_r1_next;     // the R1 match of the line started
 uint32_t replay_done;      // ticks of the span replayed so far
 uint32_t replay_hcc;       // hcc after them
 uint32_t pending_arm_at;   // the span's tick (1 = its first) of an arming without drawing; 0: none
@@ -420,9 +426,6 @@ uint32_t quiet_span(uint32_t& kind)
     hsync_pre = 0;
     replay_done = 0;
     replay_hcc = c.hcc;
-    const uint32_t to_r1 = ticks_to(c.hcc, c.regs[CRTC_R_HDISPLAYED]);
-    const uint32_t to_r0 = ticks_to(c.hcc, c.regs[CRTC_R_HTOTAL]);
-    replay_next = to_r1 < to_r0 ? to_r1 : to_r0;
     pending_arm_at = 0;
     if (c.flags & CRTC_LINE_END) return 0;
     if (m.chars_left == 0) return undrawn_span(kind);
@@ -473,8 +476,24 @@ uint32_t after_tick()
     }
     m.free_run_left -= quiet;
     span_granted = quiet;
-    replay_on = replay_next <= quiet;
-    crtc_pending = replay_on || pending_arm_at;
+    const crtc_registers& c = crtc_state;
+    const uint32_t r0 = c.regs[CRTC_R_HTOTAL], r1 = c.regs[CRTC_R_HDISPLAYED];
+    const uint32_t to_r1 = ticks_to(c.hcc, uint8_t(r1)), to_r0 = ticks_to(c.hcc, uint8_t(r0));
+    slot_r1 = slot_end = slot_line = slot_r1_next = 0;
+    replay_on = false;
+    if (quiet >= to_r0 + 1 + r0) {
+        // Through more than one line start: replayed.
+        replay_on = true;
+        replay_next = to_r1 < to_r0 ? to_r1 : to_r0;
+    } else {
+        if (to_r1 <= quiet && to_r1 <= to_r0) slot_r1 = to_r1;
+        if (to_r0 <= quiet) slot_end = to_r0;
+        if (to_r0 < quiet) {
+            slot_line = to_r0 + 1;
+            if (slot_line + r1 <= quiet) slot_r1_next = slot_line + r1;
+        }
+    }
+    crtc_pending = replay_on || slot_r1 || slot_end || pending_arm_at;
     return quiet;
 }
 
@@ -542,7 +561,30 @@ void replay_to(uint32_t run)
 void crtc_pending_settle()
 {
     const uint32_t run = span_granted - crtc_quiet_left;
-    if (replay_on && run >= replay_next) replay_to(run);
+    crtc_registers& c = crtc_state;
+    if (replay_on) {
+        if (run >= replay_next) replay_to(run);
+    } else {
+        if (slot_r1 && slot_r1 <= run) {
+            c.row_chars = c.regs[CRTC_R_HDISPLAYED];
+            c.flags &= ~CRTC_H_DISPLAY;
+            slot_r1 = 0;
+        }
+        if (slot_end && slot_end <= run) {
+            c.flags |= CRTC_LINE_END;
+            slot_end = 0;
+        }
+        if (slot_line && slot_line <= run) {
+            line_start();
+            c.hcc = uint8_t(run - slot_line);
+            slot_line = 0;
+        }
+        if (slot_r1_next && slot_r1_next <= run) {
+            c.row_chars = c.regs[CRTC_R_HDISPLAYED];
+            c.flags &= ~CRTC_H_DISPLAY;
+            slot_r1_next = 0;
+        }
+    }
     if (pending_arm_at && pending_arm_at <= run) {
         monitor_state.lines_left = pending_lines;  // touches nothing a replay reads
         pending_arm_at = 0;
@@ -553,6 +595,7 @@ void crtc_pending_forget()
 {
     crtc_pending_settle();
     replay_on = false;
+    slot_r1 = slot_end = slot_line = slot_r1_next = 0;
     pending_arm_at = 0;
     crtc_pending = 0;
 }
@@ -752,6 +795,7 @@ void crtc_reset()
 {
     crtc_quiet_left = 0;  // nothing granted: the register writes below give nothing back
     replay_on = false;  // nor anything a span held back: the state is replaced
+    slot_r1 = slot_end = slot_line = slot_r1_next = 0;
     pending_arm_at = 0;
     crtc_pending = 0;
     crtc_state = crtc_registers{};
