@@ -424,8 +424,6 @@ uint32_t quiet_span(uint32_t& kind)
     const monitor_registers& m = monitor_state;
     kind = CRTC_QUIET_COUNT;
     hsync_pre = 0;
-    replay_done = 0;
-    replay_hcc = c.hcc;
     pending_arm_at = 0;
     if (c.flags & CRTC_LINE_END) return 0;
     if (m.chars_left == 0) return undrawn_span(kind);
@@ -479,12 +477,17 @@ uint32_t after_tick()
     const crtc_registers& c = crtc_state;
     const uint32_t r0 = c.regs[CRTC_R_HTOTAL], r1 = c.regs[CRTC_R_HDISPLAYED];
     const uint32_t to_r1 = ticks_to(c.hcc, uint8_t(r1)), to_r0 = ticks_to(c.hcc, uint8_t(r0));
-    slot_r1 = slot_end = slot_line = slot_r1_next = 0;
-    replay_on = false;
+    const uint32_t first = to_r1 < to_r0 ? to_r1 : to_r0;
+    if (quiet < first) {  // no match among the span's ticks: nothing held back but an arming
+        crtc_pending = pending_arm_at;
+        return quiet;
+    }
     if (quiet >= to_r0 + 1 + r0) {
         // Through more than one line start: replayed.
         replay_on = true;
-        replay_next = to_r1 < to_r0 ? to_r1 : to_r0;
+        replay_next = first;
+        replay_done = 0;
+        replay_hcc = c.hcc;
     } else {
         if (to_r1 <= quiet && to_r1 <= to_r0) slot_r1 = to_r1;
         if (to_r0 <= quiet) slot_end = to_r0;
