@@ -282,16 +282,17 @@ void tick()
 //
 // Most ticks only move hcc and char_pos, count HSYNC characters or draw one
 // character. quiet_span works out how many of the next ticks are of that kind
-// (no line start, no HSYNC end, no arming of a host line that starts drawing;
-// while drawing no HSYNC, no skew and no R2 match; a host line start only
+// (no HSYNC end, no arming of a host line that starts drawing; while drawing
+// no HSYNC, no skew, no R2 match and no line start; a host line start only
 // among HSYNC characters), and crtc_advance runs them in one step: the result
 // is exactly that of the ticks one by one.
 //
 // A span that draws nothing runs through R1 and R0 matches, line starts and
 // an arming that starts no drawing. Their effects are applied when the span
-// ends, is forgotten or settled (crtc_settle), by replaying its ticks from
-// match to match (replay_to); the arming's outcome is worked out when the
-// span is granted. A span that reaches its line's end outside HSYNC goes on
+// ends, is forgotten or settled (crtc_settle): with one line start at most
+// from slots set when the span is granted, otherwise by replaying its ticks
+// from match to match (replay_to); the arming's outcome is worked out when
+// the span is granted. A span that reaches its line's end outside HSYNC goes on
 // into the next line (line_fold): up to that line's HSYNC end, or, when the
 // lines have no HSYNC, on through any number of lines. One that starts
 // outside HSYNC runs on through the R2 match into the HSYNC (hsync_pre: the
@@ -300,16 +301,16 @@ void tick()
 // undrawn line of the standard screen takes one event, its HSYNC end.
 
 uint32_t span_granted;     // the span's ticks as granted
-bool replay_on;            // the span has matches or line starts to replay (more than one line start)
-uint32_t replay_next;      // the span's tick of the next of them
-// With one line start at most, the span's effects by their ticks (1 = its
-// first; 0: none), which a replay would find.
+// A span through more than one line start is replayed.
+bool replay_on;            // the span is replayed
+uint32_t replay_next;      // the span's tick (1 = its first) of its next match or line start
+uint32_t replay_done;      // ticks of the span replayed so far
+uint32_t replay_hcc;       // hcc after them
+// Other spans keep their effects by their ticks (1 = the span's first; 0: none).
 uint32_t slot_r1;          // an R1 match before the line end
 uint32_t slot_end;         // the R0 match: CRTC_LINE_END
 uint32_t slot_line;        // the line start, on the tick after slot_end
 uint32_t slot_r1_next;     // the R1 match of the line started
-uint32_t replay_done;      // ticks of the span replayed so far
-uint32_t replay_hcc;       // hcc after them
 uint32_t pending_arm_at;   // the span's tick (1 = its first) of an arming without drawing; 0: none
 uint32_t pending_lines;    // lines_left after that arming
 uint32_t hsync_pre;        // ticks of the span before its HSYNC starts (0: none or started)

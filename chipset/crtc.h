@@ -177,11 +177,13 @@ void crtc_type_set(int32_t type);
 // The tick loop (crtc.cpp) knows after each event how many of the
 // following ticks are quiet: they only move hcc and char_pos and either count
 // HSYNC characters (the host line start, which only moves the host picture's
-// line, may be among them) or draw characters (no line end, register match,
-// arming, interrupt or HSYNC end among them). crtc_advance runs such ticks in
-// one step, inline here since the Z80 core calls it after every instruction.
-// Writing a register that acts within a line (R0-R2, R8, R6 on the UM6845R)
-// or an ink, or resetting, forgets the count; code that
+// line, may be among them) or draw characters (no interrupt or HSYNC end
+// among them, nor, while drawing, a line start, an R2 match or an arming);
+// what else they run through is held back (crtc_settle, below). crtc_advance
+// runs such ticks in one step, inline here since the Z80 core calls it after
+// every instruction. Writing a register that acts within a line or sets the
+// next one's HSYNC (R0-R3, R8, R6 on the UM6845R) or an ink, or resetting,
+// forgets the count; code that
 // changes the counters, the window fields or the gate array's palette
 // directly must call crtc_quiet_forget.
 // The monitor's free-running countdown is charged for quiet ticks when they
