@@ -314,6 +314,8 @@ uint32_t slot_r1_next;     // the R1 match of the line started
 uint32_t pending_arm_at;   // the span's tick (1 = its first) of an arming without drawing; 0: none
 uint32_t pending_lines;    // lines_left after that arming
 uint32_t hsync_pre;        // ticks of the span before its HSYNC starts (0: none or started)
+uint32_t span_to_r1;       // the span's tick of the R1 match, then of the R0 match (line_end)
+uint32_t span_to_r0;
 
 // Ticks from now to the one on which hcc equals r: 1..256 (hcc only counts
 // up, modulo 256, between line starts).
@@ -387,6 +389,8 @@ uint32_t undrawn_span(uint32_t& kind)
     const monitor_registers& m = monitor_state;
     const uint32_t h = c.hcc;
     const uint32_t line_end = ticks_to(h, c.regs[CRTC_R_HTOTAL]);
+    span_to_r0 = line_end;
+    span_to_r1 = ticks_to(h, c.regs[CRTC_R_HDISPLAYED]);
     uint32_t n = line_end;  // the line's last tick at most
     const uint32_t r2_at = c.hsync_width_line ? ticks_to(h, c.regs[CRTC_R_HSYNC_POS]) : NO_MATCH;
     const uint32_t to_arm = m.first_char - m.char_pos - 1;  // ticks before the arming
@@ -431,6 +435,7 @@ uint32_t quiet_span(uint32_t& kind)
     if ((c.flags & CRTC_IN_HSYNC) || c.skew) return 0;
     const uint32_t h = c.hcc;
     const uint32_t line_end = ticks_to(h, c.regs[CRTC_R_HTOTAL]);
+    span_to_r0 = line_end;
     uint32_t n = line_end;
     if (c.hsync_width_line) {
         const uint32_t r2_at = ticks_to(h, c.regs[CRTC_R_HSYNC_POS]);
@@ -439,6 +444,7 @@ uint32_t quiet_span(uint32_t& kind)
     // R1 turns displayed characters into border; in the vertical border it
     // changes nothing drawn.
     const uint32_t r1_at = ticks_to(h, c.regs[CRTC_R_HDISPLAYED]);
+    span_to_r1 = r1_at;
     const bool r1_pending = !(c.flags & CRTC_V_DISPLAY);
     if (r1_at <= n && !r1_pending) n = r1_at - 1;
     if (m.chars_left < n) n = m.chars_left;
@@ -475,14 +481,15 @@ uint32_t after_tick()
     }
     m.free_run_left -= quiet;
     span_granted = quiet;
-    const crtc_registers& c = crtc_state;
-    const uint32_t r0 = c.regs[CRTC_R_HTOTAL], r1 = c.regs[CRTC_R_HDISPLAYED];
-    const uint32_t to_r1 = ticks_to(c.hcc, uint8_t(r1)), to_r0 = ticks_to(c.hcc, uint8_t(r0));
+    // quiet_span left the ticks of the line's R1 and R0 matches when it granted any.
+    const uint32_t to_r1 = span_to_r1, to_r0 = span_to_r0;
     const uint32_t first = to_r1 < to_r0 ? to_r1 : to_r0;
-    if (quiet < first) {  // no match among the span's ticks: nothing held back but an arming
+    if (quiet < first || quiet == 0) {  // no match among the span's ticks: nothing held back but an arming
         crtc_pending = pending_arm_at;
         return quiet;
     }
+    const crtc_registers& c = crtc_state;
+    const uint32_t r0 = c.regs[CRTC_R_HTOTAL], r1 = c.regs[CRTC_R_HDISPLAYED];
     if (quiet >= to_r0 + 1 + r0) {
         // Through more than one line start: replayed.
         replay_on = true;
