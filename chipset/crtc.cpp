@@ -193,6 +193,16 @@ void frame_end_call()
     if (frame_end) frame_end_call();
 }
 
+// The R2 match: an HSYNC of the line's width starts; its characters are the
+// following ticks.
+inline void hsync_begin(crtc_registers& c)
+{
+    c.flags |= CRTC_IN_HSYNC;
+    c.hsync_left = c.hsync_width_line;
+    monitor_state.hsync_ticks = 0;
+    monitor_state.hsync_delay_left = monitor_state.hsync_delay_line;
+}
+
 // One character of HSYNC.
 inline void hsync_tick()
 {
@@ -274,12 +284,7 @@ void tick()
         if (c.flags & CRTC_IN_HSYNC) hsync_tick();
     }
     const uint8_t hcc = c.hcc;
-    if (hcc == c.regs[CRTC_R_HSYNC_POS] && c.hsync_width_line > 0) {
-        c.flags |= CRTC_IN_HSYNC;
-        c.hsync_left = c.hsync_width_line;
-        monitor_state.hsync_ticks = 0;
-        monitor_state.hsync_delay_left = monitor_state.hsync_delay_line;
-    }
+    if (hcc == c.regs[CRTC_R_HSYNC_POS] && c.hsync_width_line > 0) hsync_begin(c);
     if (hcc == c.regs[CRTC_R_HDISPLAYED]) {
         c.row_chars = hcc;
         c.flags &= ~CRTC_H_DISPLAY;
@@ -293,56 +298,60 @@ void tick()
 //
 // Most ticks only move hcc and char_pos, count HSYNC characters or draw one
 // character. quiet_span works out how many of the next ticks are of that kind
-// (no line end, no match of hcc with R0, R1 or R2, no arming of a host line,
-// no HSYNC end; while drawing no HSYNC and no skew; a host line start only
+// (no HSYNC end, no arming of a host line that starts drawing; while drawing
+// no HSYNC, no skew, no R2 match and no line start; a host line start only
 // among HSYNC characters), and crtc_advance runs them in one step: the result
 // is exactly that of the ticks one by one.
+//
+// A span that draws nothing runs through R1 and R0 matches, line starts and
+// an arming that starts no drawing. Their effects are applied when the span
+// ends, is forgotten or settled (crtc_settle): with one line start at most
+// from slots set when the span is granted, otherwise by replaying its ticks
+// from match to match (replay_to); the arming's outcome is worked out when
+// the span is granted. A span that reaches its line's end outside HSYNC goes on
+// into the next line (line_fold): up to that line's HSYNC end, or, when the
+// lines have no HSYNC, on through any number of lines. One that starts
+// outside HSYNC runs on through the R2 match into the HSYNC (hsync_pre: the
+// ticks up to and with the match). A drawing span runs through the R0 match
+// on its last tick, and through the R1 match in the vertical border. So an
+// undrawn line of the standard screen takes one event, its HSYNC end.
 
-uint8_t matches[3];  // R0, R1 and R2 in ascending order
+uint32_t span_granted;     // the span's ticks as granted
+// A span through more than one line start is replayed.
+bool replay_on;            // the span is replayed
+uint32_t replay_next;      // the span's tick (1 = its first) of its next match or line start
+uint32_t replay_done;      // ticks of the span replayed so far
+uint32_t replay_hcc;       // hcc after them
+// Other spans keep their effects by their ticks (1 = the span's first; 0: none).
+uint32_t slot_r1;          // an R1 match before the line end
+uint32_t slot_end;         // the R0 match: CRTC_LINE_END
+uint32_t slot_line;        // the line start, on the tick after slot_end
+uint32_t slot_r1_next;     // the R1 match of the line started
+uint32_t pending_arm_at;   // the span's tick (1 = its first) of an arming without drawing; 0: none
+uint32_t pending_lines;    // lines_left after that arming
+uint32_t hsync_pre;        // ticks of the span before its HSYNC starts (0: none or started)
+uint32_t host_start_at;    // tick of the span whose HSYNC starts the host line (0: none)
+uint32_t span_to_r1;       // the span's tick of the R1 match, then of the R0 match (line_end)
+uint32_t span_to_r0;
 
-// Kept by every write of R0, R1 or R2 (a few instructions).
-void matches_sort()
+// Ticks from now to the one on which hcc equals r: 1..256 (hcc only counts
+// up, modulo 256, between line starts).
+inline uint32_t ticks_to(uint32_t hcc, uint8_t r) { return uint32_t(uint8_t(r - hcc - 1)) + 1u; }
+constexpr uint32_t NO_MATCH = 257;  // beyond any span: spans end on the line's last tick
+
+// The quiet HSYNC ticks from an HSYNC state (its characters left, hsync_ticks
+// and hsync_delay_left), with the ticks before an arming (to_arm, as the
+// arming would fall with char_pos counting on): up to the HSYNC's end, with
+// the host line start among them when it falls before its end. The start then
+// sets char_pos to 0, and the arming falls first_char ticks later (unless
+// first_char is 0, when it falls on the start's own tick: the span stops
+// before the start then).
+inline uint32_t hsync_quiet_ticks(uint32_t hsync_left, uint32_t counted, uint32_t delay_left, uint32_t to_arm)
 {
-    const crtc_registers& c = crtc_state;
-    uint8_t a = c.regs[CRTC_R_HTOTAL], b = c.regs[CRTC_R_HDISPLAYED], d = c.regs[CRTC_R_HSYNC_POS];
-    if (a > b) std::swap(a, b);
-    if (b > d) std::swap(b, d);
-    if (a > b) std::swap(a, b);
-    matches[0] = a;
-    matches[1] = b;
-    matches[2] = d;
-}
-
-// The ticks before hcc next equals R0, R1 or R2 (0..255): hcc only counts
-// up, modulo 256, between line starts.
-inline uint32_t ticks_before_match(const crtc_registers& c)
-{
-    const uint32_t h = c.hcc;
-    uint32_t m = matches[0];
-    if (h >= m) {
-        m = matches[1];
-        if (h >= m) {
-            m = matches[2];
-            if (h >= m) m = matches[0] + 256u;
-        }
-    }
-    return m - h - 1;
-}
-
-// The quiet HSYNC ticks from now, with the ticks before an arming (to_arm,
-// as the arming would fall with char_pos counting on): up to the HSYNC's end,
-// with the host line start among them when it falls before its end. The
-// start then sets char_pos to 0, and the arming falls first_char ticks later
-// (unless first_char is 0, when it falls on the start's own tick: the span
-// stops before the start then).
-inline uint32_t hsync_quiet_ticks(uint32_t to_arm)
-{
-    const crtc_registers& c = crtc_state;
     const monitor_registers& m = monitor_state;
-    uint32_t quiet = c.hsync_left ? c.hsync_left - 1u : 255u;  // 0 runs round to 255 first
-    const uint32_t counted = m.hsync_ticks;
-    if (counted <= 2 && m.hsync_delay_left > 0) {
-        const uint64_t start = uint64_t(2 - counted) + m.hsync_delay_left;  // the tick that starts the host line
+    uint32_t quiet = hsync_left ? hsync_left - 1u : 255u;  // 0 runs round to 255 first
+    if (counted <= 2 && delay_left > 0) {
+        const uint64_t start = uint64_t(2 - counted) + delay_left;  // the tick that starts the host line
         if (start - 1 <= to_arm && start <= quiet && m.first_char > 0) {
             // Arming only first_char ticks after the start.
             to_arm = uint32_t(start) + m.first_char - 1;
@@ -365,25 +374,103 @@ byte_words_table run_words;
 
 // The quiet ticks from now and what they do (crtc_quiet_kind); for drawing
 // ticks with the run's place (run_out ..).
+// An undrawn span that reaches the line's last tick outside HSYNC goes on
+// into the next line, which starts on tick line_at: up to that line's last
+// tick, its HSYNC end or an arming that starts drawing, as undrawn_span does
+// for a line in progress; when its lines have no HSYNC (width 0 or R2 beyond
+// R0), through any number of lines up to such an arming. The lines' HSYNC
+// width, delay and matches are those of the registers now: writing R0-R3
+// forgets the span. Returns the span's ticks.
+uint32_t line_fold(uint32_t line_at, uint32_t to_arm, bool arm_draws, uint32_t& kind)
+{
+    const crtc_registers& c = crtc_state;
+    const uint8_t r0 = c.regs[CRTC_R_HTOTAL], r2 = c.regs[CRTC_R_HSYNC_POS];
+    const bool hsync = c.hsync_width && r2 <= r0;
+    uint32_t n = hsync ? line_at + r0 - 1 : UINT32_MAX - 1;  // before the line's R0 match (R0 > 0)
+    if (arm_draws && to_arm < n) n = to_arm;
+    if (hsync && line_at + r2 <= n) {
+        const uint32_t r2_at = line_at + r2;
+        kind = CRTC_QUIET_HSYNC;
+        hsync_pre = r2_at;
+        if (monitor_state.hsync_delay_reload > 0) host_start_at = r2_at + 2 + monitor_state.hsync_delay_reload;
+        const uint32_t q = hsync_quiet_ticks(c.hsync_width, 0, monitor_state.hsync_delay_reload, to_arm - r2_at);
+        if (r2_at + q < n) n = r2_at + q;
+    }
+    return n;
+}
+
+// The quiet ticks of a span that draws nothing (chars_left is 0), from a
+// tick that set no CRTC_LINE_END.
+uint32_t undrawn_span(uint32_t& kind)
+{
+    const crtc_registers& c = crtc_state;
+    const monitor_registers& m = monitor_state;
+    const uint32_t h = c.hcc;
+    const uint32_t line_end = ticks_to(h, c.regs[CRTC_R_HTOTAL]);
+    span_to_r0 = line_end;
+    span_to_r1 = ticks_to(h, c.regs[CRTC_R_HDISPLAYED]);
+    uint32_t n = line_end;  // the line's last tick at most
+    const uint32_t r2_at = c.hsync_width_line ? ticks_to(h, c.regs[CRTC_R_HSYNC_POS]) : NO_MATCH;
+    const uint32_t to_arm = m.first_char - m.char_pos - 1;  // ticks before the arming
+    if (c.flags & CRTC_IN_HSYNC) {
+        kind = CRTC_QUIET_HSYNC;
+        if (r2_at <= n) n = r2_at - 1;  // an R2 match restarts the HSYNC
+        const uint32_t limit = hsync_quiet_ticks(c.hsync_left, m.hsync_ticks, m.hsync_delay_left, to_arm);
+        if (limit < n) n = limit;
+    } else {
+        // An arming that starts drawing ends the span before it.
+        const bool arm_draws = m.lines_left > 0 && cpc_settings.line_pointer &&
+                               cpc_settings.render_index + 4 * m.line_chars <= cpc_settings.pitch_words;
+        if (arm_draws && to_arm < n) n = to_arm;
+        if (r2_at <= n) {
+            // On into the HSYNC, which starts with the line's width and delay
+            // (the arming then as in any HSYNC, from the same to_arm).
+            kind = CRTC_QUIET_HSYNC;
+            hsync_pre = r2_at;
+            if (m.hsync_delay_line > 0) host_start_at = r2_at + 2 + m.hsync_delay_line;
+            const uint32_t q = hsync_quiet_ticks(c.hsync_width_line, 0, m.hsync_delay_line, to_arm - r2_at);
+            if (r2_at + q < n) n = r2_at + q;
+        } else if (n == line_end && c.regs[CRTC_R_HTOTAL] > 0) {
+            n = line_fold(n + 1, to_arm, arm_draws, kind);
+        }
+        // A host line start on or before the arming's tick sets char_pos
+        // back to 0: that arming never comes (the next one lies beyond the
+        // span, hsync_quiet_ticks saw to that).
+        const bool start_first = host_start_at && host_start_at <= n && host_start_at <= to_arm + 1;
+        if (to_arm < n && !start_first) {
+            pending_arm_at = to_arm + 1;
+            pending_lines = m.lines_left > 0 ? m.lines_left - 1
+                            : cpc_settings.host_line == m.first_line ? m.window_lines : 0;
+        }
+    }
+    return n;
+}
+
 uint32_t quiet_span(uint32_t& kind)
 {
     const crtc_registers& c = crtc_state;
     const monitor_registers& m = monitor_state;
     kind = CRTC_QUIET_COUNT;
+    hsync_pre = 0;
+    host_start_at = 0;
+    pending_arm_at = 0;
     if (c.flags & CRTC_LINE_END) return 0;
-    uint32_t n = ticks_before_match(c);
-    if (m.chars_left == 0) {
-        const uint32_t to_arm = m.first_char - m.char_pos - 1;
-        if (c.flags & CRTC_IN_HSYNC) {
-            const uint32_t limit = hsync_quiet_ticks(to_arm);
-            if (limit < n) n = limit;
-            kind = CRTC_QUIET_HSYNC;
-        } else if (to_arm < n) {
-            n = to_arm;
-        }
-        return n;
-    }
+    if (m.chars_left == 0) return undrawn_span(kind);
     if ((c.flags & CRTC_IN_HSYNC) || c.skew) return 0;
+    const uint32_t h = c.hcc;
+    const uint32_t line_end = ticks_to(h, c.regs[CRTC_R_HTOTAL]);
+    span_to_r0 = line_end;
+    uint32_t n = line_end;
+    if (c.hsync_width_line) {
+        const uint32_t r2_at = ticks_to(h, c.regs[CRTC_R_HSYNC_POS]);
+        if (r2_at <= n) n = r2_at - 1;
+    }
+    // R1 turns displayed characters into border; in the vertical border it
+    // changes nothing drawn.
+    const uint32_t r1_at = ticks_to(h, c.regs[CRTC_R_HDISPLAYED]);
+    span_to_r1 = r1_at;
+    const bool r1_pending = !(c.flags & CRTC_V_DISPLAY);
+    if (r1_at <= n && !r1_pending) n = r1_at - 1;
     if (m.chars_left < n) n = m.chars_left;
     const uint32_t before_wrap = 255u - c.hcc;  // drawn characters never cross an hcc wrap
     if (before_wrap < n) n = before_wrap;
@@ -412,8 +499,36 @@ uint32_t after_tick()
     uint32_t kind;
     uint32_t quiet = quiet_span(kind);
     crtc_quiet_kind = kind;
-    if (quiet >= m.free_run_left) quiet = m.free_run_left - 1;
+    if (quiet >= m.free_run_left) {
+        quiet = m.free_run_left - 1;
+        if (pending_arm_at > quiet) pending_arm_at = 0;  // then on a tick of its own
+    }
     m.free_run_left -= quiet;
+    span_granted = quiet;
+    // quiet_span left the ticks of the line's R1 and R0 matches when it granted any.
+    const uint32_t to_r1 = span_to_r1, to_r0 = span_to_r0;
+    const uint32_t first = to_r1 < to_r0 ? to_r1 : to_r0;
+    if (quiet < first || quiet == 0) {  // no match among the span's ticks: nothing held back but an arming
+        crtc_pending = pending_arm_at;
+        return quiet;
+    }
+    const crtc_registers& c = crtc_state;
+    const uint32_t r0 = c.regs[CRTC_R_HTOTAL], r1 = c.regs[CRTC_R_HDISPLAYED];
+    if (quiet >= to_r0 + 1 + r0) {
+        // Through more than one line start: replayed.
+        replay_on = true;
+        replay_next = first;
+        replay_done = 0;
+        replay_hcc = c.hcc;
+    } else {
+        if (to_r1 <= quiet && to_r1 <= to_r0) slot_r1 = to_r1;
+        if (to_r0 <= quiet) slot_end = to_r0;
+        if (to_r0 < quiet) {
+            slot_line = to_r0 + 1;
+            if (slot_line + r1 <= quiet) slot_r1_next = slot_line + r1;
+        }
+    }
+    crtc_pending = replay_on || slot_r1 || slot_end || pending_arm_at;
     return quiet;
 }
 
@@ -421,6 +536,7 @@ uint32_t after_tick()
 // loop keeps few registers.
 [[gnu::noinline]] uint32_t event_tick()
 {
+    if (crtc_pending) crtc_pending_forget();  // the span before ran to its end
     tick();
     return after_tick();
 }
@@ -431,11 +547,112 @@ uint32_t after_tick()
 // reset (the CP/M harness, the Z80 benchmark) drives no CRTC.
 uint32_t crtc_quiet_left = UINT32_MAX;
 uint32_t crtc_quiet_kind = CRTC_QUIET_COUNT;
+uint32_t crtc_pending;
+
+namespace {
+
+// The span's ticks replayed up to its run-th: R1 and R0 matches and line
+// starts, as the ticks make them (no R2 match falls among them), hcc last.
+void replay_to(uint32_t run)
+{
+    crtc_registers& c = crtc_state;
+    const uint32_t r0 = c.regs[CRTC_R_HTOTAL], r1 = c.regs[CRTC_R_HDISPLAYED];
+    uint32_t t = replay_done, h = replay_hcc;
+    while (t < run) {
+        if (c.flags & CRTC_LINE_END) {
+            ++t;
+            line_start();
+            h = 0;
+        } else {
+            const uint32_t to_r1 = ticks_to(h, uint8_t(r1)), to_r0 = ticks_to(h, uint8_t(r0));
+            const uint32_t d = to_r1 < to_r0 ? to_r1 : to_r0;
+            if (d > run - t) {
+                h = (h + run - t) & 0xFF;
+                t = run;
+                break;
+            }
+            t += d;
+            h = (h + d) & 0xFF;
+        }
+        if (h == r1) {
+            c.row_chars = uint8_t(r1);
+            c.flags &= ~CRTC_H_DISPLAY;
+        }
+        if (h == r0) c.flags |= CRTC_LINE_END;
+    }
+    replay_done = t;
+    replay_hcc = h;
+    c.hcc = uint8_t(h);
+    if (c.flags & CRTC_LINE_END) {
+        replay_next = t + 1;
+    } else {
+        const uint32_t to_r1 = ticks_to(h, uint8_t(r1)), to_r0 = ticks_to(h, uint8_t(r0));
+        replay_next = t + (to_r1 < to_r0 ? to_r1 : to_r0);
+    }
+}
+
+}  // namespace
+
+void crtc_pending_settle()
+{
+    const uint32_t run = span_granted - crtc_quiet_left;
+    crtc_registers& c = crtc_state;
+    if (replay_on) {
+        if (run >= replay_next) replay_to(run);
+    } else {
+        if (slot_r1 && slot_r1 <= run) {
+            c.row_chars = c.regs[CRTC_R_HDISPLAYED];
+            c.flags &= ~CRTC_H_DISPLAY;
+            slot_r1 = 0;
+        }
+        if (slot_end && slot_end <= run) {
+            c.flags |= CRTC_LINE_END;
+            slot_end = 0;
+        }
+        if (slot_line && slot_line <= run) {
+            line_start();
+            c.hcc = uint8_t(run - slot_line);
+            slot_line = 0;
+        }
+        if (slot_r1_next && slot_r1_next <= run) {
+            c.row_chars = c.regs[CRTC_R_HDISPLAYED];
+            c.flags &= ~CRTC_H_DISPLAY;
+            slot_r1_next = 0;
+        }
+    }
+    if (pending_arm_at && pending_arm_at <= run) {
+        monitor_state.lines_left = pending_lines;  // touches nothing a replay reads
+        pending_arm_at = 0;
+    }
+}
+
+void crtc_pending_forget()
+{
+    crtc_pending_settle();
+    replay_on = false;
+    slot_r1 = slot_end = slot_line = slot_r1_next = 0;
+    pending_arm_at = 0;
+    crtc_pending = 0;
+}
 
 void crtc_quiet_hsync(uint32_t n)
 {
     crtc_registers& c = crtc_state;
     monitor_registers& m = monitor_state;
+    if (hsync_pre) {
+        // Ticks before the span's HSYNC starts, the R2 match's tick the last.
+        if (n < hsync_pre) {
+            hsync_pre -= n;
+            return;
+        }
+        n -= hsync_pre;
+        hsync_pre = 0;
+        // A line start before the HSYNC (its width) and an arming among the
+        // counting ticks (lines_left, for host_line_start) first.
+        if (crtc_pending) crtc_pending_settle();
+        hsync_begin(c);
+        if (n == 0) return;
+    }
     c.hsync_left = uint8_t(c.hsync_left - n);
     const uint32_t counted = m.hsync_ticks;
     if (counted > 2) return;
@@ -548,6 +765,7 @@ void crtc_register_write(uint8_t value)
 {
     crtc_registers& c = crtc_state;
     if (c.reg_select >= CRTC_WRITABLE_COUNT) return;
+    crtc_settle();  // a line start a span passed saw the registers as they were
     value &= crtc_register_masks[c.reg_select];
     c.regs[c.reg_select] = value;
     // Only R0-R2 (the matches), R8 (the skew) and R6 on the UM6845R act
@@ -558,9 +776,12 @@ void crtc_register_write(uint8_t value)
     case CRTC_R_HDISPLAYED:
     case CRTC_R_HSYNC_POS:
         crtc_quiet_forget();
-        matches_sort();
         break;
-    case CRTC_R_SYNC_WIDTHS: sync_widths(c); break;  // HSYNC width and delay are latched at line start
+    case CRTC_R_SYNC_WIDTHS:
+        // HSYNC width and delay are latched at line starts, which spans may run through.
+        crtc_quiet_forget();
+        sync_widths(c);
+        break;
     case CRTC_R_MODE:
         crtc_quiet_forget();
         skew_load(c);
@@ -589,6 +810,7 @@ void crtc_register_write(uint8_t value)
 
 uint8_t crtc_read(bool status)
 {
+    crtc_settle();
     const crtc_registers& c = crtc_state;
     if (c.type == CRTC_TYPE_UM6845R) {
         if (status) return (c.flags & CRTC_V_DISPLAY) ? 0 : CRTC_STATUS_VBLANK;
@@ -602,8 +824,8 @@ void crtc_line_matches() { end_matches(crtc_state); }
 
 void crtc_type_set(int32_t type)
 {
-    crtc_state.type = type_of(type);
     crtc_quiet_forget();
+    crtc_state.type = type_of(type);
     sync_widths(crtc_state);
     skew_load(crtc_state);
 }
@@ -611,6 +833,10 @@ void crtc_type_set(int32_t type)
 void crtc_reset()
 {
     crtc_quiet_left = 0;  // nothing granted: the register writes below give nothing back
+    replay_on = false;  // nor anything a span held back: the state is replaced
+    slot_r1 = slot_end = slot_line = slot_r1_next = 0;
+    pending_arm_at = 0;
+    crtc_pending = 0;
     crtc_state = crtc_registers{};
     crtc_state.type = type_of(cpc_settings.cpc_crtc_type);
     monitor_state = monitor_registers{};

@@ -173,7 +173,6 @@ void crtc_reset();
 // Another CRTC type from now on (0 or 1; any other value: type 1), with the
 // fields it derives from the registers.
 void crtc_type_set(int32_t type);
-inline bool crtc_in_vsync() { return crtc_state.flags & CRTC_IN_VSYNC; }
 // Marks the matches of R9 and R4 with the current counters in the line's
 // flags (CRTC_ROW_END, CRTC_FRAME_END), as the chip does all along a line;
 // for counters set from outside (snapshots).
@@ -183,11 +182,13 @@ void crtc_line_matches();
 // The tick loop (crtc.cpp) knows after each event how many of the
 // following ticks are quiet: they only move hcc and char_pos and either count
 // HSYNC characters (the host line start, which only moves the host picture's
-// line, may be among them) or draw characters (no line end, register match,
-// arming, interrupt or HSYNC end among them). crtc_advance runs such ticks in
-// one step, inline here since the Z80 core calls it after every instruction.
-// Writing a register that acts within a line (R0-R2, R8, R6 on the UM6845R)
-// or an ink, or resetting, forgets the count; code that
+// line, may be among them) or draw characters (no interrupt or HSYNC end
+// among them, nor, while drawing, a line start, an R2 match or an arming);
+// what else they run through is held back (crtc_settle, below). crtc_advance
+// runs such ticks in one step, inline here since the Z80 core calls it after
+// every instruction. Writing a register that acts within a line or sets the
+// next one's HSYNC (R0-R3, R8, R6 on the UM6845R) or an ink, or resetting,
+// forgets the count; code that
 // changes the counters, the window fields or the gate array's palette
 // directly must call crtc_quiet_forget.
 // The monitor's free-running countdown is charged for quiet ticks when they
@@ -204,8 +205,33 @@ extern uint32_t crtc_quiet_kind;  // what they do: CRTC_QUIET_COUNT .. CRTC_QUIE
 void crtc_quiet_hsync(uint32_t n);        // the HSYNC counting of n quiet ticks
 void crtc_quiet_draw(uint32_t n);         // the drawing of n quiet ticks
 void crtc_advance_ticks(uint32_t us);     // the tick loop
+// A quiet span that draws nothing may run through events whose effects
+// nothing in the span reads: R1 and R0 matches (row_chars, CRTC_H_DISPLAY,
+// CRTC_LINE_END), line starts (the row counters, VSYNC, hcc from 0) and an
+// arming that starts no drawing (lines_left); a drawing span through the R0
+// match on its last tick. They are applied when the span ends, when it is
+// forgotten, or by crtc_settle for the ticks run so far, so that until then
+// the counters (hcc included) and these flags may lag. crtc_read,
+// crtc_in_vsync and register writes settle first; other readers outside the
+// tick loop (snapshots, tests) call crtc_settle, and code that sets these
+// fields directly calls crtc_quiet_forget before it does.
+extern uint32_t crtc_pending;  // nonzero while a span holds effects not yet applied
+void crtc_pending_settle();    // applies those of the ticks run so far
+void crtc_pending_forget();    // ... and drops the others
+inline void crtc_settle()
+{
+    if (crtc_pending) crtc_pending_settle();
+}
+
+inline bool crtc_in_vsync()
+{
+    crtc_settle();
+    return crtc_state.flags & CRTC_IN_VSYNC;
+}
+
 inline void crtc_quiet_forget()
 {
+    if (crtc_pending) crtc_pending_forget();
     // UINT32_MAX (before the first reset) was never granted: nothing to give back.
     if (crtc_quiet_left != UINT32_MAX) monitor_state.free_run_left += crtc_quiet_left;
     crtc_quiet_left = 0;

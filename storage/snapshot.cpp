@@ -212,6 +212,7 @@ void counters_restore(const uint8_t* h)
         psg_state.envelope_first_period = 1;
     psg_sync();  // the synthesizer rederives its levels from the new position
 
+    crtc_quiet_forget();  // no span's effects pending on the fields set here
     crtc_state.row_address = get16(h, H_ROW_ADDRESS);
     monitor_state.hsync_total = get16(h, H_HSYNC_TOTAL);
     crtc_state.hcc = h[H_HCC];
@@ -303,7 +304,9 @@ void stale_temps_remove(const std::string& path)
 // The header of a new snapshot from the machine.
 void header_build(uint8_t* h)
 {
-    psg_sync();  // the generators' state as of now
+    chips_sync();   // the chips up to the last instruction (the CPU may run ahead of them)
+    crtc_settle();  // with the CRTC's effects a quiet span holds back
+    psg_sync();     // the generators' state as of now
     std::memset(h, 0, SNAPSHOT_HEADER_SIZE);
     std::memcpy(h, SNAPSHOT_MAGIC, sizeof SNAPSHOT_MAGIC);
     h[H_VERSION] = SNAPSHOT_VERSION_WRITTEN;

@@ -97,7 +97,8 @@ protected:
         return io_read(CRTC_READ);
     }
 
-    // n ticks in instruction-sized steps (1..7 us, a fixed cycle).
+    // n ticks in instruction-sized steps (1..7 us, a fixed cycle), then the
+    // effects a quiet span holds back, for the test to read.
     static void run_us(uint32_t n)
     {
         static const uint32_t steps[] = {3, 1, 4, 2, 5, 7, 2, 3, 6, 1};
@@ -106,6 +107,7 @@ protected:
             crtc_advance(step);
             n -= step;
         }
+        crtc_settle();
     }
 
     // Runs tick by tick until pred() holds (at most limit ticks); the ticks run.
@@ -114,6 +116,7 @@ protected:
     {
         for (uint32_t t = 1; t <= limit; ++t) {
             crtc_advance(1);
+            crtc_settle();
             if (pred()) return t;
         }
         ADD_FAILURE() << "condition not reached in " << limit << " ticks";
@@ -338,6 +341,7 @@ TEST_F(Crtc, LineStartsAtHccZeroAfterR0)
 {
     run_until([] { return crtc_state.hcc == 63; });
     crtc_advance(1);
+    crtc_settle();
     EXPECT_EQ(crtc_state.hcc, 0);
     run_us(63);
     EXPECT_EQ(crtc_state.hcc, 63);
@@ -531,6 +535,7 @@ TEST_P(HsyncWidth, HostLineStartsOnlyFromTheThirdHsyncCharacter)
     int start_hcc = -1;
     for (uint32_t t = 0; t < LINE_TICKS; ++t) {
         crtc_advance(1);
+        crtc_settle();
         if (cpc_settings.host_line != lines && start_hcc < 0) start_hcc = crtc_state.hcc;
     }
     EXPECT_EQ(start_hcc, c.host_line_hcc);
@@ -1003,8 +1008,8 @@ struct reference_engine {
     {
         host_line = 0;
         render_index = 0;
-        line_pointer = target + window_offset;  // frame_end_handler's rewind
-        m.first_char = MONITOR_FIRST_CHAR;       // and its window, at the fixed place
+        line_pointer = target ? target + window_offset : nullptr;  // frame_end_handler's rewind
+        if (target) m.first_char = MONITOR_FIRST_CHAR;  // and its window, at the fixed place
         m.free_run_left = MONITOR_FREE_RUN_TICKS;
     }
 
@@ -1150,6 +1155,7 @@ struct reference_engine {
 
 void expect_same_state(const reference_engine& r, const std::string& where)
 {
+    crtc_settle();
     const crtc_registers& c = crtc_state;
     const monitor_registers& m = monitor_state;
     EXPECT_EQ(c.flags, r.c.flags) << where;
@@ -1190,7 +1196,7 @@ TEST_F(Crtc, ShortcutsMatchTheTickByTickDesign)
     auto pick = [&rng](uint32_t lo, uint32_t hi) { return lo + rng() % (hi - lo + 1); };
     std::vector<uint8_t> reference_pixels(size_t(screen->pitch) * screen->h);
 
-    for (int scenario = 0; scenario < 48; ++scenario) {
+    for (int scenario = 0; scenario < 56; ++scenario) {
         SCOPED_TRACE(scenario);
         cpc_settings.cpc_crtc_type = scenario % 2;
         crtc_reset();
@@ -1203,11 +1209,18 @@ TEST_F(Crtc, ShortcutsMatchTheTickByTickDesign)
         // Every third scenario arms its host lines elsewhere until the first
         // frame end, 0 included: on the host line start's own tick.
         if (scenario % 3 == 2) monitor_state.first_char = scenario == 2 ? 0 : pick(1, 16);
+        // Scenarios 48-55 run without a render target: nothing is drawn, the
+        // window's lines are still counted, the frame handler returns at once.
+        const bool undrawn = scenario >= 48;
+        if (undrawn) {
+            render_target = nullptr;
+            cpc_settings.target_pixels = cpc_settings.line_pointer = nullptr;
+        }
 
         reference_engine r;
         r.c = crtc_state;
         r.m = monitor_state;
-        r.target = reference_pixels.data();
+        r.target = undrawn ? nullptr : reference_pixels.data();
         r.line_pointer = r.target;
         r.pitch_words = cpc_settings.pitch_words;
         r.window_offset = cpc_settings.window_offset;
@@ -1238,18 +1251,19 @@ TEST_F(Crtc, ShortcutsMatchTheTickByTickDesign)
             reg(12, uint8_t(rng()));
             reg(13, uint8_t(rng()));
         };
-        if (scenario > 1) program();  // scenarios 0 and 1: the firmware's standard values
+        if (scenario > 1 && scenario != 48 && scenario != 49) program();  // else the firmware's standard values
 
         // Scenarios 24-31 rewrite R0-R3 every few instructions, as split-screen
         // demos do, with values near hcc (matches just passed or just ahead).
         // Scenarios 32-39 write R4, R9 or R7 below the current count now and
         // then, so that the counters run on round their width, or equal to it,
         // which ends the row or frame at the end of the line.
-        const bool horizontal_writes = scenario >= 24 && scenario < 32;
+        const bool horizontal_writes = (scenario >= 24 && scenario < 32) || scenario >= 52;
         const bool ruptures = scenario >= 32 && scenario < 40;
         const int steps = ruptures ? 20000 : 6000;
         for (int step = 0; step < steps; ++step) {
             const uint32_t event = rng() % 1000;
+            crtc_settle();  // hcc, raster and vcc for the writes near them
             if (horizontal_writes && event >= 800) {
                 const uint8_t near = uint8_t(crtc_state.hcc + int(rng() % 9) - 4);
                 reg(uint8_t(rng() % 4), rng() % 4 ? near : uint8_t(rng()));
@@ -1258,7 +1272,7 @@ TEST_F(Crtc, ShortcutsMatchTheTickByTickDesign)
                 const uint8_t count = which == 0 ? crtc_state.raster : crtc_state.vcc;
                 const bool equal = rng() % 4 == 0;
                 reg(which == 0 ? 9 : which == 1 ? 4 : 7, equal || count == 0 ? count : uint8_t(rng() % count));
-            } else if (event < 3 && scenario > 1 && !ruptures) program();
+            } else if (event < 3 && scenario > 1 && !ruptures && !(undrawn && scenario < 52)) program();
             else if (event < 6) reg(uint8_t(rng() % 10), uint8_t(rng()));
             else if (event < 30) {
                 const int pen = int(rng() % 17);
@@ -1277,6 +1291,11 @@ TEST_F(Crtc, ShortcutsMatchTheTickByTickDesign)
             const uint32_t us = rng() % 50 == 0 ? pick(8, 300) : pick(1, 7);
             crtc_advance(us);
             for (uint32_t t = 0; t < us; ++t) r.tick();
+            // The port reads see the state of the last tick (the VSYNC bit, the type 1 status).
+            EXPECT_EQ(crtc_in_vsync(), (r.c.flags & CRTC_IN_VSYNC) != 0) << step;
+            if (r.c.type == CRTC_TYPE_UM6845R) {
+                EXPECT_EQ(crtc_read(true), (r.c.flags & CRTC_V_DISPLAY) ? 0 : CRTC_STATUS_VBLANK) << step;
+            }
             expect_same_state(r, "step " + std::to_string(step));
             if (HasFailure()) return;
         }

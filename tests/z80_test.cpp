@@ -1207,6 +1207,7 @@ protected:
     static void checkpoint()
     {
         chips_sync();
+        crtc_settle();
         const crtc_registers& c = crtc_state;
         const monitor_registers& m = monitor_state;
         for (uint32_t v : {c.flags, c.row_address, uint32_t(c.hcc), uint32_t(c.vcc), uint32_t(c.raster),
