@@ -36,8 +36,9 @@
 // frame_end_handler (buttons, menus, scripts, quitting) runs at least 25
 // times per emulated second whatever a program does to the CRTC.
 //
-// Wiring: the Z80 core calls crtc_advance after every instruction; io_write
-// sets reg_select and calls crtc_register_write; io_read calls crtc_read and
+// Wiring: the Z80 core calls crtc_advance with its instructions' time, in
+// chunks while the CRTC is quiet (core/z80.cpp) and before every port
+// access; io_write sets reg_select and calls crtc_register_write; io_read calls crtc_read and
 // reads crtc_in_vsync (PPI port B). The engine sets z80_regs.int_pending, copies the
 // gate array's requested_mode to mode at each HSYNC end, and calls
 // frame_end_handler (startup.h) once per frame, last in its HSYNC end.
@@ -185,8 +186,8 @@ void crtc_line_matches();
 // line, may be among them) or draw characters (no interrupt or HSYNC end
 // among them, nor, while drawing, a line start, an R2 match or an arming);
 // what else they run through is held back (crtc_settle, below). crtc_advance
-// runs such ticks in one step, inline here since the Z80 core calls it after
-// every instruction. Writing a register that acts within a line or sets the
+// runs such ticks in one step, inline here since the Z80 core calls it so
+// often. Writing a register that acts within a line or sets the
 // next one's HSYNC (R0-R3, R8, R6 on the UM6845R) or an ink, or resetting,
 // forgets the count; code that
 // changes the counters, the window fields or the gate array's palette
