@@ -331,6 +331,7 @@ uint32_t pending_arm_at;   // the span's tick (1 = its first) of an arming witho
 uint32_t pending_lines;    // lines_left after that arming
 uint32_t hsync_pre;        // ticks of the span before its HSYNC starts (0: none or started)
 uint32_t host_start_at;    // tick of the span whose HSYNC starts the host line (0: none)
+uint32_t hsync_end_at;     // tick of the span that ends its HSYNC (0: the span stops before any)
 uint32_t span_to_r1;       // the span's tick of the R1 match, then of the R0 match (line_end)
 uint32_t span_to_r0;
 
@@ -346,21 +347,44 @@ constexpr uint32_t NO_MATCH = 257;  // beyond any span: spans end on the line's 
 // sets char_pos to 0, and the arming falls first_char ticks later (unless
 // first_char is 0, when it falls on the start's own tick: the span stops
 // before the start then).
-inline uint32_t hsync_quiet_ticks(uint32_t hsync_left, uint32_t counted, uint32_t delay_left, uint32_t to_arm)
+//
+// With fold_to (>= hsync_left > 0) the span runs on through the HSYNC's end
+// (hsync_left ticks from now) up to fold_to ticks from now, counting only;
+// the host line start can then fall on any tick up to the end.
+inline uint32_t hsync_quiet_ticks(uint32_t hsync_left, uint32_t counted, uint32_t delay_left, uint32_t to_arm,
+                                  uint32_t fold_to = 0)
 {
     const monitor_registers& m = monitor_state;
     uint32_t quiet = hsync_left ? hsync_left - 1u : 255u;  // 0 runs round to 255 first
+    const uint32_t last_hsync = fold_to ? hsync_left : quiet;  // the last tick that may start the host line
+    if (fold_to) quiet = fold_to;
     if (counted <= 2 && delay_left > 0) {
         const uint64_t start = uint64_t(2 - counted) + delay_left;  // the tick that starts the host line
-        if (start - 1 <= to_arm && start <= quiet && m.first_char > 0) {
+        if (start > last_hsync) {
+            // no host line start among the span's HSYNC characters
+        } else if (start - 1 <= to_arm && m.first_char > 0) {
             // Arming only first_char ticks after the start.
             to_arm = uint32_t(start) + m.first_char - 1;
             if (to_arm < uint32_t(start)) to_arm = UINT32_MAX;  // first_char near 2^32: no arming
-        } else if (start - 1 < quiet) {
+        } else {
             quiet = uint32_t(start - 1);
         }
     }
     return quiet < to_arm ? quiet : to_arm;
+}
+
+// Whether the next HSYNC end, with no line start before it, changes only
+// counters: it raises no interrupt (the 52nd line or the resync) and ends no
+// frame. A span may then run through it (hsync_end_at). Not while an
+// interrupt is requested: its acknowledge reads line_count before the chips
+// catch up with the instructions behind them. Register and gate array writes
+// in the span only bring line_count down or leave these counters alone.
+inline bool hsync_end_quiet()
+{
+    const gate_array_registers& ga = gate_array_state;
+    const monitor_registers& m = monitor_state;
+    return !z80_regs.int_pending && ga.vsync_delay != 1 && uint8_t(ga.line_count + 1) < INT_LINES &&
+           !(m.frame_countdown == 1 && m.vsync_wait <= 1);
 }
 
 // Where the granted drawing ticks draw, worked out when they are granted:
@@ -415,8 +439,11 @@ uint32_t undrawn_span(uint32_t& kind)
     if (c.flags & CRTC_IN_HSYNC) {
         kind = CRTC_QUIET_HSYNC;
         if (r2_at <= n) n = r2_at - 1;  // an R2 match restarts the HSYNC
-        const uint32_t limit = hsync_quiet_ticks(c.hsync_left, m.hsync_ticks, m.hsync_delay_left, to_arm);
+        const bool fold = c.hsync_left > 0 && c.hsync_left <= n && hsync_end_quiet();
+        const uint32_t limit =
+            hsync_quiet_ticks(c.hsync_left, m.hsync_ticks, m.hsync_delay_left, to_arm, fold ? n : 0);
         if (limit < n) n = limit;
+        if (fold && n >= c.hsync_left) hsync_end_at = c.hsync_left;
     } else {
         // An arming that starts drawing ends the span before it.
         const bool arm_draws = m.lines_left > 0 && cpc_settings.line_pointer &&
@@ -428,8 +455,12 @@ uint32_t undrawn_span(uint32_t& kind)
             kind = CRTC_QUIET_HSYNC;
             hsync_pre = r2_at;
             if (m.hsync_delay_line > 0) host_start_at = r2_at + 2 + m.hsync_delay_line;
-            const uint32_t q = hsync_quiet_ticks(c.hsync_width_line, 0, m.hsync_delay_line, to_arm - r2_at);
+            // Through its end too when that falls within the line.
+            const uint32_t w = c.hsync_width_line;
+            const bool fold = r2_at + w <= n && hsync_end_quiet();
+            const uint32_t q = hsync_quiet_ticks(w, 0, m.hsync_delay_line, to_arm - r2_at, fold ? n - r2_at : 0);
             if (r2_at + q < n) n = r2_at + q;
+            if (fold && q >= w) hsync_end_at = r2_at + w;
         } else if (n == line_end && c.regs[CRTC_R_HTOTAL] > 0) {
             n = line_fold(n + 1, to_arm, arm_draws, kind);
         }
@@ -453,6 +484,7 @@ uint32_t quiet_span(uint32_t& kind)
     kind = CRTC_QUIET_COUNT;
     hsync_pre = 0;
     host_start_at = 0;
+    hsync_end_at = 0;
     pending_arm_at = 0;
     if (c.flags & CRTC_LINE_END) return 0;
     if (m.chars_left == 0) return undrawn_span(kind);
@@ -502,6 +534,7 @@ uint32_t after_tick()
     if (quiet >= m.free_run_left) {
         quiet = m.free_run_left - 1;
         if (pending_arm_at > quiet) pending_arm_at = 0;  // then on a tick of its own
+        if (hsync_end_at > quiet) hsync_end_at = 0;
     }
     m.free_run_left -= quiet;
     span_granted = quiet;
@@ -635,7 +668,11 @@ void crtc_pending_forget()
     crtc_pending = 0;
 }
 
-void crtc_quiet_hsync(uint32_t n)
+namespace {
+
+// The HSYNC counting of n quiet ticks; a host line start among them is
+// followed by after ticks that only count char_pos.
+void hsync_count(uint32_t n, uint32_t after)
 {
     crtc_registers& c = crtc_state;
     monitor_registers& m = monitor_state;
@@ -673,7 +710,26 @@ void crtc_quiet_hsync(uint32_t n)
     const uint32_t since_start = n - m.hsync_delay_left;
     m.hsync_delay_left = 0;
     host_line_start();
-    m.char_pos = since_start;
+    m.char_pos = since_start + after;
+}
+
+}  // namespace
+
+void crtc_quiet_hsync(uint32_t n)
+{
+    if (hsync_end_at) {
+        const uint32_t run = span_granted - crtc_quiet_left;  // the span's ticks run, these included
+        if (run >= hsync_end_at) {
+            // Through the HSYNC's end: its ticks, the end, then only counting.
+            const uint32_t after = run - hsync_end_at;
+            hsync_end_at = 0;
+            crtc_quiet_kind = CRTC_QUIET_COUNT;
+            hsync_count(n - after, after);
+            hsync_end();  // neither an interrupt nor a frame end (hsync_end_quiet)
+            return;
+        }
+    }
+    hsync_count(n, 0);
 }
 
 // The characters at hcc - n + 1 .. hcc, from where the last run stopped.

@@ -1196,9 +1196,13 @@ TEST_F(Crtc, ShortcutsMatchTheTickByTickDesign)
     auto pick = [&rng](uint32_t lo, uint32_t hi) { return lo + rng() % (hi - lo + 1); };
     std::vector<uint8_t> reference_pixels(size_t(screen->pitch) * screen->h);
 
-    for (int scenario = 0; scenario < 56; ++scenario) {
+    for (int scenario = 0; scenario < 64; ++scenario) {
         SCOPED_TRACE(scenario);
         cpc_settings.cpc_crtc_type = scenario % 2;
+        if (scenario == 56) {  // a render target again after the undrawn scenarios
+            render_target = offscreen_surface;
+            render_target_select(1);
+        }
         crtc_reset();
         gate_array_reset();
         z80_regs.int_pending = 0;
@@ -1211,7 +1215,12 @@ TEST_F(Crtc, ShortcutsMatchTheTickByTickDesign)
         if (scenario % 3 == 2) monitor_state.first_char = scenario == 2 ? 0 : pick(1, 16);
         // Scenarios 48-55 run without a render target: nothing is drawn, the
         // window's lines are still counted, the frame handler returns at once.
-        const bool undrawn = scenario >= 48;
+        const bool undrawn = scenario >= 48 && scenario < 56;
+        // Scenarios 56-63 take each interrupt a few steps after it is raised
+        // and now and then clear the line counter, so that the HSYNC ends that
+        // quiet ticks run through meet the 52nd line, the resync after VSYNC
+        // and the frame countdown with the counter anywhere.
+        const bool acknowledging = scenario >= 56;
         if (undrawn) {
             render_target = nullptr;
             cpc_settings.target_pixels = cpc_settings.line_pointer = nullptr;
@@ -1251,14 +1260,14 @@ TEST_F(Crtc, ShortcutsMatchTheTickByTickDesign)
             reg(12, uint8_t(rng()));
             reg(13, uint8_t(rng()));
         };
-        if (scenario > 1 && scenario != 48 && scenario != 49) program();  // else the firmware's standard values
+        if (scenario > 1 && scenario != 48 && scenario != 49 && scenario != 56 && scenario != 57) program();  // else the firmware's standard values
 
         // Scenarios 24-31 rewrite R0-R3 every few instructions, as split-screen
         // demos do, with values near hcc (matches just passed or just ahead).
         // Scenarios 32-39 write R4, R9 or R7 below the current count now and
         // then, so that the counters run on round their width, or equal to it,
         // which ends the row or frame at the end of the line.
-        const bool horizontal_writes = (scenario >= 24 && scenario < 32) || scenario >= 52;
+        const bool horizontal_writes = (scenario >= 24 && scenario < 32) || (scenario >= 52 && scenario < 56);
         const bool ruptures = scenario >= 32 && scenario < 40;
         const int steps = ruptures ? 20000 : 6000;
         for (int step = 0; step < steps; ++step) {
@@ -1283,6 +1292,16 @@ TEST_F(Crtc, ShortcutsMatchTheTickByTickDesign)
                 ram[rng() % 0x10000] = uint8_t(rng());
             } else if (event < 62) {
                 z80_regs.int_pending = 0;
+            } else if (acknowledging && event < 66) {
+                // The gate array's interrupt reset (a ROM configuration write with bit 4).
+                gate_array_state.line_count = r.line_count = 0;
+                z80_regs.int_pending = 0;
+            }
+            if (acknowledging && z80_regs.int_pending && rng() % 3 == 0) {
+                // The acknowledge, as the Z80 core takes it.
+                z80_regs.int_pending = 0;
+                gate_array_state.line_count &= 0x1F;
+                r.line_count &= 0x1F;
             }
             std::memcpy(r.palette, gate_array_state.palette, sizeof r.palette);
             r.requested_mode = gate_array_state.requested_mode;
