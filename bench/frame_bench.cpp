@@ -15,40 +15,21 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
 
 #include "chipset/render.h"
-#include "controls/virtual_keyboard.h"
 #include "core/machine.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "core/z80.h"
 #include "storage/snapshot.h"
 
+#include "bench/bench_machine.h"
+
 namespace {
 
 constexpr uint64_t TSTATES_PER_FRAME = 312 * 64 * 4;
 constexpr int FRAMES_PER_ITERATION = 50;
 
-bool machine_ready = false;
-
-bool boot_once()
-{
-    if (machine_ready) return true;
-    const char* dir = CPC_SHARED_DIR "/roms";
-    struct stat st;
-    if (stat(CPC_SHARED_DIR "/roms/cpc6128.rom", &st) != 0) return false;
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    std::snprintf(virtual_keyboard_state.graphics_dir, sizeof virtual_keyboard_state.graphics_dir, "%s",
-                  CPC_DATA_DIR "/graphics/");
-    program_setup(dir);
-    cpc_settings.cpc_speed_limiter = 0;
-    menu_request = 0;
-    if (machine_setup() != 0) return false;
-    machine_ready = true;
-    return true;
-}
 
 void run_until(uint64_t end)
 {
@@ -63,7 +44,7 @@ __attribute__((noinline)) void run_frames(int frames)
 
 void frames(benchmark::State& state)
 {
-    if (!boot_once()) {
+    if (!bench_machine_boot()) {
         state.SkipWithError("CPC ROMs not found in ../shared/roms");
         return;
     }
@@ -82,7 +63,7 @@ void frames(benchmark::State& state)
 // The demo from its snapshot, render mode 1, sound off.
 void snapshot_frames(benchmark::State& state)
 {
-    if (!boot_once()) {
+    if (!bench_machine_boot()) {
         state.SkipWithError("CPC ROMs not found in ../shared/roms");
         return;
     }

@@ -45,6 +45,8 @@
 #include "core/z80.h"
 #include "storage/snapshot.h"
 
+#include "bench/bench_machine.h"
+
 namespace {
 
 constexpr uint32_t RATE = 44100;
@@ -170,24 +172,6 @@ void synth(benchmark::State& state)
 constexpr uint64_t TSTATES_PER_SECOND = 4000000;
 const char* const snapshots[] = {"dtc.sna", "wolfenstrad.sna", "backtro.sna"};
 
-bool machine_ready = false;
-
-bool boot_once()
-{
-    if (machine_ready) return true;
-    struct stat st;
-    if (stat(CPC_SHARED_DIR "/roms/cpc6128.rom", &st) != 0) return false;
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    std::snprintf(virtual_keyboard_state.graphics_dir, sizeof virtual_keyboard_state.graphics_dir, "%s",
-                  CPC_DATA_DIR "/graphics/");
-    program_setup(CPC_SHARED_DIR "/roms");
-    cpc_settings.cpc_speed_limiter = 0;
-    menu_request = 0;
-    if (machine_setup() != 0) return false;
-    machine_ready = true;
-    return true;
-}
 
 void run_second()
 {
@@ -202,7 +186,7 @@ void snapshot(benchmark::State& state)
 {
     const std::string path = std::string(CPC_SHARED_DIR "/software/") + snapshots[state.range(0)];
     struct stat st;
-    if (!boot_once() || stat(path.c_str(), &st) != 0) {
+    if (!bench_machine_boot() || stat(path.c_str(), &st) != 0) {
         state.SkipWithError("CPC ROMs or the snapshot not found in ../shared");
         return;
     }
