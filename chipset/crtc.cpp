@@ -212,22 +212,6 @@ inline void hsync_tick()
     if (--crtc_state.hsync_left == 0) hsync_end();
 }
 
-// Screen address of a character, from base = hcc x 2 + row_address and the
-// scan line bits rbits = (raster & 7) << 11:
-//
-//   bit  15 14 | 13 12 11 | 10 ........ 0
-//        page  | raster&7 | offset in the 2 KB line block
-//
-// base modulo 64 KB; a carry into bit 13 moves on to the next 16 KB page
-// (+0x4000); then bits 13-11 take bits 2-0 of the scan line within the row.
-inline uint32_t screen_address(uint32_t base, uint32_t rbits)
-{
-    uint32_t a = base & 0xFFFF;
-    a += (a & 0x2000) << 1;
-    return (a & 0xC7FF) | rbits;
-}
-
-inline uint32_t raster_bits(const crtc_registers& c) { return uint32_t(c.raster & 7) << 11; }
 
 constexpr uint32_t DISPLAY_BOTH = CRTC_H_DISPLAY | CRTC_V_DISPLAY;
 
@@ -249,7 +233,7 @@ constexpr uint32_t DISPLAY_BOTH = CRTC_H_DISPLAY | CRTC_V_DISPLAY;
         cpc_settings.render_index += 4;
         return;
     }
-    const uint32_t a = screen_address(uint32_t(c.hcc) * 2 + c.row_address, raster_bits(c));
+    const uint32_t a = crtc_screen_address(uint32_t(c.hcc) * 2 + c.row_address, crtc_raster_bits(c));
     const byte_words_table words = byte_words_for_mode(gate_array_state.mode, gate_array_state.palette);
     uint32_t* out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
     std::memcpy(out, words[ram_base[a]], 8);
@@ -514,7 +498,7 @@ uint32_t quiet_span(uint32_t& kind)
     const uint32_t base = (uint32_t(c.hcc) + 1) * 2 + c.row_address;
     const uint32_t in_block = (0x800 - (base & 0x7FF)) / 2;  // characters to the block's end
     if (in_block < n) n = in_block;
-    run_address = screen_address(base, raster_bits(c));
+    run_address = crtc_screen_address(base, crtc_raster_bits(c));
     run_words = byte_words_for_mode(gate_array_state.mode, gate_array_state.palette);
     kind = CRTC_QUIET_DISPLAY;
     return n;

@@ -129,6 +129,23 @@ struct crtc_registers {
 };
 extern crtc_registers crtc_state;
 
+// Screen address of a character, from base = hcc x 2 + row_address and the
+// scan line bits rbits = (raster & 7) << 11:
+//
+//   bit  15 14 | 13 12 11 | 10 ........ 0
+//        page  | raster&7 | offset in the 2 KB line block
+//
+// base modulo 64 KB; a carry into bit 13 moves on to the next 16 KB page
+// (+0x4000); then bits 13-11 take bits 2-0 of the scan line within the row.
+inline uint32_t crtc_screen_address(uint32_t base, uint32_t rbits)
+{
+    uint32_t a = base & 0xFFFF;
+    a += (a & 0x2000) << 1;
+    return (a & 0xC7FF) | rbits;
+}
+
+inline uint32_t crtc_raster_bits(const crtc_registers& c) { return uint32_t(c.raster & 7) << 11; }
+
 constexpr uint32_t MONITOR_FRAME_TICKS = 312 * 64;  // one standard frame: 19968 us
 // Ticks without a frame end after which the monitor ends one by itself: two
 // standard frames, 39936 us (159744 T-states).

@@ -264,18 +264,13 @@ __attribute__((always_inline)) inline void chips_report_body(int32_t behind, uin
     }
 }
 
-// The first RAM byte that the displayed characters from hcc + 1 on read, in
-// the CRTC's addressing: base = hcc x 2 + row_address; bits 15-14 the 16 KB
-// page, with a carry out of bit 12 of base moving to the next page, bits
-// 13-11 the scan line within the row, bits 10-0 the offset in the 2 KB line
-// block. A line that runs past the block's end goes on elsewhere: the
-// characters before that end, at least one, are returned in chars.
+// The first RAM byte that the displayed characters from hcc + 1 on read
+// (crtc_screen_address). A line that runs past its 2 KB block's end goes on
+// elsewhere: the characters before that end, at least one, go to chars.
 uint32_t drawn_address(uint32_t& chars)
 {
     const crtc_registers& c = crtc_state;
-    uint32_t a = ((uint32_t(c.hcc) + 1) * 2 + c.row_address) & 0xFFFF;
-    a += (a & 0x2000) << 1;
-    a = (a & 0xC7FF) | uint32_t(c.raster & 7) << 11;
+    const uint32_t a = crtc_screen_address((uint32_t(c.hcc) + 1) * 2 + c.row_address, crtc_raster_bits(c));
     chars = (0x800 - (a & 0x7FF)) >> 1;
     return a;
 }
