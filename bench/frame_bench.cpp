@@ -42,6 +42,18 @@ __attribute__((noinline)) void run_frames(int frames)
     run_until(cpu_tstates + uint64_t(frames) * TSTATES_PER_FRAME);
 }
 
+// The timed frames and their counters.
+void measure(benchmark::State& state)
+{
+    int64_t total = 0;
+    for (auto _ : state) {
+        run_frames(FRAMES_PER_ITERATION);
+        total += FRAMES_PER_ITERATION;
+    }
+    state.counters["frames"] = double(total);
+    state.counters["frames/s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
+}
+
 void frames(benchmark::State& state)
 {
     if (!bench_machine_boot()) {
@@ -51,13 +63,7 @@ void frames(benchmark::State& state)
     render_target_select(int(state.range(0)));
     cpc_settings.snd_enabled = int32_t(state.range(1));
     run_until(cpu_tstates + 150 * TSTATES_PER_FRAME);  // to the BASIC prompt
-    int64_t total = 0;
-    for (auto _ : state) {
-        run_frames(FRAMES_PER_ITERATION);
-        total += FRAMES_PER_ITERATION;
-    }
-    state.counters["frames"] = double(total);
-    state.counters["frames/s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
+    measure(state);
 }
 
 // The demo from its snapshot, render mode 1, sound off.
@@ -74,13 +80,7 @@ void snapshot_frames(benchmark::State& state)
         return;
     }
     run_until(cpu_tstates + 50 * TSTATES_PER_FRAME);
-    int64_t total = 0;
-    for (auto _ : state) {
-        run_frames(FRAMES_PER_ITERATION);
-        total += FRAMES_PER_ITERATION;
-    }
-    state.counters["frames"] = double(total);
-    state.counters["frames/s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
+    measure(state);
 }
 
 }  // namespace
