@@ -160,8 +160,8 @@ void start_disk_run()
     else main_menu_run();
 }
 
-// SELECT, the first frame end and the virtual keyboard open the main menu;
-// the first frame end starts a disk named at start instead.
+// SELECT and the first frame end open the main menu; a disk named at start
+// is started at the first frame end instead.
 void menu_hook_run()
 {
     if (start_disk_pending) {
