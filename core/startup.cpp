@@ -1,7 +1,9 @@
 #include "core/startup.h"
 
 #include <SDL/SDL.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,11 +22,14 @@
 #include "host/clock.h"
 #include "host/draw.h"
 #include "menus/disk_explorer.h"
+#include "menus/file_manager.h"
 #include "menus/main_menu.h"
 #include "core/script.h"
-#include "menus/disk_explorer.h"
 #include "storage/disk.h"
+#include "storage/disk_image.h"
 #include "storage/fdc.h"
+#include "storage/snapshot.h"
+#include "storage/zip_archive.h"
 #include "userdata/cheats.h"
 #include "userdata/settings_file.h"
 #include "userdata/game_files.h"
@@ -134,7 +139,131 @@ void fps_count(uint64_t emulated_us)
     fps_emulated_us += emulated_us;
 }
 
+// A disk named at start went into drive A: the first frame end does what
+// "Load Disk A" does next, in place of the start menu.
+bool start_disk_pending;
+
+// psp_explore_disk: what follows a disk loaded into drive A.
+constexpr int32_t EXPLORE_NOTHING = 0;
+constexpr int32_t EXPLORE_MENU = 1;
+
+// The disk explorer, or the command that runs the disk's program, as the
+// setting says; a user who leaves the explorer without a choice gets the
+// main menu, where "Load Disk A" would have left them.
+void start_disk_run()
+{
+    const int32_t explore = cpc_settings.psp_explore_disk;
+    if (explore <= EXPLORE_NOTHING) return;
+    audio_pause();
+    const int typed = explore == EXPLORE_MENU ? disk_explorer_menu() : disk_auto_run();
+    if (typed) audio_resume();
+    else main_menu_run();
+}
+
+// SELECT and the first frame end open the main menu; a disk named at start
+// is started at the first frame end instead.
+void menu_hook_run()
+{
+    if (start_disk_pending) {
+        start_disk_pending = false;
+        start_disk_run();
+        return;
+    }
+    main_menu_run();
+}
+
+struct result_reason {
+    int code;          // a loader's result code
+    const char* text;  // what it means to the user
+};
+
+constexpr result_reason disk_reasons[] = {
+    {DISK_ZIP_FAILED, "no disk image in the archive, or a damaged one"},
+    {DISK_NO_MEMORY, "out of memory"},
+    {DISK_CANNOT_OPEN, "cannot open the file"},
+    {DISK_BAD_IMAGE, "not a disk image, or a damaged one"},
+    {DISK_BAD_SIDES, "unsupported number of sides"},
+    {DISK_TOO_MANY_SECTORS, "a track has more than 29 sectors"},
+};
+
+constexpr result_reason snapshot_reasons[] = {
+    {SNAPSHOT_ZIP_FAILED, "no snapshot in the archive, or a damaged one"},
+    {SNAPSHOT_NO_MEMORY, "out of memory"},
+    {SNAPSHOT_NO_ROM, "the system ROM of the snapshot's model cannot be read"},
+    {SNAPSHOT_NOT_FOUND, "cannot open the file"},
+    {SNAPSHOT_BAD_FILE, "not a snapshot, or a damaged one"},
+    {SNAPSHOT_NO_DUMP, "the snapshot holds no memory"},
+    {SNAPSHOT_BAD_MODEL, "the snapshot is of an unknown CPC model"},
+};
+
+template <size_t N>
+std::string reason_of(const result_reason (&rows)[N], int code)
+{
+    for (const result_reason& row : rows)
+        if (row.code == code) return row.text;
+    return "load failed (code " + std::to_string(code) + ")";
+}
+
+// Loads one file named at start, by its kind, through the loaders the file
+// manager uses (a zip archive by what it holds: a disk before a snapshot).
+// Empty on success, else why not. A file that is not a regular one (a
+// directory, a pipe, a device) is never opened: reading it could wait forever.
+std::string start_file_load(const std::string& path, bool drive_b, bool& was_disk)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (S_ISDIR(st.st_mode)) return "it is a directory";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    const size_t slash = path.rfind('/');
+    file_kind kind = file_kind_of(path.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+    int from_zip = 0;
+    if (kind == FILE_KIND_ZIP) {
+        from_zip = 1;
+        if (zip_find_entry(path.c_str(), "dsk")) kind = FILE_KIND_DISK;
+        else if (!drive_b && zip_find_entry(path.c_str(), "sna")) kind = FILE_KIND_SNAPSHOT;
+        else return drive_b ? "not a zip archive holding a disk image"
+                            : "not a zip archive holding a disk image or a snapshot";
+    }
+    if (kind == FILE_KIND_DISK) {
+        const int rc = disk_load(path.c_str(), drive_b ? 'B' : 'A', from_zip);
+        if (rc != DISK_LOADED) return reason_of(disk_reasons, rc);
+        was_disk = true;
+        return "";
+    }
+    if (drive_b) return "only a disk image (.dsk, .dsz, or one in a .zip) goes into drive B";
+    if (kind == FILE_KIND_SNAPSHOT) {
+        const int rc = snapshot_load(path.c_str(), from_zip);
+        return rc == SNAPSHOT_OK ? "" : reason_of(snapshot_reasons, rc);
+    }
+    return "not a disk image (.dsk, .dsz), a snapshot (.sna, .snz) or a zip archive";
+}
+
 }  // namespace
+
+int start_files_open(const std::vector<start_file>& files)
+{
+    int loaded = 0;
+    // Drive B first: a disk loaded there names the game, and the game is the
+    // first file's.
+    if (files.size() > 1) {
+        bool disk = false;
+        const std::string why = start_file_load(files[1].path, true, disk);
+        if (why.empty()) ++loaded;
+        else std::fprintf(stderr, "cpc: cannot load '%s' into drive B: %s\n", files[1].given.c_str(), why.c_str());
+    }
+    if (!files.empty()) {
+        bool disk = false;
+        const std::string why = start_file_load(files[0].path, false, disk);
+        if (why.empty()) {
+            ++loaded;
+            start_disk_pending = disk;
+            menu_request = disk ? 1 : 0;  // the first frame end starts the disk, or the snapshot runs
+        } else {
+            std::fprintf(stderr, "cpc: cannot load '%s': %s\n", files[0].given.c_str(), why.c_str());
+        }
+    }
+    return loaded;
+}
 
 int input_init() { return 0; }
 
@@ -144,9 +273,10 @@ void fatal_exit(int status)
     std::exit(status);
 }
 
-void program_start()
+void program_start(const std::vector<start_file>& files)
 {
     program_setup(nullptr);
+    start_files_open(files);
     cpu_run();
 }
 
@@ -158,7 +288,7 @@ void program_setup(const char* rom_dir)
     script_state.held = true;  // commands run once the machine does (not in the splash)
     button_event_source = script_poll;
     screen_present_hook = script_presented;
-    controls_menu_hook = [] { main_menu_run(); };
+    controls_menu_hook = menu_hook_run;
     virtual_keyboard_menu_hook = [] { main_menu_run(); };
     key_event_sink = desktop_key_event;
     key_sink_release = desktop_keys_release;

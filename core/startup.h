@@ -4,8 +4,14 @@
 // enters cpu_run for good. The raster engine calls frame_end_handler once per
 // emulated frame; it is the only place where the running machine meets the
 // host (buttons, menus, cheats, fps, frame skipping, pacing, screenshots).
+//
+// A desktop start may name files (core/command_line.h): program_start opens
+// them once the machine is set up, as the file manager would open them from
+// the start menu, which is then skipped.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 constexpr int32_t SCREENSHOT_DELAY_FRAMES = 10;  // a requested screenshot waits this long (menus off the screen)
 
@@ -18,10 +24,23 @@ extern int32_t half_frame_flag;     // render mode 0: 1 after the top half was s
 extern int32_t screenshot_delay;    // frames before a requested screenshot is saved
 extern int8_t menu_request;         // non-zero: the next controls step runs the main menu
 
-[[noreturn]] void program_start();
+// A file named at start: where it is, and how the user wrote it (messages).
+struct start_file {
+    std::string path;   // absolute, resolved before start-up may change directory
+    std::string given;  // as given on the command line
+};
+
+[[noreturn]] void program_start(const std::vector<start_file>& files = {});
 // Every start-up step but the final cpu_run; rom_dir, when given, replaces the
 // default ROM directory (in-process tests).
 void program_setup(const char* rom_dir);
+// Opens the files named at start on the set-up machine: the first as the
+// file manager opens a disk for drive A or a snapshot, the second as a disk
+// for drive B. Each file that cannot be loaded gets one line on stderr and
+// changes nothing. When the first one loaded, the start menu is skipped and,
+// for a disk, the first frame end does what "Load Disk A" does next
+// (psp_explore_disk). Returns the number of files loaded.
+int start_files_open(const std::vector<start_file>& files);
 void frame_end_handler();
 [[noreturn]] void fatal_exit(int status);
 int input_init();

@@ -7,11 +7,13 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <vector>
 
 struct program_run {
     std::string dir;  // the run directory
     int status = -1;  // exit status, -1 when the program did not exit normally
     bool start_menu = false;  // true: the main menu opens at the first frame, as for a user
+    bool separate_stderr = false;  // true: stderr goes to err.txt, not with stdout to out.txt
 
     static std::string roms() { return std::string(CPC_SHARED_DIR) + "/roms"; }
     static std::string software(const char* name) { return std::string(CPC_SHARED_DIR) + "/software/" + name; }
@@ -46,14 +48,26 @@ struct program_run {
         if (!dir.empty()) std::system(("rm -rf " + dir).c_str());
     }
 
-    // Runs the program with script; extra is put before the command (more
-    // environment variables). Returns the exit status.
-    int run(const std::string& script, const std::string& extra = "")
+    // An argument quoted for the shell.
+    static std::string quoted(const std::string& arg)
     {
+        std::string q = "'";
+        for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return q + "'";
+    }
+
+    // Runs the program with script; extra is put before the command (more
+    // environment variables), args are the program's arguments. Returns the
+    // exit status.
+    int run(const std::string& script, const std::string& extra = "", const std::vector<std::string>& args = {})
+    {
+        std::string arguments;
+        for (const std::string& arg : args) arguments += " " + quoted(arg);
         std::ofstream(dir + "/script.txt") << script;
         const std::string command = "cd " + dir + " && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy CPC_CLOCK=virtual "
                                     "CPC_SCRIPT=script.txt " + std::string(start_menu ? "" : "CPC_START_MENU=0 ") +
-                                    extra + " " CPC_EXECUTABLE " > out.txt 2>&1";
+                                    extra + " " CPC_EXECUTABLE + arguments +
+                                    (separate_stderr ? " > out.txt 2> err.txt" : " > out.txt 2>&1");
         const int raw = std::system(command.c_str());
         status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         return status;
