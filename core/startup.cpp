@@ -143,21 +143,14 @@ void fps_count(uint64_t emulated_us)
 // "Load Disk A" does next, in place of the start menu.
 bool start_disk_pending;
 
-// psp_explore_disk: what follows a disk loaded into drive A.
-constexpr int32_t EXPLORE_NOTHING = 0;
-constexpr int32_t EXPLORE_MENU = 1;
-
 // The disk explorer, or the command that runs the disk's program, as the
 // setting says; a user who leaves the explorer without a choice gets the
 // main menu, where "Load Disk A" would have left them.
 void start_disk_run()
 {
-    const int32_t explore = cpc_settings.psp_explore_disk;
-    if (explore <= EXPLORE_NOTHING) return;
     audio_pause();
-    const int typed = explore == EXPLORE_MENU ? disk_explorer_menu() : disk_auto_run();
-    if (typed) audio_resume();
-    else main_menu_run();
+    if (disk_loaded_follow_up() == 0) main_menu_run();
+    else audio_resume();
 }
 
 // SELECT and the first frame end open the main menu; a disk named at start

@@ -186,6 +186,15 @@ int disk_explorer_menu()
     return 0;
 }
 
+int disk_loaded_follow_up()
+{
+    constexpr int32_t EXPLORE_NOTHING = 0;
+    constexpr int32_t EXPLORE_MENU = 1;
+    const int32_t explore = cpc_settings.psp_explore_disk;
+    if (explore <= EXPLORE_NOTHING) return -1;
+    return explore == EXPLORE_MENU ? disk_explorer_menu() : disk_auto_run();
+}
+
 int disk_auto_run()
 {
     explorer_cursor = 0;

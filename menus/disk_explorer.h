@@ -23,7 +23,7 @@
 // command item). The catalogue is storage/catalogue.h's.
 //
 // Entry points: run_list_load, run_list_file_load, run_list_text_load,
-// run_list_lookup, disk_explorer_menu, disk_auto_run (run_list_name and
+// run_list_lookup, disk_explorer_menu, disk_auto_run, disk_loaded_follow_up (run_list_name and
 // run_list_command for tests).
 #pragma once
 #include <cstddef>
@@ -52,3 +52,8 @@ const char* run_list_command(int i);
 int disk_explorer_menu();
 // 1 when a command was typed, else the result of disk_explorer_menu.
 int disk_auto_run();
+// What follows a disk loaded into drive A, as psp_explore_disk says: -1 when
+// nothing is to follow (0), else the result of disk_explorer_menu (1) or
+// disk_auto_run (2, 3). The main menu's "Load Disk A" and a disk named at
+// start both use it.
+int disk_loaded_follow_up();

@@ -50,10 +50,6 @@ constexpr int TYPED_TEXT_MAX = 128;
 
 constexpr const char* command_names[COMMAND_COUNT] = {"RUN\"", "|CPM", "CAT"};
 
-// psp_explore_disk: what follows a disk loaded into drive A.
-constexpr int32_t EXPLORE_NOTHING = 0;
-constexpr int32_t EXPLORE_MENU = 1;
-
 // An item's action for direction d (+1 RIGHT, -1 LEFT, 0 B or X).
 using item_action = menu_result (*)(int d);
 // Writes the value an item shows after its label; null when it shows none.
@@ -160,10 +156,7 @@ menu_result act_load_snapshot(int)
 menu_result act_load_disk_a(int)
 {
     if (!menu_file_load(FILE_KIND_DISK, 'A')) return menu_result::stay_forget;
-    const int32_t explore = cpc_settings.psp_explore_disk;
-    if (explore <= EXPLORE_NOTHING) return menu_result::stay_forget;
-    const int typed = explore == EXPLORE_MENU ? disk_explorer_menu() : disk_auto_run();
-    return typed ? menu_result::leave : menu_result::stay_forget;
+    return disk_loaded_follow_up() == 1 ? menu_result::leave : menu_result::stay_forget;
 }
 
 menu_result act_explore_disk_a(int)
