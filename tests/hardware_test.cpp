@@ -158,6 +158,7 @@ TEST_F(Hardware, TimingTextWritesOnlyWhatPassesEveryCheck)
         {"lcd_timings=1,2,3,4,5,-1,7,65536", DPC_INVALID_TIMING, "dpc_set: invalid timing 5: -1\n", {}},
         {"lcd_timings=1,2,3,4,5,6,7,65536", DPC_INVALID_TIMING, "dpc_set: invalid timing 7: 65536\n", {}},
         {"lcd_timings=1,2,3,4,5,6,7,8;clkdiv0=65", DPC_INVALID_CLKDIV, "dpc_set: invalid clkdiv0: 65\n", {}},
+        {"clkdiv0=0;lcd_timings=1,2,3,4,5,6,7,-8", DPC_INVALID_TIMING, "dpc_set: invalid timing 7: -8\n", {}},
         // Numbers too large for 32 bits saturate (and then fail their range check).
         {"lcd_timings=" + huge + ",2,3,4,5,6,7,8", DPC_INVALID_TIMING, "dpc_set: invalid timing 0: 2147483647\n", {}},
         {"lcd_timings=-" + huge + ",2,3,4,5,6,7,8", DPC_INVALID_TIMING, "dpc_set: invalid timing 0: -2147483648\n",
