@@ -346,8 +346,7 @@ void cpu_clock_apply(int32_t mhz)
 
 // ---- Leaving ----
 
-const hardware_exit_steps HARDWARE_EXIT_DEFAULT = {std_streams_close, all_streams_close, sync_all, launcher_start};
-hardware_exit_steps hardware_exit = HARDWARE_EXIT_DEFAULT;
+hardware_exit_steps hardware_exit = {std_streams_close, all_streams_close, sync_all, launcher_start};
 
 void hardware_release()
 {

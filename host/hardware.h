@@ -115,4 +115,3 @@ struct hardware_exit_steps {
     void (*start_launcher)();     // chdir /usr/gp2x, execl gp2xmenu; returns if that fails
 };
 extern hardware_exit_steps hardware_exit;
-extern const hardware_exit_steps HARDWARE_EXIT_DEFAULT;
