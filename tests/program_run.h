@@ -73,7 +73,17 @@ struct program_run {
         return status;
     }
     std::string file(const char* name) const { return read_file(dir + "/" + name); }
-    std::string output() const { return file("out.txt"); }
+    // What the program wrote to stdout and stderr. Off the console the
+    // handheld build begins with one line saying that it runs without
+    // hardware control; that line is left out here.
+    std::string output() const
+    {
+        std::string text = file("out.txt");
+#if CPC_HANDHELD
+        if (text.rfind("dpc_set: cannot map /dev/mem", 0) == 0) text.erase(0, text.find('\n') + 1);
+#endif
+        return text;
+    }
 };
 
 inline bool text_has_line(const std::string& text, const std::string& line)
