@@ -119,17 +119,31 @@ inline void mode2_char(uint32_t* out, uint8_t b0, uint8_t b1, const uint32_t* pa
     out[3] = paper ^ (diff & mode2_masks[b1][1]);
 }
 
-// The raster engine's runs of characters paint each screen byte as two host
-// words from a table of its mode, built for the palette's pens and brought up
-// to date when they change (the result is exactly that of mode1_char,
-// mode2_char and mode 0's one word per pen). Mode 0's table follows pens 0..15
-// one pen at a time (32 entries each), mode 1's pens 0..3 and mode 2's pens
-// 0 and 1 as a whole.
-extern uint32_t mode0_byte_words[256][2];  // words 0 and 1 of each byte for mode0_byte_palette
+// The raster engine paints each screen byte as render_byte_words host words
+// from a table of its mode, built for the palette's pens and brought up to
+// date when they change. At the screen's resolution (2 words, 4 host pixels
+// per byte) the result is exactly that of mode1_char, mode2_char and mode 0's
+// one word per pen; at the CPC's own resolution (4 words, 8 host pixels per
+// byte, 16 per character: a line of 80 bytes is 640 pixels) mode 2 shows
+// every pixel, mode 1 each pixel twice and mode 0 four times. Either way host
+// pixel j of a byte shows CPC pixel j x (pixels per byte) / (host pixels per
+// byte). Mode 0's table follows pens 0..15 one pen at a time (32 entries
+// each), mode 1's pens 0..3 and mode 2's pens 0 and 1 as a whole.
+constexpr uint32_t BYTE_WORDS_SCREEN = 2;  // 320 host pixels per 40-character line
+constexpr uint32_t BYTE_WORDS_NATIVE = 4;  // 640 host pixels per 40-character line
+constexpr uint32_t BYTE_WORDS_MAX = BYTE_WORDS_NATIVE;
+extern uint32_t render_byte_words;  // BYTE_WORDS_SCREEN or BYTE_WORDS_NATIVE: words per screen byte
+// Host words per CRTC character (two screen bytes).
+inline uint32_t render_char_words() { return 2 * render_byte_words; }
+// Another width (BYTE_WORDS_SCREEN or BYTE_WORDS_NATIVE): the tables are
+// rebuilt for it and the raster engine's quiet span is forgotten.
+void render_byte_words_set(uint32_t words);
+
+extern uint32_t mode0_byte_words[256][BYTE_WORDS_MAX];  // the words of each byte for mode0_byte_palette
 extern uint32_t mode0_byte_palette[16];    // the palette[0..15] that mode0_byte_words were built from
-extern uint32_t mode1_byte_words[256][2];  // words 0 and 1 of each byte for mode1_byte_palette
+extern uint32_t mode1_byte_words[256][BYTE_WORDS_MAX];  // the words of each byte for mode1_byte_palette
 extern uint32_t mode1_byte_palette[4];     // the palette[0..3] that mode1_byte_words were built from
-extern uint32_t mode2_byte_words[256][2];  // words 0 and 1 of each byte for mode2_byte_palette
+extern uint32_t mode2_byte_words[256][BYTE_WORDS_MAX];  // the words of each byte for mode2_byte_palette
 extern uint32_t mode2_byte_palette[2];     // the palette[0..1] that mode2_byte_words were built from
 [[gnu::cold]] void mode0_byte_words_update(const uint32_t* pal);
 [[gnu::cold]] void mode1_byte_words_build(const uint32_t* pal);
@@ -148,7 +162,7 @@ inline void mode2_byte_words_check(const uint32_t* pal)
     if (std::memcmp(pal, mode2_byte_palette, sizeof mode2_byte_palette) != 0) mode2_byte_words_build(pal);
 }
 
-using byte_words_table = const uint32_t (*)[2];
+using byte_words_table = const uint32_t (*)[BYTE_WORDS_MAX];
 
 // The table of a screen mode (3 paints as mode 0), checked for the palette.
 inline byte_words_table byte_words_for_mode(uint32_t mode, const uint32_t* pal)
@@ -158,13 +172,6 @@ inline byte_words_table byte_words_for_mode(uint32_t mode, const uint32_t* pal)
     case 2: mode2_byte_words_check(pal); return mode2_byte_words;
     default: mode0_byte_words_check(pal); return mode0_byte_words;
     }
-}
-
-// One mode 1 character from mode1_byte_words (checked for the palette).
-inline void mode1_char_words(uint32_t* out, uint8_t b0, uint8_t b1)
-{
-    std::memcpy(out, mode1_byte_words[b0], 8);
-    std::memcpy(out + 2, mode1_byte_words[b1], 8);
 }
 
 // The character painters of the raster engine: the two bytes at screen
