@@ -11,11 +11,16 @@ uint8_t mode1_pens[256][4];
 uint32_t mode2_masks[256][2];
 // All 0: right for the all-0 palettes they were built from.
 uint32_t render_byte_words = BYTE_WORDS_SCREEN;
-uint32_t mode0_byte_words[256][BYTE_WORDS_MAX];
+uint32_t render_char_shift = 2;
+uint32_t mode0_byte_words[256][BYTE_WORDS_SCREEN];
+uint32_t mode1_byte_words[256][BYTE_WORDS_SCREEN];
+uint32_t mode2_byte_words[256][BYTE_WORDS_SCREEN];
+uint32_t mode0_native_words[256][BYTE_WORDS_NATIVE];
+uint32_t mode1_native_words[256][BYTE_WORDS_NATIVE];
+uint32_t mode2_native_words[256][BYTE_WORDS_NATIVE];
+const uint32_t* mode_word_tables[3] = {mode0_byte_words[0], mode1_byte_words[0], mode2_byte_words[0]};
 uint32_t mode0_byte_palette[16];
-uint32_t mode1_byte_words[256][BYTE_WORDS_MAX];
 uint32_t mode1_byte_palette[4];
-uint32_t mode2_byte_words[256][BYTE_WORDS_MAX];
 uint32_t mode2_byte_palette[2];
 SDL_Color sdl_colours[32];
 SDL_Surface* render_target;
@@ -190,6 +195,11 @@ void render_byte_words_set(uint32_t words)
     if (words == render_byte_words) return;
     crtc_quiet_forget();  // a granted run paints with the tables of the old width
     render_byte_words = words;
+    const bool native = words == BYTE_WORDS_NATIVE;
+    render_char_shift = native ? 3 : 2;
+    mode_word_tables[0] = native ? mode0_native_words[0] : mode0_byte_words[0];
+    mode_word_tables[1] = native ? mode1_native_words[0] : mode1_byte_words[0];
+    mode_word_tables[2] = native ? mode2_native_words[0] : mode2_byte_words[0];
     byte_tables_rebuild();
 }
 
@@ -197,13 +207,15 @@ void render_byte_words_set(uint32_t words)
 // (one at the screen's width, two at the native one).
 void mode0_byte_words_update(const uint32_t* pal)
 {
-    const uint32_t per_pixel = render_byte_words / 2;
+    const bool native = render_byte_words == BYTE_WORDS_NATIVE;
     for (int pen = 0; pen < 16; ++pen) {
         if (pal[pen] == mode0_byte_palette[pen]) continue;
         mode0_byte_palette[pen] = pal[pen];
         for (uint32_t k = 0; k < 2; ++k)
-            for (const uint8_t b : mode0_bytes_of_pen[k][pen])
-                for (uint32_t j = 0; j < per_pixel; ++j) mode0_byte_words[b][k * per_pixel + j] = pal[pen];
+            for (const uint8_t b : mode0_bytes_of_pen[k][pen]) {
+                if (native) mode0_native_words[b][2 * k] = mode0_native_words[b][2 * k + 1] = pal[pen];
+                else mode0_byte_words[b][k] = pal[pen];
+            }
     }
 }
 
@@ -216,7 +228,7 @@ void mode2_byte_words_build(const uint32_t* pal)
     for (int b = 0; b < 256; ++b) {
         if (render_byte_words == BYTE_WORDS_NATIVE) {
             for (int k = 0; k < 4; ++k)
-                mode2_byte_words[b][k] = lo[bit(uint32_t(b), 7 - 2 * k)] | lo[bit(uint32_t(b), 6 - 2 * k)] << 16;
+                mode2_native_words[b][k] = lo[bit(uint32_t(b), 7 - 2 * k)] | lo[bit(uint32_t(b), 6 - 2 * k)] << 16;
         } else {
             uint32_t words[4];
             mode2_char(words, uint8_t(b), 0, pal);
@@ -233,7 +245,7 @@ void mode1_byte_words_build(const uint32_t* pal)
     std::memcpy(mode1_byte_palette, pal, sizeof mode1_byte_palette);
     if (render_byte_words == BYTE_WORDS_NATIVE) {
         for (int b = 0; b < 256; ++b)
-            for (int k = 0; k < 4; ++k) mode1_byte_words[b][k] = pal[mode1_pens[b][k]];
+            for (int k = 0; k < 4; ++k) mode1_native_words[b][k] = pal[mode1_pens[b][k]];
         return;
     }
     uint32_t pair_words[16];  // lo(P[a]) | lo(P[b]) << 16 for pair index a | b << 2

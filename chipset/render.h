@@ -131,20 +131,25 @@ inline void mode2_char(uint32_t* out, uint8_t b0, uint8_t b1, const uint32_t* pa
 // each), mode 1's pens 0..3 and mode 2's pens 0 and 1 as a whole.
 constexpr uint32_t BYTE_WORDS_SCREEN = 2;  // 320 host pixels per 40-character line
 constexpr uint32_t BYTE_WORDS_NATIVE = 4;  // 640 host pixels per 40-character line
-constexpr uint32_t BYTE_WORDS_MAX = BYTE_WORDS_NATIVE;
 extern uint32_t render_byte_words;  // BYTE_WORDS_SCREEN or BYTE_WORDS_NATIVE: words per screen byte
-// Host words per CRTC character (two screen bytes).
-inline uint32_t render_char_words() { return 2 * render_byte_words; }
+extern uint32_t render_char_shift;  // log2 of the host words per CRTC character: 2 or 3
+// Host words per CRTC character (two screen bytes): 4 or 8.
+inline uint32_t render_char_words() { return 1u << render_char_shift; }
 // Another width (BYTE_WORDS_SCREEN or BYTE_WORDS_NATIVE): the tables are
 // rebuilt for it and the raster engine's quiet span is forgotten.
 void render_byte_words_set(uint32_t words);
 
-extern uint32_t mode0_byte_words[256][BYTE_WORDS_MAX];  // the words of each byte for mode0_byte_palette
-extern uint32_t mode0_byte_palette[16];    // the palette[0..15] that mode0_byte_words were built from
-extern uint32_t mode1_byte_words[256][BYTE_WORDS_MAX];  // the words of each byte for mode1_byte_palette
-extern uint32_t mode1_byte_palette[4];     // the palette[0..3] that mode1_byte_words were built from
-extern uint32_t mode2_byte_words[256][BYTE_WORDS_MAX];  // the words of each byte for mode2_byte_palette
-extern uint32_t mode2_byte_palette[2];     // the palette[0..1] that mode2_byte_words were built from
+// The tables of the screen's width, and of the native one: only those of
+// the current width are kept up to date (render_byte_words_set rebuilds them).
+extern uint32_t mode0_byte_words[256][BYTE_WORDS_SCREEN];
+extern uint32_t mode1_byte_words[256][BYTE_WORDS_SCREEN];
+extern uint32_t mode2_byte_words[256][BYTE_WORDS_SCREEN];
+extern uint32_t mode0_native_words[256][BYTE_WORDS_NATIVE];
+extern uint32_t mode1_native_words[256][BYTE_WORDS_NATIVE];
+extern uint32_t mode2_native_words[256][BYTE_WORDS_NATIVE];
+extern uint32_t mode0_byte_palette[16];    // the palette[0..15] that mode 0's words were built from
+extern uint32_t mode1_byte_palette[4];     // the palette[0..3] that mode 1's words were built from
+extern uint32_t mode2_byte_palette[2];     // the palette[0..1] that mode 2's words were built from
 [[gnu::cold]] void mode0_byte_words_update(const uint32_t* pal);
 [[gnu::cold]] void mode1_byte_words_build(const uint32_t* pal);
 [[gnu::cold]] void mode2_byte_words_build(const uint32_t* pal);
@@ -162,16 +167,25 @@ inline void mode2_byte_words_check(const uint32_t* pal)
     if (std::memcmp(pal, mode2_byte_palette, sizeof mode2_byte_palette) != 0) mode2_byte_words_build(pal);
 }
 
-using byte_words_table = const uint32_t (*)[BYTE_WORDS_MAX];
-
-// The table of a screen mode (3 paints as mode 0), checked for the palette.
-inline byte_words_table byte_words_for_mode(uint32_t mode, const uint32_t* pal)
+// The current width's words of a screen mode (3 paints as mode 0), checked
+// for the palette: byte b's render_byte_words words at base + b x render_byte_words.
+extern const uint32_t* mode_word_tables[3];  // modes 0..2: the current width's tables
+inline const uint32_t* mode_words(uint32_t mode, const uint32_t* pal)
 {
     switch (mode) {
-    case 1: mode1_byte_words_check(pal); return mode1_byte_words;
-    case 2: mode2_byte_words_check(pal); return mode2_byte_words;
-    default: mode0_byte_words_check(pal); return mode0_byte_words;
+    case 1: mode1_byte_words_check(pal); return mode_word_tables[1];
+    case 2: mode2_byte_words_check(pal); return mode_word_tables[2];
+    default: mode0_byte_words_check(pal); return mode_word_tables[0];
     }
+}
+
+using byte_words_table = const uint32_t (*)[BYTE_WORDS_SCREEN];
+
+// The table of a screen mode at the screen's width (render_byte_words
+// BYTE_WORDS_SCREEN), checked for the palette.
+inline byte_words_table byte_words_for_mode(uint32_t mode, const uint32_t* pal)
+{
+    return reinterpret_cast<byte_words_table>(mode_words(mode, pal));
 }
 
 // The character painters of the raster engine: the two bytes at screen

@@ -236,10 +236,10 @@ TEST_F(Painter, ByteWordsShowEachBytesPixelsAtBothWidths)
         for (uint32_t mode = 0; mode < 4; ++mode) {
             const int shown = mode == 3 ? 0 : int(mode);
             const int pixels = shown == 1 ? 4 : shown == 2 ? 8 : 2;
-            const byte_words_table table = byte_words_for_mode(mode, gate_array_state.palette);
+            const uint32_t* table = mode_words(mode, gate_array_state.palette);
             for (int b = 0; b < 256; ++b)
                 for (int j = 0; j < host; ++j) {
-                    const uint16_t got = uint16_t(table[b][j / 2] >> (16 * (j % 2)));
+                    const uint16_t got = uint16_t(table[b * int(words) + j / 2] >> (16 * (j % 2)));
                     const uint16_t want = uint16_t(gate_array_state.palette[pen_of(b, shown, j * pixels / host)]);
                     ASSERT_EQ(got, want) << when << ", mode " << mode << ", byte " << b << ", host pixel " << j;
                 }
