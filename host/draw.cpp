@@ -607,16 +607,27 @@ void native_update(const presentation& p)
     for (int r = 0; r < rows; ++r) {
         const uint16_t* src = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(p.picture->pixels) +
                                                                 r * p.picture->pitch);
-        std::memcpy(line, src, sizeof line);
-        if (r >= y && r < y + SCREEN_HEIGHT) {
-            const uint16_t* screen = surface_row(screen_surface, r - y);
-            uint16_t* under = line + 2 * x;
-            for (int i = 0; i < SCREEN_WIDTH; ++i)
-                if (screen[i] != under[2 * i]) under[2 * i] = under[2 * i + 1] = screen[i];
-        }
         const int row = origin_y + r * s;
         uint16_t* dst = surface_row(window_surface, row) + origin_x;
-        if (s == 2) {
+        // At scale 2 the window row is the picture row itself: built in place.
+        uint16_t* const built = s == 2 && pairs == WIDE_WIDTH ? dst : line;
+        std::memcpy(built, src, sizeof line);
+        if (r >= y && r < y + SCREEN_HEIGHT) {
+            // Pair by pair without a branch: the pair, or the screen's pixel twice.
+            const uint16_t* screen = surface_row(screen_surface, r - y);
+            uint16_t* under = built + 2 * x;
+            for (int i = 0; i < SCREEN_WIDTH; ++i) {
+                uint32_t pair;
+                std::memcpy(&pair, under + 2 * i, 4);
+                const uint32_t over = uint32_t(screen[i]) * 0x10001u;
+                const uint32_t drawn = 0u - uint32_t(screen[i] != (pair & 0xFFFF));
+                pair = (pair & ~drawn) | (over & drawn);
+                std::memcpy(under + 2 * i, &pair, 4);
+            }
+        }
+        if (built == dst) {
+            // drawn in place
+        } else if (s == 2) {
             std::memcpy(dst, line, size_t(pairs) * 4);
         } else {
             for (int i = 0; i < pairs; ++i) {
