@@ -7,13 +7,17 @@
 // paints with, the 32 host colours that the gate array's inks index (colour or
 // green monitor, scaled by the intensity setting), and the render target of
 // the three render modes: 0 "ultra" and 1 "fast" draw into screen_surface, 2
-// "normal" into offscreen_surface, which frame_copy then copies to the screen.
+// "normal" into offscreen_surface, which frame_copy then copies to the screen
+// (in a wide native desktop window into native_surface, at the CPC's own
+// resolution, which frame_copy gives the screen every other pixel of).
 //
 // Host pixels per CPC pixel: mode 0 two, mode 1 one, mode 2 a half (only the
-// even pixels of each byte are shown). The engine paints every character
-// from the two host words of each screen byte for the current pens
-// (mode0_byte_words .. mode2_byte_words), kept up to date with the palette:
-// two table lookups and two 64-bit stores per character in every mode.
+// even pixels of each byte are shown); at the CPC's own resolution twice as
+// many (mode 2 one). The engine paints every character from the host words of
+// each screen byte for the current pens (mode0_byte_words .. mode2_byte_words,
+// two words a byte, or mode0_native_words .. with four), kept up to date with
+// the palette: two table lookups and two 64-bit (native: 128-bit) stores per
+// character in every mode.
 // Screen mode 3 has no painter of its own: the engine paints it as mode 0
 // (the gate array decodes mode 3 as a four-colour variant of mode 0 on the
 // real machine, so this is the closest of the three).
@@ -25,7 +29,8 @@
 //
 // Entry points: pen_tables_build, video_init, palette_build, green_set,
 // render_target_select, frame_copy, frame_capture, frame_present, paint_mode1, paint_mode2,
-// picture_window_follow, picture_window_target, picture_window_reset.
+// render_byte_words_set, mode_words, picture_window_follow, picture_window_target,
+// picture_window_reset.
 #pragma once
 #include <SDL/SDL.h>
 

@@ -7,9 +7,12 @@
 // environment variable CPC_SCALE (default 2; 1 draws straight into the
 // window surface); from 2 up the window is wide enough for the monitor's
 // whole visible picture (384x272, see window_wide), the screen shown in its
-// middle; screen_present copies the screen into the window and
-// flips it, and is the only way a picture reaches the display. With SDL's
-// dummy video driver nobody sees the window and the copy is skipped.
+// middle, and render mode 2 at the CPC's own horizontal resolution (see
+// window_native); F11 shows it all full screen (fullscreen_toggle).
+// screen_present copies the screen into the window and flips it, and is the
+// only way a picture reaches the display (with screen_present_over and
+// screen_present_native for the emulated picture). With SDL's dummy video
+// driver nobody sees the window and the copy is skipped.
 //
 // The drawing operations write 16-bit pixels straight into surface memory and
 // never write outside a surface: rectangles and glyphs are clipped at the
