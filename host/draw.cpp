@@ -691,12 +691,18 @@ bool fullscreen_toggle()
         surface = SDL_SetVideoMode(desktop_w, desktop_h, 16, SDL_FULLSCREEN);
         if (surface == nullptr)  // the window again, as it was
             surface = SDL_SetVideoMode(picture_w * window_scale, picture_h * window_scale, 16, 0);
-        if (surface == nullptr) return false;
+        if (surface == nullptr) {
+            window_surface = SDL_GetVideoSurface();  // whatever SDL kept; null: nothing is shown
+            return false;
+        }
         fullscreen_on = (surface->flags & SDL_FULLSCREEN) != 0;
         if (!fullscreen_on) g = {window_scale, 0, 0};
     } else {
         surface = SDL_SetVideoMode(picture_w * window_scale, picture_h * window_scale, 16, 0);
-        if (surface == nullptr) return false;
+        if (surface == nullptr) {
+            window_surface = SDL_GetVideoSurface();
+            return false;
+        }
         fullscreen_on = false;
     }
     window_surface = surface;
