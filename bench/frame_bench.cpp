@@ -11,12 +11,18 @@
 // then divide "Collected" by the frames the run reports (counter "frames").
 // snapshot_frames runs ../shared/software/backtro.sna instead, a demo that
 // rewrites CRTC registers all frame long (filter 'snapshot_frames').
+// desktop_frames is render mode 2 as a desktop window at CPC_SCALE 2 shows
+// it, the window's copy included (into a 768x544 surface of its own, since
+// the dummy driver shows nothing): argument 0 the 384x272 picture at the
+// screen's resolution, 1 at the CPC's own (native_surface), 2 the same with
+// scan lines (filter 'desktop_frames').
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "chipset/render.h"
+#include "host/draw.h"
 #include "core/machine.h"
 #include "core/settings.h"
 #include "core/startup.h"
@@ -54,12 +60,22 @@ void measure(benchmark::State& state)
     state.counters["frames/s"] = benchmark::Counter(double(total), benchmark::Counter::kIsRate);
 }
 
+// The headless window as the machine starts it: no wide picture, no copy.
+void headless_window()
+{
+    static SDL_Surface* const headless = window_surface;
+    window_surface = headless;
+    window_copy_enabled = false;
+    window_wide = window_native = window_scanlines = false;
+}
+
 void frames(benchmark::State& state)
 {
     if (!bench_machine_boot()) {
         state.SkipWithError("CPC ROMs not found in ../shared/roms");
         return;
     }
+    headless_window();
     render_target_select(int(state.range(0)));
     cpc_settings.snd_enabled = int32_t(state.range(1));
     run_until(cpu_tstates + 150 * TSTATES_PER_FRAME);  // to the BASIC prompt
@@ -73,6 +89,7 @@ void snapshot_frames(benchmark::State& state)
         state.SkipWithError("CPC ROMs not found in ../shared/roms");
         return;
     }
+    headless_window();
     render_target_select(1);
     cpc_settings.snd_enabled = 0;
     if (snapshot_file_load(CPC_SHARED_DIR "/software/backtro.sna") != SNAPSHOT_OK) {
@@ -83,9 +100,40 @@ void snapshot_frames(benchmark::State& state)
     measure(state);
 }
 
+// Render mode 2 in a wide desktop window, the window's copy included.
+void desktop_frames(benchmark::State& state)
+{
+    if (!bench_machine_boot()) {
+        state.SkipWithError("CPC ROMs not found in ../shared/roms");
+        return;
+    }
+    headless_window();
+    const SDL_PixelFormat* f = screen_surface->format;
+    SDL_Surface* window = SDL_CreateRGBSurface(SDL_SWSURFACE, 2 * WIDE_WIDTH, 2 * WIDE_HEIGHT, 16, f->Rmask,
+                                               f->Gmask, f->Bmask, 0);
+    if (window == nullptr || native_surface == nullptr) {
+        state.SkipWithError("no window surface or native surface");
+        return;
+    }
+    window_surface = window;
+    window_copy_enabled = true;
+    window_wide = true;
+    window_native = state.range(0) >= 1;
+    window_scanlines = state.range(0) == 2;
+    render_target_select(2);
+    cpc_settings.snd_enabled = 0;
+    run_until(cpu_tstates + 150 * TSTATES_PER_FRAME);  // to the BASIC prompt
+    measure(state);
+    headless_window();
+    render_target_select(1);
+    SDL_FreeSurface(window);
+}
+
 }  // namespace
 
 // Arguments: render mode 0, 1 or 2; sound off (0) or on (1, 44100 Hz stereo 16-bit).
 BENCHMARK(frames)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(snapshot_frames)->Unit(benchmark::kMillisecond);
+// Argument: 0 the screen's resolution, 1 the CPC's own, 2 the CPC's own with scan lines.
+BENCHMARK(desktop_frames)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -215,30 +215,53 @@ inline void hsync_tick()
 
 constexpr uint32_t DISPLAY_BOTH = CRTC_H_DISPLAY | CRTC_V_DISPLAY;
 
+// Runs of characters, W host words per screen byte: BYTE_WORDS_SCREEN or
+// BYTE_WORDS_NATIVE (render_byte_words), each a whole number of 64-bit stores.
+template <uint32_t W>
+inline void border_run(uint32_t* out, uint32_t n, uint32_t colour)
+{
+    const uint64_t pair = colour * 0x100000001ull;
+    do {
+        for (uint32_t i = 0; i < 2 * W; i += 2) std::memcpy(out + i, &pair, 8);
+        out += 2 * W;
+    } while (--n);
+}
+
+template <uint32_t W>
+inline void display_run(uint32_t* out, const uint8_t* bytes, const uint8_t* end, const uint32_t* words)
+{
+    do {
+        std::memcpy(out, words + size_t(bytes[0]) * W, 4 * W);
+        std::memcpy(out + W, words + size_t(bytes[1]) * W, 4 * W);
+        bytes += 2;
+        out += 2 * W;
+    } while (bytes != end);
+}
+
 // The drawing of a tick with a character to draw: border or two screen bytes.
 [[gnu::noinline]] void draw_char(crtc_registers& c)
 {
     --monitor_state.chars_left;
+    const uint32_t words = render_char_words();
+    uint32_t* out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
+    cpc_settings.render_index += words;
     bool border = (c.flags & DISPLAY_BOTH) != DISPLAY_BOTH;
     if (!border && c.skew > 0) {
         --c.skew;
         border = true;
     }
     if (border) {
-        if (cpc_settings.cpc_display_border) {
-            uint32_t* out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
-            const uint32_t colour = gate_array_state.palette[BORDER_PEN];
-            out[0] = out[1] = out[2] = out[3] = colour;
-        }
-        cpc_settings.render_index += 4;
+        if (!cpc_settings.cpc_display_border) return;
+        const uint32_t colour = gate_array_state.palette[BORDER_PEN];
+        if (words == 2 * BYTE_WORDS_NATIVE) border_run<BYTE_WORDS_NATIVE>(out, 1, colour);
+        else border_run<BYTE_WORDS_SCREEN>(out, 1, colour);
         return;
     }
     const uint32_t a = crtc_screen_address(uint32_t(c.hcc) * 2 + c.row_address, crtc_raster_bits(c));
-    const byte_words_table words = byte_words_for_mode(gate_array_state.mode, gate_array_state.palette);
-    uint32_t* out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
-    std::memcpy(out, words[ram_base[a]], 8);
-    std::memcpy(out + 2, words[ram_base[a + 1]], 8);  // a is even: a + 1 stays in the 64 KB
-    cpc_settings.render_index += 4;
+    const uint32_t* table = mode_words(gate_array_state.mode, gate_array_state.palette);
+    const uint8_t* bytes = ram_base + a;  // a is even: a + 1 stays in the 64 KB
+    if (words == 2 * BYTE_WORDS_NATIVE) display_run<BYTE_WORDS_NATIVE>(out, bytes, bytes + 2, table);
+    else display_run<BYTE_WORDS_SCREEN>(out, bytes, bytes + 2, table);
 }
 
 // The drawing of a tick with nothing left to draw on this host line: arm the
@@ -250,7 +273,8 @@ inline void line_arm()
     monitor_registers& m = monitor_state;
     if (m.lines_left > 0) {
         --m.lines_left;
-        if (cpc_settings.line_pointer && cpc_settings.render_index + 4 * m.line_chars <= cpc_settings.pitch_words)
+        if (cpc_settings.line_pointer &&
+            cpc_settings.render_index + (m.line_chars << render_char_shift) <= cpc_settings.pitch_words)
             m.chars_left = m.line_chars;
     } else if (cpc_settings.host_line == m.first_line) {
         m.lines_left = m.window_lines;
@@ -378,7 +402,7 @@ inline bool hsync_end_quiet()
 // addresses follow each other two by two.
 uint32_t* run_out;
 uint32_t run_address;
-byte_words_table run_words;
+const uint32_t* run_words;
 
 // The quiet ticks from now and what they do (crtc_quiet_kind); for drawing
 // ticks with the run's place (run_out ..).
@@ -431,7 +455,7 @@ uint32_t undrawn_span(uint32_t& kind)
     } else {
         // An arming that starts drawing ends the span before it.
         const bool arm_draws = m.lines_left > 0 && cpc_settings.line_pointer &&
-                               cpc_settings.render_index + 4 * m.line_chars <= cpc_settings.pitch_words;
+                               cpc_settings.render_index + (m.line_chars << render_char_shift) <= cpc_settings.pitch_words;
         if (arm_draws && to_arm < n) n = to_arm;
         if (r2_at <= n) {
             // On into the HSYNC, which starts with the line's width and delay
@@ -499,7 +523,7 @@ uint32_t quiet_span(uint32_t& kind)
     const uint32_t in_block = (0x800 - (base & 0x7FF)) / 2;  // characters to the block's end
     if (in_block < n) n = in_block;
     run_address = crtc_screen_address(base, crtc_raster_bits(c));
-    run_words = byte_words_for_mode(gate_array_state.mode, gate_array_state.palette);
+    run_words = mode_words(gate_array_state.mode, gate_array_state.palette);
     kind = CRTC_QUIET_DISPLAY;
     return n;
 }
@@ -721,32 +745,26 @@ void crtc_quiet_draw(uint32_t n)
 {
     // A drawing span never passes the characters left or the row's end.
     assert(n <= monitor_state.chars_left);
-    assert(cpc_settings.render_index + 4 * n <= cpc_settings.pitch_words);
+    const uint32_t shift = render_char_shift;
+    const uint32_t run_words_count = n << shift;
+    assert(cpc_settings.render_index + run_words_count <= cpc_settings.pitch_words);
     monitor_state.chars_left -= n;
-    cpc_settings.render_index += 4 * n;
+    cpc_settings.render_index += run_words_count;
     uint32_t* out = run_out;
-    run_out = out + 4 * n;
+    run_out = out + run_words_count;
+    const bool native = shift == 3;
     if (crtc_quiet_kind == CRTC_QUIET_BORDER) {
         if (!cpc_settings.cpc_display_border) return;
-        const uint64_t colour = gate_array_state.palette[BORDER_PEN] * 0x100000001ull;
-        do {
-            std::memcpy(out, &colour, 8);
-            std::memcpy(out + 2, &colour, 8);
-            out += 4;
-        } while (--n);
+        const uint32_t colour = gate_array_state.palette[BORDER_PEN];
+        if (native) border_run<BYTE_WORDS_NATIVE>(out, n, colour);
+        else border_run<BYTE_WORDS_SCREEN>(out, n, colour);
         return;
     }
     const uint32_t address = run_address;
     run_address = address + 2 * n;
     const uint8_t* bytes = ram_base + address;
-    const uint8_t* const end = bytes + 2 * n;
-    const byte_words_table words = run_words;
-    do {
-        std::memcpy(out, words[bytes[0]], 8);
-        std::memcpy(out + 2, words[bytes[1]], 8);
-        bytes += 2;
-        out += 4;
-    } while (bytes != end);
+    if (native) display_run<BYTE_WORDS_NATIVE>(out, bytes, bytes + 2 * n, run_words);
+    else display_run<BYTE_WORDS_SCREEN>(out, bytes, bytes + 2 * n, run_words);
 }
 
 // More ticks than are known to be quiet: the quiet ones, then tick by tick,

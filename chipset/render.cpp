@@ -10,11 +10,17 @@ uint8_t mode0_pens[256][2];
 uint8_t mode1_pens[256][4];
 uint32_t mode2_masks[256][2];
 // All 0: right for the all-0 palettes they were built from.
-uint32_t mode0_byte_words[256][2];
+uint32_t render_byte_words = BYTE_WORDS_SCREEN;
+uint32_t render_char_shift = 2;
+uint32_t mode0_byte_words[256][BYTE_WORDS_SCREEN];
+uint32_t mode1_byte_words[256][BYTE_WORDS_SCREEN];
+uint32_t mode2_byte_words[256][BYTE_WORDS_SCREEN];
+uint32_t mode0_native_words[256][BYTE_WORDS_NATIVE];
+uint32_t mode1_native_words[256][BYTE_WORDS_NATIVE];
+uint32_t mode2_native_words[256][BYTE_WORDS_NATIVE];
+const uint32_t* mode_word_tables[3] = {mode0_byte_words[0], mode1_byte_words[0], mode2_byte_words[0]};
 uint32_t mode0_byte_palette[16];
-uint32_t mode1_byte_words[256][2];
 uint32_t mode1_byte_palette[4];
-uint32_t mode2_byte_words[256][2];
 uint32_t mode2_byte_palette[2];
 SDL_Color sdl_colours[32];
 SDL_Surface* render_target;
@@ -66,19 +72,23 @@ const double green_levels[32] = {
 
 namespace {
 
-uint8_t mode1_pairs[256][2];
+uint8_t mode1_pairs[256][2];  // pair index (left pen | right pen << 2) of pixels 0-1 and 2-3 of a byte
 uint8_t mode0_bytes_of_pen[2][16][16];  // [pixel][pen]: the 16 bytes whose pixel 0 (1) has the pen
 uint32_t wide_x, wide_y;  // where the screen's 320 x 240 lie in a wide picture (0, 0 otherwise)
 
-// Render mode 2 in a wide desktop window draws the monitor's whole visible picture.
+// Render mode 2 in a wide desktop window draws the monitor's whole visible
+// picture; with window_native at the CPC's own horizontal resolution, into
+// native_surface.
 bool picture_is_wide() { return window_wide && cpc_settings.cpc_render_mode == 2; }
+bool picture_is_native() { return picture_is_wide() && window_native && native_surface; }
 
 // The window fields for picture_window: first_char and line_chars; with
 // lines (outside render mode 0, whose halves frame_end_handler sets)
 // first_line and window_lines too. A wide picture is the 48 visible
 // characters and 272 lines around the screen's 320 x 240, kept inside the
 // 312 host lines.
-void window_fields_apply(bool lines);  // pair index (left pen | right pen << 2) of pixels 0-1 and 2-3 of a byte
+void window_fields_apply(bool lines);
+void byte_tables_rebuild();
 
 constexpr int SURFACE_WIDTH = 320;   // host pixels of the picture copied and captured
 constexpr int SURFACE_HEIGHT = 240;  // host rows of the same
@@ -104,8 +114,9 @@ uint32_t map_colour(uint8_t r, uint8_t g, uint8_t b)
 }
 
 // Copies 320 x 240 pixels of one 16-bit surface, from (x, y), to the top
-// left of another.
-void picture_copy(SDL_Surface* from, int x, int y, SDL_Surface* to)
+// left of another; with step 2 every other pixel of each row from x on
+// (the screen's resolution from a native picture).
+void picture_copy(SDL_Surface* from, int x, int y, SDL_Surface* to, int step = 1)
 {
     if (!from || !to || from == to) return;
     const bool lock_from = SDL_MUSTLOCK(from), lock_to = SDL_MUSTLOCK(to);
@@ -118,13 +129,21 @@ void picture_copy(SDL_Surface* from, int x, int y, SDL_Surface* to)
     if (from->h - y < rows) rows = from->h - y;
     if (to->h < rows) rows = to->h;
     int width = SURFACE_WIDTH;
-    if (from->w - x < width) width = from->w - x;
+    if ((from->w - x) / step < width) width = (from->w - x) / step;
     if (to->w < width) width = to->w;
     if (rows <= 0 || width <= 0) rows = 0;
     const size_t bytes = size_t(width > 0 ? width : 0) * 2;
     const auto* src = static_cast<const uint8_t*>(from->pixels) + y * from->pitch + x * 2;
     auto* dst = static_cast<uint8_t*>(to->pixels);
-    for (int row = 0; row < rows; ++row) std::memcpy(dst + row * to->pitch, src + row * from->pitch, bytes);
+    if (step == 1) {
+        for (int row = 0; row < rows; ++row) std::memcpy(dst + row * to->pitch, src + row * from->pitch, bytes);
+    } else {
+        for (int row = 0; row < rows; ++row) {
+            const auto* in = reinterpret_cast<const uint16_t*>(src + row * from->pitch);
+            auto* out = reinterpret_cast<uint16_t*>(dst + row * to->pitch);
+            for (int i = 0; i < width; ++i) out[i] = in[i * step];
+        }
+    }
     if (lock_to) SDL_UnlockSurface(to);
     if (lock_from) SDL_UnlockSurface(from);
 }
@@ -150,40 +169,85 @@ void pen_tables_build()
             const uint8_t pen = mode0_pens[b][k];
             mode0_bytes_of_pen[k][pen][found[k][pen]++] = uint8_t(b);
         }
-    // The tables again for the palettes they were last built from.
-    for (int b = 0; b < 256; ++b)
-        for (int k = 0; k < 2; ++k) mode0_byte_words[b][k] = mode0_byte_palette[mode0_pens[b][k]];
-    uint32_t pal[4];
-    std::memcpy(pal, mode1_byte_palette, sizeof pal);
+    byte_tables_rebuild();
+}
+
+namespace {
+
+// The tables again, whole, for the palettes they were last built from.
+void byte_tables_rebuild()
+{
+    uint32_t pal[16];
+    std::memcpy(pal, mode0_byte_palette, sizeof pal);
+    for (uint32_t& p : mode0_byte_palette) p = ~p;  // every pen out of date
+    mode0_byte_words_update(pal);
+    std::memcpy(pal, mode1_byte_palette, sizeof mode1_byte_palette);
     mode1_byte_words_build(pal);
     std::memcpy(pal, mode2_byte_palette, sizeof mode2_byte_palette);
     mode2_byte_words_build(pal);
 }
 
+}  // namespace
+
+void render_byte_words_set(uint32_t words)
+{
+    words = words == BYTE_WORDS_NATIVE ? BYTE_WORDS_NATIVE : BYTE_WORDS_SCREEN;
+    if (words == render_byte_words) return;
+    crtc_quiet_forget();  // a granted run paints with the tables of the old width
+    render_byte_words = words;
+    const bool native = words == BYTE_WORDS_NATIVE;
+    render_char_shift = native ? 3 : 2;
+    mode_word_tables[0] = native ? mode0_native_words[0] : mode0_byte_words[0];
+    mode_word_tables[1] = native ? mode1_native_words[0] : mode1_byte_words[0];
+    mode_word_tables[2] = native ? mode2_native_words[0] : mode2_byte_words[0];
+    byte_tables_rebuild();
+}
+
+// Mode 0: each pixel is one pen's word, repeated for the pixel's host words
+// (one at the screen's width, two at the native one).
 void mode0_byte_words_update(const uint32_t* pal)
 {
+    const bool native = render_byte_words == BYTE_WORDS_NATIVE;
     for (int pen = 0; pen < 16; ++pen) {
         if (pal[pen] == mode0_byte_palette[pen]) continue;
         mode0_byte_palette[pen] = pal[pen];
-        for (int k = 0; k < 2; ++k)
-            for (const uint8_t b : mode0_bytes_of_pen[k][pen]) mode0_byte_words[b][k] = pal[pen];
+        for (uint32_t k = 0; k < 2; ++k)
+            for (const uint8_t b : mode0_bytes_of_pen[k][pen]) {
+                if (native) mode0_native_words[b][2 * k] = mode0_native_words[b][2 * k + 1] = pal[pen];
+                else mode0_byte_words[b][k] = pal[pen];
+            }
     }
 }
 
+// Mode 2: at the screen's width the even pixels as mode2_char shows them; at
+// the native width pixels 2k and 2k + 1 in word k (the left one low).
 void mode2_byte_words_build(const uint32_t* pal)
 {
     std::memcpy(mode2_byte_palette, pal, sizeof mode2_byte_palette);
+    const uint32_t lo[2] = {pal[0] & 0xFFFF, pal[1] & 0xFFFF};
     for (int b = 0; b < 256; ++b) {
-        uint32_t words[4];
-        mode2_char(words, uint8_t(b), 0, pal);
-        mode2_byte_words[b][0] = words[0];
-        mode2_byte_words[b][1] = words[1];
+        if (render_byte_words == BYTE_WORDS_NATIVE) {
+            for (int k = 0; k < 4; ++k)
+                mode2_native_words[b][k] = lo[bit(uint32_t(b), 7 - 2 * k)] | lo[bit(uint32_t(b), 6 - 2 * k)] << 16;
+        } else {
+            uint32_t words[4];
+            mode2_char(words, uint8_t(b), 0, pal);
+            mode2_byte_words[b][0] = words[0];
+            mode2_byte_words[b][1] = words[1];
+        }
     }
 }
 
+// Mode 1: at the screen's width pixels 0-1 and 2-3 as word pairs; at the
+// native width each pixel's pen word (both halves the pen's colour).
 void mode1_byte_words_build(const uint32_t* pal)
 {
     std::memcpy(mode1_byte_palette, pal, sizeof mode1_byte_palette);
+    if (render_byte_words == BYTE_WORDS_NATIVE) {
+        for (int b = 0; b < 256; ++b)
+            for (int k = 0; k < 4; ++k) mode1_native_words[b][k] = pal[mode1_pens[b][k]];
+        return;
+    }
     uint32_t pair_words[16];  // lo(P[a]) | lo(P[b]) << 16 for pair index a | b << 2
     for (uint32_t pair = 0; pair < 16; ++pair) pair_words[pair] = (pal[pair & 3] & 0xFFFF) | (pal[pair >> 2] << 16);
     for (int b = 0; b < 256; ++b) {
@@ -232,8 +296,10 @@ void green_set(int32_t on)
 
 void render_target_select(int mode)
 {
-    render_target = mode <= 1 ? screen_surface : offscreen_surface;
     cpc_settings.cpc_render_mode = uint8_t(mode);
+    const bool native = picture_is_native();
+    render_target = mode <= 1 ? screen_surface : native ? native_surface : offscreen_surface;
+    render_byte_words_set(native ? BYTE_WORDS_NATIVE : BYTE_WORDS_SCREEN);
     window_fields_apply(true);
     cpc_settings.window_offset = 0;
     if (render_target) {
@@ -248,18 +314,28 @@ void render_target_select(int mode)
 
 void frame_copy()
 {
-    if (cpc_settings.cpc_render_mode == 2) picture_copy(offscreen_surface, wide_x, wide_y, screen_surface);
+    if (cpc_settings.cpc_render_mode != 2) return;
+    // A native picture gives the screen every other pixel: exactly the
+    // picture the screen's resolution draws.
+    if (render_target == native_surface && native_surface)
+        picture_copy(native_surface, int(2 * wide_x), int(wide_y), screen_surface, 2);
+    else
+        picture_copy(offscreen_surface, int(wide_x), int(wide_y), screen_surface);
 }
 
 void frame_capture()
 {
     // A wide picture has the screen's part in its middle: the screen holds it.
-    if (render_target != offscreen_surface) picture_copy(render_target, 0, 0, offscreen_surface);
-    else if (picture_is_wide()) picture_copy(screen_surface, 0, 0, offscreen_surface);
+    if (picture_is_wide()) picture_copy(screen_surface, 0, 0, offscreen_surface);
+    else if (render_target != offscreen_surface) picture_copy(render_target, 0, 0, offscreen_surface);
 }
 
 void frame_present()
 {
+    if (picture_is_native() && render_target == native_surface) {
+        screen_present_native(native_surface, int(wide_x), int(wide_y));
+        return;
+    }
     if (picture_is_wide()) {
         screen_present_over(offscreen_surface, int(wide_x), int(wide_y));
         return;

@@ -7,13 +7,17 @@
 // paints with, the 32 host colours that the gate array's inks index (colour or
 // green monitor, scaled by the intensity setting), and the render target of
 // the three render modes: 0 "ultra" and 1 "fast" draw into screen_surface, 2
-// "normal" into offscreen_surface, which frame_copy then copies to the screen.
+// "normal" into offscreen_surface, which frame_copy then copies to the screen
+// (in a wide native desktop window into native_surface, at the CPC's own
+// resolution, which frame_copy gives the screen every other pixel of).
 //
 // Host pixels per CPC pixel: mode 0 two, mode 1 one, mode 2 a half (only the
-// even pixels of each byte are shown). The engine paints every character
-// from the two host words of each screen byte for the current pens
-// (mode0_byte_words .. mode2_byte_words), kept up to date with the palette:
-// two table lookups and two 64-bit stores per character in every mode.
+// even pixels of each byte are shown); at the CPC's own resolution twice as
+// many (mode 2 one). The engine paints every character from the host words of
+// each screen byte for the current pens (mode0_byte_words .. mode2_byte_words,
+// two words a byte, or mode0_native_words .. with four), kept up to date with
+// the palette: two table lookups and two 64-bit (native: 128-bit) stores per
+// character in every mode.
 // Screen mode 3 has no painter of its own: the engine paints it as mode 0
 // (the gate array decodes mode 3 as a four-colour variant of mode 0 on the
 // real machine, so this is the closest of the three).
@@ -25,7 +29,8 @@
 //
 // Entry points: pen_tables_build, video_init, palette_build, green_set,
 // render_target_select, frame_copy, frame_capture, frame_present, paint_mode1, paint_mode2,
-// picture_window_follow, picture_window_target, picture_window_reset.
+// render_byte_words_set, mode_words, picture_window_follow, picture_window_target,
+// picture_window_reset.
 #pragma once
 #include <SDL/SDL.h>
 
@@ -119,18 +124,37 @@ inline void mode2_char(uint32_t* out, uint8_t b0, uint8_t b1, const uint32_t* pa
     out[3] = paper ^ (diff & mode2_masks[b1][1]);
 }
 
-// The raster engine's runs of characters paint each screen byte as two host
-// words from a table of its mode, built for the palette's pens and brought up
-// to date when they change (the result is exactly that of mode1_char,
-// mode2_char and mode 0's one word per pen). Mode 0's table follows pens 0..15
-// one pen at a time (32 entries each), mode 1's pens 0..3 and mode 2's pens
-// 0 and 1 as a whole.
-extern uint32_t mode0_byte_words[256][2];  // words 0 and 1 of each byte for mode0_byte_palette
-extern uint32_t mode0_byte_palette[16];    // the palette[0..15] that mode0_byte_words were built from
-extern uint32_t mode1_byte_words[256][2];  // words 0 and 1 of each byte for mode1_byte_palette
-extern uint32_t mode1_byte_palette[4];     // the palette[0..3] that mode1_byte_words were built from
-extern uint32_t mode2_byte_words[256][2];  // words 0 and 1 of each byte for mode2_byte_palette
-extern uint32_t mode2_byte_palette[2];     // the palette[0..1] that mode2_byte_words were built from
+// The raster engine paints each screen byte as render_byte_words host words
+// from a table of its mode, built for the palette's pens and brought up to
+// date when they change. At the screen's resolution (2 words, 4 host pixels
+// per byte) the result is exactly that of mode1_char, mode2_char and mode 0's
+// one word per pen; at the CPC's own resolution (4 words, 8 host pixels per
+// byte, 16 per character: a line of 80 bytes is 640 pixels) mode 2 shows
+// every pixel, mode 1 each pixel twice and mode 0 four times. Either way host
+// pixel j of a byte shows CPC pixel j x (pixels per byte) / (host pixels per
+// byte). Mode 0's table follows pens 0..15 one pen at a time (32 entries
+// each), mode 1's pens 0..3 and mode 2's pens 0 and 1 as a whole.
+constexpr uint32_t BYTE_WORDS_SCREEN = 2;  // 320 host pixels per 40-character line
+constexpr uint32_t BYTE_WORDS_NATIVE = 4;  // 640 host pixels per 40-character line
+extern uint32_t render_byte_words;  // BYTE_WORDS_SCREEN or BYTE_WORDS_NATIVE: words per screen byte
+extern uint32_t render_char_shift;  // log2 of the host words per CRTC character: 2 or 3
+// Host words per CRTC character (two screen bytes): 4 or 8.
+inline uint32_t render_char_words() { return 1u << render_char_shift; }
+// Another width (BYTE_WORDS_SCREEN or BYTE_WORDS_NATIVE): the tables are
+// rebuilt for it and the raster engine's quiet span is forgotten.
+void render_byte_words_set(uint32_t words);
+
+// The tables of the screen's width, and of the native one: only those of
+// the current width are kept up to date (render_byte_words_set rebuilds them).
+extern uint32_t mode0_byte_words[256][BYTE_WORDS_SCREEN];
+extern uint32_t mode1_byte_words[256][BYTE_WORDS_SCREEN];
+extern uint32_t mode2_byte_words[256][BYTE_WORDS_SCREEN];
+extern uint32_t mode0_native_words[256][BYTE_WORDS_NATIVE];
+extern uint32_t mode1_native_words[256][BYTE_WORDS_NATIVE];
+extern uint32_t mode2_native_words[256][BYTE_WORDS_NATIVE];
+extern uint32_t mode0_byte_palette[16];    // the palette[0..15] that mode 0's words were built from
+extern uint32_t mode1_byte_palette[4];     // the palette[0..3] that mode 1's words were built from
+extern uint32_t mode2_byte_palette[2];     // the palette[0..1] that mode 2's words were built from
 [[gnu::cold]] void mode0_byte_words_update(const uint32_t* pal);
 [[gnu::cold]] void mode1_byte_words_build(const uint32_t* pal);
 [[gnu::cold]] void mode2_byte_words_build(const uint32_t* pal);
@@ -148,23 +172,25 @@ inline void mode2_byte_words_check(const uint32_t* pal)
     if (std::memcmp(pal, mode2_byte_palette, sizeof mode2_byte_palette) != 0) mode2_byte_words_build(pal);
 }
 
-using byte_words_table = const uint32_t (*)[2];
-
-// The table of a screen mode (3 paints as mode 0), checked for the palette.
-inline byte_words_table byte_words_for_mode(uint32_t mode, const uint32_t* pal)
+// The current width's words of a screen mode (3 paints as mode 0), checked
+// for the palette: byte b's render_byte_words words at base + b x render_byte_words.
+extern const uint32_t* mode_word_tables[3];  // modes 0..2: the current width's tables
+inline const uint32_t* mode_words(uint32_t mode, const uint32_t* pal)
 {
     switch (mode) {
-    case 1: mode1_byte_words_check(pal); return mode1_byte_words;
-    case 2: mode2_byte_words_check(pal); return mode2_byte_words;
-    default: mode0_byte_words_check(pal); return mode0_byte_words;
+    case 1: mode1_byte_words_check(pal); return mode_word_tables[1];
+    case 2: mode2_byte_words_check(pal); return mode_word_tables[2];
+    default: mode0_byte_words_check(pal); return mode_word_tables[0];
     }
 }
 
-// One mode 1 character from mode1_byte_words (checked for the palette).
-inline void mode1_char_words(uint32_t* out, uint8_t b0, uint8_t b1)
+using byte_words_table = const uint32_t (*)[BYTE_WORDS_SCREEN];
+
+// The table of a screen mode at the screen's width (render_byte_words
+// BYTE_WORDS_SCREEN), checked for the palette.
+inline byte_words_table byte_words_for_mode(uint32_t mode, const uint32_t* pal)
 {
-    std::memcpy(out, mode1_byte_words[b0], 8);
-    std::memcpy(out + 2, mode1_byte_words[b1], 8);
+    return reinterpret_cast<byte_words_table>(mode_words(mode, pal));
 }
 
 // The character painters of the raster engine: the two bytes at screen

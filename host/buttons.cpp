@@ -28,7 +28,8 @@ constexpr uint32_t RAW_DOWN_LEFT = 0x80000;   // SDL button 3
 constexpr int RAW_HAT_SHIFT = 20;             // bits 20..23: a pad's hat, SDL_HAT_* values
 constexpr uint32_t RAW_HAT = 0xFu << RAW_HAT_SHIFT;
 constexpr uint32_t IDLE_POLL_MS = 1;
-constexpr SDLKey KEY_MODE_SWITCH = SDLK_F12;  // keys as buttons / keys as the CPC keyboard          // a waiting loop's sleep between empty polls
+constexpr SDLKey KEY_MODE_SWITCH = SDLK_F12;  // keys as buttons / keys as the CPC keyboard
+constexpr SDLKey KEY_FULL_SCREEN = SDLK_F11;  // full screen / window
 
 // Raw bit of each SDL joystick button number of the console's driver.
 constexpr uint32_t raw_bit_of_joy_button[JOY_BUTTON_COUNT] = {
@@ -60,7 +61,7 @@ constexpr uint32_t raw_bit_of_joy_button[JOY_BUTTON_COUNT] = {
 //   keypad 7 9 1 3                the diagonals UP+LEFT UP+RIGHT DOWN+LEFT DOWN+RIGHT
 //   Y  B  X  A                    Y  B  X  A
 //   Enter, keypad Enter           START
-//   right Shift, Tab, F11         SELECT
+//   right Shift, Tab, Pause, Menu SELECT
 //   Q, Page Up                    LTRIGGER
 //   W, Page Down                  RTRIGGER
 //   Space                         JOY_FIRE
@@ -91,7 +92,8 @@ constexpr key_binding key_map[] = {
     {SDLK_RETURN, JOY_BUTTON_START},
     {SDLK_KP_ENTER, JOY_BUTTON_START},
     {SDLK_RSHIFT, JOY_BUTTON_SELECT},
-    {SDLK_F11, JOY_BUTTON_SELECT},
+    {SDLK_PAUSE, JOY_BUTTON_SELECT},
+    {SDLK_MENU, JOY_BUTTON_SELECT},
     {SDLK_TAB, JOY_BUTTON_SELECT},
     {SDLK_q, JOY_BUTTON_LTRIGGER},
     {SDLK_PAGEUP, JOY_BUTTON_LTRIGGER},
@@ -129,11 +131,19 @@ button_mask mask_from_raw(uint32_t raw)
     return mask;
 }
 
-// A desktop key: the mode switch, the CPC keyboard while the game polls in
-// that mode, else the console button it stands for.
+// The keys that stay SELECT while the keyboard types CPC keys: the menu
+// opens in both modes (no CPC key stands for them).
+bool select_in_both_modes(SDLKey sym) { return sym == SDLK_PAUSE || sym == SDLK_MENU; }
+
+// A desktop key: full screen, the mode switch, the CPC keyboard while the
+// game polls in that mode, else the console button it stands for.
 void key_update(const SDL_KeyboardEvent& key, bool down)
 {
     const SDLKey sym = key.keysym.sym;
+    if (sym == KEY_FULL_SCREEN) {
+        if (down) fullscreen_toggle();
+        return;
+    }
     if (sym == KEY_MODE_SWITCH) {
         if (down) {
             keyboard_types_cpc = !keyboard_types_cpc;
@@ -144,7 +154,7 @@ void key_update(const SDL_KeyboardEvent& key, bool down)
     }
     const uint32_t bit = raw_bit(joy_button_of_key(sym));
     if (!down) button_state.raw &= ~bit;
-    if (keyboard_types_cpc && key_sink_open && key_event_sink && sym != SDLK_F11 &&
+    if (keyboard_types_cpc && key_sink_open && key_event_sink && !select_in_both_modes(sym) &&
         key_event_sink(uint16_t(sym), key.keysym.unicode, uint16_t(key.keysym.mod), down))
         return;
     if (down) button_state.raw |= bit;

@@ -100,8 +100,9 @@ extern void (*button_event_source)();
 // poll made while key_sink_open is set (the game's own polls) goes to
 // key_event_sink (the CPC keyboard), and every other poll still reads the key
 // as a button, so the menus work in both modes. Key releases always reach the
-// buttons too, so no button stays held across a switch. F11 is SELECT in both
-// modes. Leaving the mode calls key_sink_release.
+// buttons too, so no button stays held across a switch. Pause and Menu are
+// SELECT in both modes; F11 switches full screen (draw.h) in both. Leaving
+// the mode calls key_sink_release.
 extern bool keyboard_types_cpc;
 extern bool key_sink_open;
 extern bool (*key_event_sink)(uint16_t sym, uint16_t unicode, uint16_t modifiers, bool down);

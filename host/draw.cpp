@@ -15,6 +15,7 @@
 
 SDL_Surface* screen_surface;
 SDL_Surface* offscreen_surface;
+SDL_Surface* native_surface;
 SDL_Surface* window_surface;
 SDL_Surface* thumbnail_surfaces[THUMBNAIL_COUNT];
 SDL_Surface* current_background;
@@ -27,6 +28,8 @@ int32_t screenshot_index;
 bool screen_shown = true;
 bool window_copy_enabled = true;
 bool window_wide = false;
+bool window_native = false;
+bool window_scanlines = false;
 void (*screen_present_hook)();
 
 namespace {
@@ -45,6 +48,11 @@ constexpr int MAX_SCALE = 8;
 constexpr size_t PNG_SIGNATURE_BYTES = 8;
 
 int display_scale = 1;               // window pixels per screen pixel, each way
+int window_scale = 1;                // display_scale of the window (CPC_SCALE), full screen or not
+int origin_x, origin_y;              // window pixel of the picture's top left (full screen: centred)
+bool fullscreen_on;
+int desktop_w, desktop_h;            // the desktop's size before the window opened; 0 unknown
+uint16_t dark_mask1, dark_mask3;     // each channel's bits that stay in it shifted right by 1, by 3
 char window_title[WINDOW_TITLE_SIZE] = "CPC emulator";  // kept for a window not yet open
 char window_game[GAME_TITLE_MAX + 1];  // the game named in the title
 bool window_keys_type_cpc;            // the title says the keys type on the CPC keyboard
@@ -77,6 +85,27 @@ int scale_from_environment()
     }
     return int(value);
 }
+
+// An environment variable's value is exactly `value`.
+bool environment_is(const char* name, const char* value)
+{
+    const char* text = std::getenv(name);
+    return text && std::strcmp(text, value) == 0;
+}
+
+// The masks of the scan-line darkening for the window's pixel format.
+void dark_masks_set(const SDL_PixelFormat* f)
+{
+    const auto kept = [f](int shift) {
+        return uint16_t(((f->Rmask >> shift) & f->Rmask) | ((f->Gmask >> shift) & f->Gmask) |
+                        ((f->Bmask >> shift) & f->Bmask));
+    };
+    dark_mask1 = kept(1);
+    dark_mask3 = kept(3);
+}
+
+// A pixel at 5/8 of its level, channel by channel: one half plus one eighth.
+inline uint16_t darkened(uint16_t p) { return uint16_t(((p >> 1) & dark_mask1) + ((p >> 3) & dark_mask3)); }
 
 SDL_Surface* surface_like_screen(int width, int height)
 {
@@ -342,12 +371,23 @@ int sdl_startup()
     // headless runs have always had.
     char driver[32] = "";
     window_copy_enabled = !(SDL_VideoDriverName(driver, int(sizeof driver)) && std::strcmp(driver, "dummy") == 0);
-    display_scale = scale_from_environment();
-    window_wide = display_scale >= 2 && window_copy_enabled;
+    display_scale = window_scale = scale_from_environment();
+    // CPC_NATIVE: 0 keeps render mode 2 at the screen's resolution; 1 with
+    // the dummy driver draws the wide native picture headless.
+    window_wide = display_scale >= 2 && (window_copy_enabled || environment_is("CPC_NATIVE", "1"));
+    window_native = window_wide && !environment_is("CPC_NATIVE", "0");
+    window_scanlines = environment_is("CPC_SCANLINES", "1");
+    // Full screen takes the desktop's size, which SDL reports only before
+    // the first mode is set.
+    if (const SDL_VideoInfo* desktop = SDL_GetVideoInfo()) {
+        desktop_w = desktop->current_w;
+        desktop_h = desktop->current_h;
+    }
     const int window_width = window_wide ? WIDE_WIDTH : SCREEN_WIDTH;
     const int window_height = window_wide ? WIDE_HEIGHT : SCREEN_HEIGHT;
     window_surface = SDL_SetVideoMode(window_width * display_scale, window_height * display_scale, 16, 0);
     if (window_surface == nullptr) return 0;
+    dark_masks_set(window_surface->format);
     SDL_WM_SetCaption(window_title, PROGRAM_NAME);
     if (display_scale == 1) {
         screen_surface = window_surface;
@@ -360,6 +400,10 @@ int sdl_startup()
 
     offscreen_surface = surface_like_screen(OFFSCREEN_WIDTH, OFFSCREEN_HEIGHT);
     if (offscreen_surface == nullptr) return 0;
+    if (display_scale >= 2) {  // a native picture is possible (tests turn it on headless)
+        native_surface = surface_like_screen(NATIVE_WIDTH, NATIVE_HEIGHT);
+        if (native_surface == nullptr) return 0;
+    }
     SDL_ShowCursor(SDL_DISABLE);
     SDL_EnableUNICODE(1);  // key events carry the character they type (the desktop's CPC keyboard)
 
@@ -395,13 +439,22 @@ uint16_t colour_rgb(int r, int g, int b)
 // Copies the screen into the window, each pixel as a display_scale square,
 // and flips the window.
 namespace {
-void window_update(SDL_Surface* picture, int x, int y, uint16_t margin);
+// How a presentation is made: the screen alone (menus), the screen over a
+// picture or a margin (wide_update), or a native picture.
+struct presentation {
+    SDL_Surface* picture;  // the picture around the screen, or null
+    int x, y;              // the screen's place in it, in screen pixels
+    uint16_t margin;       // the colour around the screen without a picture
+    bool shaded;           // an emulated picture: scan lines when they are on
+    bool native;           // picture is a native one (screen_present_native)
+};
+void window_update(const presentation& p);
 }  // namespace
 
 void screen_present()
 {
     if (screen_surface == nullptr) return;
-    window_update(nullptr, 0, 0, 0);
+    window_update({nullptr, 0, 0, 0, false, false});
     screen_shown = true;
     if (screen_present_hook) screen_present_hook();
 }
@@ -409,28 +462,58 @@ void screen_present()
 void screen_present_over(SDL_Surface* picture, int x, int y, uint16_t margin)
 {
     if (screen_surface == nullptr) return;
-    window_update(picture, x, y, margin);
+    window_update({picture, x, y, margin, true, false});
+    screen_shown = true;
+    if (screen_present_hook) screen_present_hook();
+}
+
+void screen_present_native(SDL_Surface* picture, int x, int y)
+{
+    if (screen_surface == nullptr) return;
+    const bool usable = window_wide && window_native && picture && picture->format->BytesPerPixel == 2 &&
+                        picture->w >= 2 * WIDE_WIDTH && picture->h >= WIDE_HEIGHT;
+    window_update({usable ? picture : nullptr, x, y, 0, true, usable});
     screen_shown = true;
     if (screen_present_hook) screen_present_hook();
 }
 
 namespace {
 
+// The window rows of one source row after the first (at row), copies of
+// it; with scan lines the last floor(scale / 2) of each row's copies are
+// darkened.
+void rows_repeat(int row, int x, int pixels, bool shaded)
+{
+    const int s = display_scale;
+    const uint16_t* first = surface_row(window_surface, row) + x;
+    const int dark_from = shaded && window_scanlines ? s - s / 2 : s;
+    for (int k = 1; k < s; ++k) {
+        uint16_t* dst = surface_row(window_surface, row + k) + x;
+        if (k < dark_from) {
+            std::memcpy(dst, first, size_t(pixels) * 2);
+        } else {
+            for (int i = 0; i < pixels; ++i) dst[i] = darkened(first[i]);
+        }
+    }
+}
+
 // The w x h pixels of from at (fx, fy), each as a display_scale square at
-// window pixel (wx, wy) x display_scale; clipped to both surfaces.
-void scaled_copy(const SDL_Surface* from, int fx, int fy, int w, int h, int wx, int wy)
+// window pixel origin + (wx, wy) x display_scale; clipped to both surfaces.
+void scaled_copy(const SDL_Surface* from, int fx, int fy, int w, int h, int wx, int wy, bool shaded)
 {
     const int s = display_scale;
     if (fx < 0 || fy < 0 || wx < 0 || wy < 0) return;
     if (fx + w > from->w) w = from->w - fx;
     if (fy + h > from->h) h = from->h - fy;
-    if ((wx + w) * s > window_surface->w) w = window_surface->w / s - wx;
-    if ((wy + h) * s > window_surface->h) h = window_surface->h / s - wy;
+    if (origin_x + (wx + w) * s > window_surface->w) w = (window_surface->w - origin_x) / s - wx;
+    if (origin_y + (wy + h) * s > window_surface->h) h = (window_surface->h - origin_y) / s - wy;
     if (w <= 0 || h <= 0) return;
+    const int left = origin_x + wx * s;
     for (int y = 0; y < h; ++y) {
         const uint16_t* src = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(from->pixels) +
                                                                 (fy + y) * from->pitch) + fx;
-        uint16_t* dst = surface_row(window_surface, (wy + y) * s) + wx * s;
+        const int row = origin_y + (wy + y) * s;
+        uint16_t* dst = surface_row(window_surface, row) + left;
         if (s == 2) {  // the default: one 32-bit store paints both copies of a pixel
             for (int x = 0; x < w; ++x) {
                 const uint32_t pair = uint32_t(src[x]) * 0x10001u;
@@ -440,8 +523,7 @@ void scaled_copy(const SDL_Surface* from, int fx, int fy, int w, int h, int wx, 
             for (int x = 0; x < w; ++x)
                 for (int k = 0; k < s; ++k) dst[x * s + k] = src[x];
         }
-        for (int k = 1; k < s; ++k)
-            std::memcpy(surface_row(window_surface, (wy + y) * s + k) + wx * s, dst, size_t(w * s) * 2);
+        rows_repeat(row, left, w * s, shaded);
     }
 }
 
@@ -451,8 +533,8 @@ void window_fill(int x, int y, int w, int h, uint16_t colour)
     if (w <= 0 || h <= 0) return;
     const int s = display_scale;
     SDL_Rect r;
-    r.x = Sint16(x * s);
-    r.y = Sint16(y * s);
+    r.x = Sint16(origin_x + x * s);
+    r.y = Sint16(origin_y + y * s);
     r.w = Uint16(w * s);
     r.h = Uint16(h * s);
     SDL_FillRect(window_surface, &r, colour);
@@ -460,8 +542,10 @@ void window_fill(int x, int y, int w, int h, uint16_t colour)
 
 // A wide window: the picture around the screen (or margin without one), the
 // screen at (x, y).
-void wide_update(SDL_Surface* picture, int x, int y, uint16_t margin)
+void wide_update(const presentation& p)
 {
+    SDL_Surface* picture = p.picture;
+    int x = p.x, y = p.y;
     if (picture == nullptr || picture->format->BytesPerPixel != 2 || picture->w < WIDE_WIDTH ||
         picture->h < WIDE_HEIGHT) {
         picture = nullptr;
@@ -474,20 +558,88 @@ void wide_update(SDL_Surface* picture, int x, int y, uint16_t margin)
     if (y > WIDE_HEIGHT - SCREEN_HEIGHT) y = WIDE_HEIGHT - SCREEN_HEIGHT;
     const int right = x + SCREEN_WIDTH, bottom = y + SCREEN_HEIGHT;
     if (picture) {
-        scaled_copy(picture, 0, 0, WIDE_WIDTH, y, 0, 0);
-        scaled_copy(picture, 0, bottom, WIDE_WIDTH, WIDE_HEIGHT - bottom, 0, bottom);
-        scaled_copy(picture, 0, y, x, SCREEN_HEIGHT, 0, y);
-        scaled_copy(picture, right, y, WIDE_WIDTH - right, SCREEN_HEIGHT, right, y);
+        scaled_copy(picture, 0, 0, WIDE_WIDTH, y, 0, 0, p.shaded);
+        scaled_copy(picture, 0, bottom, WIDE_WIDTH, WIDE_HEIGHT - bottom, 0, bottom, p.shaded);
+        scaled_copy(picture, 0, y, x, SCREEN_HEIGHT, 0, y, p.shaded);
+        scaled_copy(picture, right, y, WIDE_WIDTH - right, SCREEN_HEIGHT, right, y, p.shaded);
+    } else if (p.shaded) {
+        window_fill(0, 0, WIDE_WIDTH, y, p.margin);
+        window_fill(0, bottom, WIDE_WIDTH, WIDE_HEIGHT - bottom, p.margin);
+        window_fill(0, y, x, SCREEN_HEIGHT, p.margin);
+        window_fill(right, y, WIDE_WIDTH - right, SCREEN_HEIGHT, p.margin);
+        // The margin is picture too: its darkened rows.
+        if (window_scanlines && display_scale >= 2) {
+            const int s = display_scale;
+            for (int row = 0; row < WIDE_HEIGHT; ++row)
+                if (row < y || row >= bottom) rows_repeat(origin_y + row * s, origin_x, WIDE_WIDTH * s, true);
+                else {
+                    rows_repeat(origin_y + row * s, origin_x, x * s, true);
+                    rows_repeat(origin_y + row * s, origin_x + right * s, (WIDE_WIDTH - right) * s, true);
+                }
+        }
     } else {
-        window_fill(0, 0, WIDE_WIDTH, y, margin);
-        window_fill(0, bottom, WIDE_WIDTH, WIDE_HEIGHT - bottom, margin);
-        window_fill(0, y, x, SCREEN_HEIGHT, margin);
-        window_fill(right, y, WIDE_WIDTH - right, SCREEN_HEIGHT, margin);
+        window_fill(0, 0, WIDE_WIDTH, y, p.margin);
+        window_fill(0, bottom, WIDE_WIDTH, WIDE_HEIGHT - bottom, p.margin);
+        window_fill(0, y, x, SCREEN_HEIGHT, p.margin);
+        window_fill(right, y, WIDE_WIDTH - right, SCREEN_HEIGHT, p.margin);
     }
-    scaled_copy(screen_surface, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, x, y);
+    scaled_copy(screen_surface, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, x, y, p.shaded);
 }
 
-void window_update(SDL_Surface* picture, int x, int y, uint16_t margin)
+// A native picture: each of its WIDE_HEIGHT rows from its 2 x WIDE_WIDTH
+// pixels, the screen's pixels that were drawn over it (they differ from the
+// even pixel frame_copy took) twice as wide; across, a pair of native pixels
+// is s window pixels: the left one ceil(s / 2), the right one floor(s / 2).
+void native_update(const presentation& p)
+{
+    static uint16_t line[NATIVE_WIDTH];  // one picture row with the screen's drawing over it
+    const int s = display_scale;
+    int x = p.x, y = p.y;
+    if (x < 0) x = 0;
+    if (y < 0) y = 0;
+    if (x > WIDE_WIDTH - SCREEN_WIDTH) x = WIDE_WIDTH - SCREEN_WIDTH;
+    if (y > WIDE_HEIGHT - SCREEN_HEIGHT) y = WIDE_HEIGHT - SCREEN_HEIGHT;
+    int pairs = WIDE_WIDTH, rows = WIDE_HEIGHT;
+    if (origin_x + pairs * s > window_surface->w) pairs = (window_surface->w - origin_x) / s;
+    if (origin_y + rows * s > window_surface->h) rows = (window_surface->h - origin_y) / s;
+    if (pairs <= 0 || rows <= 0) return;
+    const int left_copies = s - s / 2, right_copies = s / 2;
+    for (int r = 0; r < rows; ++r) {
+        const uint16_t* src = reinterpret_cast<const uint16_t*>(static_cast<const uint8_t*>(p.picture->pixels) +
+                                                                r * p.picture->pitch);
+        const int row = origin_y + r * s;
+        uint16_t* dst = surface_row(window_surface, row) + origin_x;
+        // At scale 2 the window row is the picture row itself: built in place.
+        uint16_t* const built = s == 2 && pairs == WIDE_WIDTH ? dst : line;
+        std::memcpy(built, src, sizeof line);
+        if (r >= y && r < y + SCREEN_HEIGHT) {
+            // Pair by pair without a branch: the pair, or the screen's pixel twice.
+            const uint16_t* screen = surface_row(screen_surface, r - y);
+            uint16_t* under = built + 2 * x;
+            for (int i = 0; i < SCREEN_WIDTH; ++i) {
+                uint32_t pair;
+                std::memcpy(&pair, under + 2 * i, 4);
+                const uint32_t over = uint32_t(screen[i]) * 0x10001u;
+                const uint32_t drawn = 0u - uint32_t(screen[i] != (pair & 0xFFFF));
+                pair = (pair & ~drawn) | (over & drawn);
+                std::memcpy(under + 2 * i, &pair, 4);
+            }
+        }
+        if (built == dst) {
+            // drawn in place
+        } else if (s == 2) {
+            std::memcpy(dst, line, size_t(pairs) * 4);
+        } else {
+            for (int i = 0; i < pairs; ++i) {
+                for (int k = 0; k < left_copies; ++k) *dst++ = line[2 * i];
+                for (int k = 0; k < right_copies; ++k) *dst++ = line[2 * i + 1];
+            }
+        }
+        rows_repeat(row, origin_x, pairs * s, p.shaded);
+    }
+}
+
+void window_update(const presentation& p)
 {
     if (!window_copy_enabled) return;  // nobody sees it
     if (window_surface == nullptr || window_surface == screen_surface) {
@@ -495,13 +647,74 @@ void window_update(SDL_Surface* picture, int x, int y, uint16_t margin)
         return;
     }
     if (SDL_MUSTLOCK(window_surface) && SDL_LockSurface(window_surface) < 0) return;
-    if (window_wide) wide_update(picture, x, y, margin);
-    else scaled_copy(screen_surface, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0);
+    if (p.native) native_update(p);
+    else if (window_wide) wide_update(p);
+    else scaled_copy(screen_surface, 0, 0, SCREEN_WIDTH, SCREEN_HEIGHT, 0, 0, p.shaded);
     if (SDL_MUSTLOCK(window_surface)) SDL_UnlockSurface(window_surface);
     SDL_Flip(window_surface);
 }
 
 }  // namespace
+
+display_geometry display_fit(int desktop_w, int desktop_h, int picture_w, int picture_h)
+{
+    display_geometry g{1, 0, 0};
+    if (picture_w <= 0 || picture_h <= 0 || desktop_w < picture_w || desktop_h < picture_h) return g;
+    const int across = desktop_w / picture_w, down = desktop_h / picture_h;
+    g.scale = across < down ? across : down;
+    g.x = (desktop_w - picture_w * g.scale) / 2;
+    g.y = (desktop_h - picture_h * g.scale) / 2;
+    return g;
+}
+
+display_geometry display_geometry_now() { return {display_scale, origin_x, origin_y}; }
+
+bool fullscreen_active() { return fullscreen_on; }
+
+void desktop_size_set(int w, int h)
+{
+    desktop_w = w;
+    desktop_h = h;
+}
+
+bool fullscreen_toggle()
+{
+    if (window_surface == nullptr || screen_surface == nullptr || window_surface == screen_surface) return false;
+    const int picture_w = window_wide ? WIDE_WIDTH : SCREEN_WIDTH;
+    const int picture_h = window_wide ? WIDE_HEIGHT : SCREEN_HEIGHT;
+    display_geometry g{window_scale, 0, 0};
+    const bool before = fullscreen_on;
+    SDL_Surface* surface;
+    if (!fullscreen_on) {
+        if (desktop_w <= 0 || desktop_h <= 0) return false;
+        g = display_fit(desktop_w, desktop_h, picture_w, picture_h);
+        surface = SDL_SetVideoMode(desktop_w, desktop_h, 16, SDL_FULLSCREEN);
+        if (surface == nullptr)  // the window again, as it was
+            surface = SDL_SetVideoMode(picture_w * window_scale, picture_h * window_scale, 16, 0);
+        if (surface == nullptr) {
+            window_surface = SDL_GetVideoSurface();  // whatever SDL kept; null: nothing is shown
+            return false;
+        }
+        fullscreen_on = (surface->flags & SDL_FULLSCREEN) != 0;
+        if (!fullscreen_on) g = {window_scale, 0, 0};
+    } else {
+        surface = SDL_SetVideoMode(picture_w * window_scale, picture_h * window_scale, 16, 0);
+        if (surface == nullptr) {
+            window_surface = SDL_GetVideoSurface();
+            return false;
+        }
+        fullscreen_on = false;
+    }
+    window_surface = surface;
+    display_scale = g.scale;
+    origin_x = g.x;
+    origin_y = g.y;
+    dark_masks_set(surface->format);
+    SDL_FillRect(surface, nullptr, 0);  // black around the picture
+    SDL_ShowCursor(SDL_DISABLE);
+    screen_present();
+    return fullscreen_on != before;
+}
 
 void screen_flip()
 {

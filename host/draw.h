@@ -7,9 +7,12 @@
 // environment variable CPC_SCALE (default 2; 1 draws straight into the
 // window surface); from 2 up the window is wide enough for the monitor's
 // whole visible picture (384x272, see window_wide), the screen shown in its
-// middle; screen_present copies the screen into the window and
-// flips it, and is the only way a picture reaches the display. With SDL's
-// dummy video driver nobody sees the window and the copy is skipped.
+// middle, and render mode 2 at the CPC's own horizontal resolution (see
+// window_native); F11 shows it all full screen (fullscreen_toggle).
+// screen_present copies the screen into the window and flips it, and is the
+// only way a picture reaches the display (with screen_present_over and
+// screen_present_native for the emulated picture). With SDL's dummy video
+// driver nobody sees the window and the copy is skipped.
 //
 // The drawing operations write 16-bit pixels straight into surface memory and
 // never write outside a surface: rectangles and glyphs are clipped at the
@@ -36,6 +39,8 @@ constexpr int OFFSCREEN_WIDTH = 384;          // the whole emulated picture
 constexpr int OFFSCREEN_HEIGHT = 312;
 constexpr int WIDE_WIDTH = 384;               // a wide desktop window: the monitor's visible picture
 constexpr int WIDE_HEIGHT = 272;
+constexpr int NATIVE_WIDTH = 2 * OFFSCREEN_WIDTH;  // the whole picture at the CPC's own resolution
+constexpr int NATIVE_HEIGHT = OFFSCREEN_HEIGHT;
 constexpr int THUMBNAIL_WIDTH = 106;          // save-slot pictures: every third pixel
 constexpr int THUMBNAIL_HEIGHT = 80;
 constexpr int SLOT_THUMBNAIL_COUNT = 5;       // one per save slot
@@ -45,6 +50,7 @@ constexpr int RECT_XOR = 1;                   // rect_fill mode: XOR, corners ke
 
 extern SDL_Surface* screen_surface;     // the 320x240 16-bit screen
 extern SDL_Surface* offscreen_surface;  // 384x312, same format: render mode 2 and the last picture
+extern SDL_Surface* native_surface;     // 768x312, same format: render mode 2 at the CPC's resolution
 extern SDL_Surface* window_surface;     // the displayed window; screen_surface when not scaled
 extern SDL_Surface* thumbnail_surfaces[THUMBNAIL_COUNT]; // 106x80: slots 0..4, then the preview
 extern SDL_Surface* current_background; // picture text and rectangles restore from, or null
@@ -63,6 +69,23 @@ extern bool window_copy_enabled;
 // it); the 320x240 screen (menus, the other render modes) is shown in its
 // middle, with black around it.
 extern bool window_wide;
+// True for a wide window that shows render mode 2 at the CPC's own
+// horizontal resolution: 16 host pixels per CRTC character (every mode 2
+// pixel, modes 1 and 0 twice and four times as wide), one host line per scan
+// line, the 768x272 picture drawn into native_surface and shown at the
+// window's scale (768x544 at CPC_SCALE 2: each native pixel once across and
+// twice down; at odd scales native pixels are alternately ceil(s/2) and
+// floor(s/2) window pixels wide, so none is lost). sdl_startup sets it with
+// window_wide unless the environment variable CPC_NATIVE is 0; CPC_NATIVE=1
+// with SDL's dummy driver turns both on for headless runs (the picture is
+// drawn, nothing is shown). The screen, screenshots and thumbnails stay
+// 320x240 (every other native pixel: the same picture).
+extern bool window_native;
+// True when the environment variable CPC_SCANLINES is 1: in a window whose
+// scale is 2 or more the emulated picture's window rows show each scan line
+// bright, then floor(scale / 2) rows darkened to 5/8, like a monitor's
+// scan lines. Menus are shown plain.
+extern bool window_scanlines;
 // True from a presentation until the emulation starts drawing the next frame
 // into the screen: the screen surface then holds what the window shows.
 extern bool screen_shown;
@@ -86,7 +109,35 @@ void screen_present();                  // show screen_surface in the window
 // it is filled with margin (the CPC's border colour). Otherwise the same as
 // screen_present.
 void screen_present_over(SDL_Surface* picture, int x, int y, uint16_t margin = 0);
+// Presents a native picture (NATIVE_WIDTH wide, window_native): its
+// 2 x WIDE_WIDTH x WIDE_HEIGHT top left fill the window, with the screen's
+// 320x240 part at (2x, y) of it. Where a screen pixel differs from the
+// picture's pixel it was taken from (frame_copy takes the even ones), it was
+// drawn over the picture (fps, the virtual keyboard) and is shown twice as
+// wide instead. Without a wide native window: screen_present_over(nullptr).
+void screen_present_native(SDL_Surface* picture, int x, int y);
 void screen_flip();                     // the same as screen_present
+
+// Full screen (F11): the window's pictures on the whole desktop, scaled by
+// the largest whole factor that fits and centred, black around. Only for a
+// scaled window (CPC_SCALE 2 or more); the desktop's size is the one SDL
+// reported before the window opened.
+struct display_geometry {
+    int scale;  // window pixels per screen pixel, each way
+    int x, y;   // window pixel of the picture's top left
+};
+// The factor and place of a picture of picture_w x picture_h on a desktop of
+// desktop_w x desktop_h: the largest whole factor at which it fits (1 when
+// even that does not fit: then placed at 0, 0 and cut), centred.
+display_geometry display_fit(int desktop_w, int desktop_h, int picture_w, int picture_h);
+display_geometry display_geometry_now();      // the window's current scale and place
+bool fullscreen_active();
+// Switches between full screen and the window; false (nothing changes) when
+// the window is not scaled, the desktop's size is unknown or SDL refuses the
+// mode. The screen is presented again afterwards.
+bool fullscreen_toggle();
+// The desktop size full screen uses (sdl_startup records SDL's; tests set their own).
+void desktop_size_set(int w, int h);
 void screen_clear();                    // both display buffers black
 void screen_fill(uint16_t colour);
 void offscreen_fill(uint16_t colour);

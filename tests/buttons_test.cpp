@@ -141,6 +141,7 @@ TEST_F(Buttons, DesktopKeysAndHatActAsConsoleButtons)
         {SDLK_TAB, BUTTON_SELECT},     {SDLK_q, BUTTON_LTRIGGER},      {SDLK_PAGEUP, BUTTON_LTRIGGER},
         {SDLK_w, BUTTON_RTRIGGER},     {SDLK_PAGEDOWN, BUTTON_RTRIGGER},
         {SDLK_SPACE, BUTTON_JOY_FIRE}, {SDLK_F1, 0},
+        {SDLK_PAUSE, BUTTON_SELECT},   {SDLK_MENU, BUTTON_SELECT},     {SDLK_F11, 0},  // F11: full screen
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.key);

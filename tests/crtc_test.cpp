@@ -74,6 +74,12 @@ protected:
 
     void TearDown() override
     {
+        if (native) {
+            window_wide = window_native = false;
+            native_surface = saved_native;
+            render_byte_words_set(BYTE_WORDS_SCREEN);
+            SDL_FreeSurface(native);
+        }
         screen_surface = saved_screen;
         offscreen_surface = saved_offscreen;
         render_target = saved_target;
@@ -133,11 +139,16 @@ protected:
     // The 16-bit host pixel of a pen.
     static uint16_t pen_pixel(int pen) { return uint16_t(gate_array_state.palette[pen]); }
 
+    // The engine's shortcuts against a tick-by-tick reference (below).
+    void shortcuts_compare(bool at_native);
+
     SDL_Surface* screen = nullptr;
     SDL_Surface* offscreen = nullptr;
+    SDL_Surface* native = nullptr;  // a native_surface of the test's own, when it makes one
     std::vector<uint8_t> ram;
 
 private:
+    SDL_Surface* saved_native = nullptr;
     SDL_Surface* saved_screen = nullptr;
     SDL_Surface* saved_offscreen = nullptr;
     SDL_Surface* saved_target = nullptr;
@@ -880,18 +891,22 @@ int pen_of(uint8_t b, int mode, int k)
     return k == 0 ? (bit(7) | bit(3) << 1 | bit(5) << 2 | bit(1) << 3) : (bit(6) | bit(2) << 1 | bit(4) << 2 | bit(0) << 3);
 }
 
-// The 8 host pixels of a character (bytes b0, b1) in a mode.
-void expected_char(uint8_t b0, uint8_t b1, int mode, const uint32_t* palette, uint16_t* px)
+// The host pixels of a character (bytes b0, b1) in a mode, per_byte of them
+// for each byte (4 at the screen's resolution, 8 at the CPC's own): host
+// pixel j of a byte shows CPC pixel j x (the mode's pixels per byte) / per_byte.
+void expected_pixels(uint8_t b0, uint8_t b1, int mode, const uint32_t* palette, uint16_t* px, int per_byte)
 {
     const uint8_t bytes[2] = {b0, b1};
+    const int pixels = mode == 1 ? 4 : mode == 2 ? 8 : 2;
     for (int i = 0; i < 2; ++i)
-        for (int p = 0; p < 4; ++p) {
-            int pen;
-            if (mode == 1) pen = pen_of(bytes[i], 1, p);
-            else if (mode == 2) pen = pen_of(bytes[i], 2, 2 * p);  // the even pixels
-            else pen = pen_of(bytes[i], 0, p / 2);
-            px[4 * i + p] = uint16_t(palette[pen]);
-        }
+        for (int j = 0; j < per_byte; ++j)
+            px[per_byte * i + j] = uint16_t(palette[pen_of(bytes[i], mode, j * pixels / per_byte)]);
+}
+
+// The 8 host pixels of a character at the screen's resolution (mode 2: the even pixels).
+void expected_char(uint8_t b0, uint8_t b1, int mode, const uint32_t* palette, uint16_t* px)
+{
+    expected_pixels(b0, b1, mode, palette, px, 4);
 }
 
 struct layout_case {
@@ -963,6 +978,11 @@ struct reference_engine {
     uint8_t* target = nullptr;
     uint8_t* line_pointer = nullptr;
     uint32_t pitch_words = 0, window_offset = 0, render_index = 0, host_line = 0;
+    uint32_t char_words = 4;  // host words per character: 4, or 8 at the CPC's own resolution
+    // The window at its fixed place, as the frame handler sets it: 40
+    // characters by 240 lines, or 48 by 272 for a wide picture.
+    uint32_t home_char = MONITOR_FIRST_CHAR, home_chars = MONITOR_LINE_CHARS;
+    uint32_t home_line = MONITOR_FIRST_LINE, home_lines = MONITOR_WINDOW_LINES;
     bool border = true;
     const uint8_t* ram = nullptr;
 
@@ -1009,7 +1029,12 @@ struct reference_engine {
         host_line = 0;
         render_index = 0;
         line_pointer = target ? target + window_offset : nullptr;  // frame_end_handler's rewind
-        if (target) m.first_char = MONITOR_FIRST_CHAR;  // and its window, at the fixed place
+        if (target) {  // and its window, at the fixed place
+            m.first_char = home_char;
+            m.line_chars = home_chars;
+            m.first_line = home_line;
+            m.window_lines = home_lines;
+        }
         m.free_run_left = MONITOR_FREE_RUN_TICKS;
     }
 
@@ -1033,16 +1058,16 @@ struct reference_engine {
         uint32_t* out = reinterpret_cast<uint32_t*>(line_pointer) + render_index;
         if (is_border) {
             if (border)
-                for (int i = 0; i < 4; ++i) out[i] = palette[16];
+                for (uint32_t i = 0; i < char_words; ++i) out[i] = palette[16];
         } else {
             uint32_t a = (uint32_t(c.hcc) * 2 + c.row_address) & 0xFFFF;
             if (a & 0x2000) a = (a + 0x4000) & 0xFFFF;
             a = (a & ~0x3800u) | (uint32_t(c.raster & 7) << 11);
-            uint16_t px[8];
-            expected_char(ram[a], ram[(a + 1) & 0xFFFF], int(mode == 3 ? 0 : mode), palette, px);
-            for (int i = 0; i < 4; ++i) out[i] = uint32_t(px[2 * i]) | uint32_t(px[2 * i + 1]) << 16;
+            uint16_t px[16];
+            expected_pixels(ram[a], ram[(a + 1) & 0xFFFF], int(mode == 3 ? 0 : mode), palette, px, int(char_words));
+            for (uint32_t i = 0; i < char_words; ++i) out[i] = uint32_t(px[2 * i]) | uint32_t(px[2 * i + 1]) << 16;
         }
-        render_index += 4;
+        render_index += char_words;
     }
 
     void tick()
@@ -1140,7 +1165,8 @@ struct reference_engine {
             if (m.char_pos == m.first_char) {
                 if (m.lines_left > 0) {
                     --m.lines_left;
-                    if (line_pointer && render_index + 4 * m.line_chars <= pitch_words) m.chars_left = m.line_chars;
+                    if (line_pointer && render_index + char_words * m.line_chars <= pitch_words)
+                        m.chars_left = m.line_chars;
                 } else if (host_line == m.first_line) {
                     m.lines_left = m.window_lines;
                 }
@@ -1189,25 +1215,39 @@ void expect_same_state(const reference_engine& r, const std::string& where)
 }
 
 // Random CRTC programs, ink and mode changes and instruction-sized steps: the
-// engine ends every step in the reference's state with the same pixels.
-TEST_F(Crtc, ShortcutsMatchTheTickByTickDesign)
+// engine ends every step in the reference's state with the same pixels. At
+// the screen's resolution in render mode 1 (target: the screen), or at the
+// CPC's own in a wide native window's render mode 2 (target: native_surface).
+void RasterTest::shortcuts_compare(bool at_native)
 {
+    const int drawn_mode = at_native ? 2 : 1;
+    if (at_native) {
+        native = SDL_CreateRGBSurface(SDL_SWSURFACE, NATIVE_WIDTH, NATIVE_HEIGHT, 16, 0xF800, 0x07E0, 0x001F, 0);
+        saved_native = native_surface;
+        native_surface = native;
+        window_wide = window_native = true;
+        render_target_select(drawn_mode);
+        ASSERT_EQ(render_target, native);
+        ASSERT_EQ(render_char_words(), 8u);
+    }
+    SDL_Surface* const target = render_target;
+    const monitor_registers home = monitor_state;  // the window render_target_select gives
     std::mt19937 rng(20240601);
     auto pick = [&rng](uint32_t lo, uint32_t hi) { return lo + rng() % (hi - lo + 1); };
-    std::vector<uint8_t> reference_pixels(size_t(screen->pitch) * screen->h);
+    std::vector<uint8_t> reference_pixels(size_t(target->pitch) * target->h);
 
     for (int scenario = 0; scenario < 64; ++scenario) {
         SCOPED_TRACE(scenario);
         cpc_settings.cpc_crtc_type = scenario % 2;
         if (scenario == 56) {  // a render target again after the undrawn scenarios
             render_target = offscreen_surface;
-            render_target_select(1);
+            render_target_select(drawn_mode);
         }
         crtc_reset();
         gate_array_reset();
         z80_regs.int_pending = 0;
         for (auto& b : ram) b = uint8_t(rng());
-        std::memset(screen->pixels, 0, reference_pixels.size());
+        std::memset(target->pixels, 0, reference_pixels.size());
         std::fill(reference_pixels.begin(), reference_pixels.end(), 0);
         cpc_settings.cpc_display_border = scenario % 5 != 4;
         // Every third scenario arms its host lines elsewhere until the first
@@ -1233,6 +1273,11 @@ TEST_F(Crtc, ShortcutsMatchTheTickByTickDesign)
         r.line_pointer = r.target;
         r.pitch_words = cpc_settings.pitch_words;
         r.window_offset = cpc_settings.window_offset;
+        r.char_words = render_char_words();
+        r.home_char = home.first_char;
+        r.home_chars = home.line_chars;
+        r.home_line = home.first_line;
+        r.home_lines = home.window_lines;
         r.border = cpc_settings.cpc_display_border != 0;
         r.ram = ram.data();
 
@@ -1318,9 +1363,12 @@ TEST_F(Crtc, ShortcutsMatchTheTickByTickDesign)
             expect_same_state(r, "step " + std::to_string(step));
             if (HasFailure()) return;
         }
-        EXPECT_EQ(std::memcmp(screen->pixels, reference_pixels.data(), reference_pixels.size()), 0);
+        EXPECT_EQ(std::memcmp(target->pixels, reference_pixels.data(), reference_pixels.size()), 0);
         if (HasFailure()) return;
     }
 }
+
+TEST_F(Crtc, ShortcutsMatchTheTickByTickDesign) { shortcuts_compare(false); }
+TEST_F(Crtc, ShortcutsMatchTheTickByTickDesignAtTheCpcsResolution) { shortcuts_compare(true); }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST_F(DesktopKeys, TypingPrintOnThePcKeyboard)
 }
 
 // Polls made outside the game's step (the menus) read the keys as buttons in
-// both modes; F11 is SELECT.
+// both modes; Pause is SELECT.
 TEST_F(DesktopKeys, MenusReadButtonsInEitherMode)
 {
     SKIP_WITHOUT_ROMS(boot(2));
@@ -95,11 +95,11 @@ TEST_F(DesktopKeys, MenusReadButtonsInEitherMode)
     buttons_poll(s);
     EXPECT_EQ(s.buttons, BUTTON_DOWN);
     key(SDLK_DOWN, 0, false);
-    key(SDLK_F11, 0, true);
+    key(SDLK_PAUSE, 0, true);
     buttons_poll(s);
     buttons_poll(s);
     EXPECT_EQ(s.buttons, BUTTON_SELECT);
-    key(SDLK_F11, 0, false);
+    key(SDLK_PAUSE, 0, false);
     buttons_poll(s);
     EXPECT_EQ(s.buttons, 0u);
 }

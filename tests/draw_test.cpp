@@ -554,6 +554,144 @@ TEST_F(Draw, WideWindowShowsThePictureAroundTheScreen)
     SDL_FreeSurface(wide);
 }
 
+// 5/8 of a 565 pixel's level, channel by channel.
+uint16_t dark565(uint16_t p) { return uint16_t(((p >> 1) & 0x7BEF) + ((p >> 3) & 0x18E3)); }
+
+// A native picture (render mode 2 of a wide native window) at scale 2: each
+// native pixel once across and twice down; a screen pixel that differs from
+// the even picture pixel it came from was drawn over the picture and shows
+// two pixels wide. With scan lines the second row of each pair is darkened;
+// menus stay plain.
+TEST_F(Draw, NativeWindowShowsEveryPixelAndWhatIsDrawnOver)
+{
+    ASSERT_EQ(screen_surface->format->Gmask, 0x07E0u) << "the tests' darkening is 565's";
+    SDL_Surface* const kept = window_surface;
+    SDL_Surface* wide = surface_16(2 * WIDE_WIDTH, 2 * WIDE_HEIGHT);
+    SDL_Surface* picture = surface_16(NATIVE_WIDTH, NATIVE_HEIGHT);
+    window_surface = wide;
+    window_wide = window_native = true;
+    fill_pattern(picture, 3);
+    const int sx = 32, sy = 16;  // the screen's place in the picture, in screen pixels
+    for (int y = 0; y < SCREEN_HEIGHT; ++y)
+        for (int x = 0; x < SCREEN_WIDTH; ++x) pixel(screen_surface, x, y) = pixel(picture, 2 * (sx + x), sy + y);
+    const uint16_t drawn = uint16_t(~pixel(picture, 2 * (sx + 5), sy + 7));
+    pixel(screen_surface, 5, 7) = drawn;  // the fps counter, say
+    for (const bool scanlines : {false, true}) {
+        SCOPED_TRACE(scanlines);
+        window_scanlines = scanlines;
+        screen_present_native(picture, sx, sy);
+        int wrong = 0;
+        for (int y = 0; y < wide->h; ++y)
+            for (int x = 0; x < wide->w; ++x) {
+                const bool over = x / 2 == sx + 5 && y / 2 == sy + 7;
+                uint16_t want = over ? drawn : pixel(picture, x, y / 2);
+                if (scanlines && y % 2) want = dark565(want);
+                wrong += pixel(wide, x, y) != want;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    screen_fill(0x5555);
+    screen_present();
+    EXPECT_EQ(pixel(wide, 64, 33), 0x5555) << "a menu: no scan lines";
+    // A picture too small to be native: the screen in the middle.
+    screen_present_native(nullptr, 0, 0);
+    EXPECT_EQ(pixel(wide, 0, 0), 0);
+    EXPECT_EQ(pixel(wide, 64, 32), 0x5555);
+    EXPECT_EQ(pixel(wide, 64, 33), dark565(0x5555));
+    window_scanlines = false;
+    window_wide = window_native = false;
+    window_surface = kept;
+    SDL_FreeSurface(picture);
+    SDL_FreeSurface(wide);
+}
+
+// The largest whole factor that fits, centred; 1 at the top left when even
+// that does not fit.
+TEST(Display, FitTakesTheLargestWholeFactorAndCentres)
+{
+    struct fit_case {
+        int dw, dh, pw, ph;
+        display_geometry want;
+    };
+    const fit_case cases[] = {
+        {1920, 1080, 384, 272, {3, 384, 132}},
+        {1366, 768, 384, 272, {2, 299, 112}},
+        {800, 600, 384, 272, {2, 16, 28}},
+        {3840, 2160, 384, 272, {7, 576, 128}},
+        {640, 480, 320, 240, {2, 0, 0}},
+        {1280, 1024, 320, 240, {4, 0, 32}},
+        {300, 200, 384, 272, {1, 0, 0}},
+        {0, 0, 384, 272, {1, 0, 0}},
+    };
+    for (const fit_case& c : cases) {
+        const display_geometry g = display_fit(c.dw, c.dh, c.pw, c.ph);
+        EXPECT_EQ(g.scale, c.want.scale) << c.dw << "x" << c.dh;
+        EXPECT_EQ(g.x, c.want.x) << c.dw << "x" << c.dh;
+        EXPECT_EQ(g.y, c.want.y) << c.dw << "x" << c.dh;
+    }
+}
+
+// F11's switch with the dummy driver: nothing without a known desktop; full
+// screen at the desktop's size with the picture scaled and centred, black
+// around (a native picture at an odd factor: each pair of native pixels as
+// 2 + 1 window pixels); back to the window as it was.
+TEST_F(Draw, FullScreenTogglesBetweenTheDesktopAndTheWindow)
+{
+    const int window_w = window_surface->w, window_h = window_surface->h;
+    desktop_size_set(0, 0);
+    EXPECT_FALSE(fullscreen_toggle()) << "the desktop's size unknown";
+    EXPECT_FALSE(fullscreen_active());
+    desktop_size_set(1024, 768);
+    ASSERT_TRUE(fullscreen_toggle());
+    EXPECT_TRUE(fullscreen_active());
+    ASSERT_EQ(window_surface->w, 1024);
+    ASSERT_EQ(window_surface->h, 768);
+    EXPECT_TRUE(window_surface->flags & SDL_FULLSCREEN);
+    const display_geometry g = display_geometry_now();
+    EXPECT_EQ(g.scale, 3);
+    EXPECT_EQ(g.x, 32);
+    EXPECT_EQ(g.y, 24);
+    screen_fill(0x1234);
+    pixel(screen_surface, 319, 239) = 0x4321;
+    screen_present();
+    EXPECT_EQ(pixel(window_surface, 31, 24), 0) << "black around";
+    EXPECT_EQ(pixel(window_surface, 32, 24), 0x1234);
+    EXPECT_EQ(pixel(window_surface, 32 + 959, 24 + 719), 0x4321);
+    EXPECT_EQ(pixel(window_surface, 32 + 957, 24 + 717), 0x4321);
+    EXPECT_EQ(pixel(window_surface, 32 + 956, 24 + 719), 0x1234);
+    EXPECT_EQ(pixel(window_surface, 32 + 960, 24 + 719), 0);
+
+    // A native picture at factor 3 on a desktop wide enough for 384 x 3.
+    ASSERT_TRUE(fullscreen_toggle());
+    window_wide = window_native = true;
+    desktop_size_set(1160, 816);
+    ASSERT_TRUE(fullscreen_toggle());
+    EXPECT_EQ(display_geometry_now().scale, 3);
+    EXPECT_EQ(display_geometry_now().x, 4);
+    SDL_Surface* picture = surface_16(NATIVE_WIDTH, NATIVE_HEIGHT);
+    fill_pattern(picture, 9);
+    for (int y = 0; y < SCREEN_HEIGHT; ++y)
+        for (int x = 0; x < SCREEN_WIDTH; ++x) pixel(screen_surface, x, y) = pixel(picture, 2 * (32 + x), 16 + y);
+    screen_present_native(picture, 32, 16);
+    int wrong = 0;
+    for (int y = 0; y < 3 * WIDE_HEIGHT; ++y)
+        for (int x = 0; x < 3 * WIDE_WIDTH; ++x) {
+            const int pair = x / 3, k = x % 3;
+            wrong += pixel(window_surface, 4 + x, y) != pixel(picture, 2 * pair + (k == 2), y / 3);
+        }
+    EXPECT_EQ(wrong, 0);
+    SDL_FreeSurface(picture);
+    window_wide = window_native = false;
+    ASSERT_TRUE(fullscreen_toggle());
+    EXPECT_FALSE(fullscreen_active());
+    EXPECT_FALSE(window_surface->flags & SDL_FULLSCREEN);
+    EXPECT_EQ(window_surface->w, window_w);
+    EXPECT_EQ(window_surface->h, window_h);
+    EXPECT_EQ(display_geometry_now().scale, 2);
+    EXPECT_EQ(display_geometry_now().x, 0);
+    desktop_size_set(0, 0);
+}
+
 TEST_F(Draw, FillsAndClearCoverWholeSurfaces)
 {
     offscreen_fill(0x4321);

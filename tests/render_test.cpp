@@ -214,6 +214,44 @@ TEST_F(Painter, ByteWordsFollowThePalette)
     expect_tables("every pen changed");
 }
 
+// At both widths every mode's table gives host pixel j of a byte the pen of
+// CPC pixel j x (pixels per byte) / (host pixels per byte): at the screen's
+// 4 host pixels per byte mode 2's even pixels, at the native 8 every mode 2
+// pixel and each mode 1 pixel twice, mode 0's four times. The tables follow
+// pen changes at the native width too, and the screen's width again gives
+// exactly the screen's words.
+TEST_F(Painter, ByteWordsShowEachBytesPixelsAtBothWidths)
+{
+    const auto pen_of = [](int b, int mode, int k) {
+        const auto bit = [b](int n) { return (b >> n) & 1; };
+        if (mode == 1) return bit(7 - k) | bit(3 - k) << 1;
+        if (mode == 2) return bit(7 - k);
+        return k == 0 ? (bit(7) | bit(3) << 1 | bit(5) << 2 | bit(1) << 3)
+                      : (bit(6) | bit(2) << 1 | bit(4) << 2 | bit(0) << 3);
+    };
+    const auto expect_width = [&](uint32_t words, const char* when) {
+        render_byte_words_set(words);
+        ASSERT_EQ(render_byte_words, words);
+        const int host = int(2 * words);  // host pixels per byte
+        for (uint32_t mode = 0; mode < 4; ++mode) {
+            const int shown = mode == 3 ? 0 : int(mode);
+            const int pixels = shown == 1 ? 4 : shown == 2 ? 8 : 2;
+            const uint32_t* table = mode_words(mode, gate_array_state.palette);
+            for (int b = 0; b < 256; ++b)
+                for (int j = 0; j < host; ++j) {
+                    const uint16_t got = uint16_t(table[b * int(words) + j / 2] >> (16 * (j % 2)));
+                    const uint16_t want = uint16_t(gate_array_state.palette[pen_of(b, shown, j * pixels / host)]);
+                    ASSERT_EQ(got, want) << when << ", mode " << mode << ", byte " << b << ", host pixel " << j;
+                }
+        }
+    };
+    expect_width(BYTE_WORDS_NATIVE, "native");
+    gate_array_state.palette[1] = 0x00010001u * 0x0BAD;
+    gate_array_state.palette[12] = 0x00010001u * 0x0ACE;
+    expect_width(BYTE_WORDS_NATIVE, "native, pens 1 and 12 changed");
+    expect_width(BYTE_WORDS_SCREEN, "the screen's width again");
+}
+
 // ---- Palette ----
 
 TEST_F(Render, ColourLevelsGive0_127_255AtIntensity10)
@@ -531,6 +569,87 @@ TEST_F(Render, WidePictureDrawsAroundTheWindowsPlace)
     EXPECT_EQ(monitor_state.line_chars, 40u);
     EXPECT_EQ(monitor_state.window_lines, 240u);
     EXPECT_EQ(monitor_state.first_char, 11u);
+}
+
+// Render mode 2 of a wide native window on the real 6128: the BASIC screen
+// drawn at 16 host pixels per character into native_surface, the screen
+// (for screenshots, thumbnails and what is drawn over the picture) the same
+// 320x240 picture as at the screen's resolution, the screen text read as
+// ever; then one character in each mode, from a program that sets the mode
+// and stops: mode 2 with all 8 pixels of each byte, 1 and 0 with theirs 2
+// and 4 host pixels wide.
+class NativePicture : public machine_fixture {
+protected:
+    void TearDown() override
+    {
+        window_wide = window_native = false;
+        render_target_select(1);
+    }
+    static uint16_t native_pixel(int x, int y) { return pixel(native_surface, x, y); }
+};
+
+TEST_F(NativePicture, DrawsEveryPixelAndKeepsTheScreensPicture)
+{
+    SKIP_WITHOUT_ROMS(boot(2));
+    ASSERT_NE(native_surface, nullptr);
+    window_wide = window_native = true;
+    render_target_select(2);
+    ASSERT_EQ(render_target, native_surface);
+    run_frames(150);
+    ASSERT_NE(text().find("Ready"), std::string::npos) << text();
+    ASSERT_EQ(gate_array_state.mode, 1u);
+    // The display's top left: 4 characters (64 native pixels) into the wide
+    // picture, 19 border lines below the screen's top (16 picture lines down).
+    constexpr int left = 64, top = 16 + 19;
+    int native_wrong = 0, screen_wrong = 0, ink = 0;
+    for (int line = 0; line < 200; ++line)
+        for (int x = 0; x < 640; ++x) {
+            const uint32_t a = 0xC000 + (line % 8) * 0x800 + (line / 8) * 80 + x / 8;
+            const uint8_t b = ram_base[a];
+            const int k = (x / 2) % 4;  // mode 1 pixel of the byte, two host pixels wide
+            const int pen = ((b >> (7 - k)) & 1) | ((b >> (3 - k)) & 1) << 1;
+            native_wrong += native_pixel(left + x, top + line) != uint16_t(gate_array_state.palette[pen]);
+            ink += pen == 1;
+            if (x % 2 == 0)
+                screen_wrong += pixel(screen_surface, x / 2, 19 + line) != uint16_t(gate_array_state.palette[pen]);
+        }
+    EXPECT_EQ(native_wrong, 0);
+    EXPECT_EQ(screen_wrong, 0) << "the screen holds the picture of the screen's resolution";
+    EXPECT_GT(ink, 2000);
+    EXPECT_EQ(pixel(screen_surface, 0, 0), uint16_t(gate_array_state.palette[BORDER_PEN]));
+
+    struct mode_case {
+        uint8_t mode;
+        int pixels;  // CPC pixels per byte
+    };
+    for (const mode_case& c : {mode_case{2, 8}, mode_case{1, 4}, mode_case{0, 2}}) {
+        SCOPED_TRACE(int(c.mode));
+        // DI; LD BC,&7F8C+mode; OUT (C),C; JR $ (ROMs off, the mode)
+        const uint8_t code[] = {0xF3, 0x01, uint8_t(0x8C | c.mode), 0x7F, 0xED, 0x49, 0x18, 0xFE};
+        std::copy(code, code + sizeof code, ram_base + 0x8000);
+        z80_regs.pc = 0x8000;
+        ram_base[0xC000] = 0xA5;  // mode 2: 1 0 1 0 0 1 0 1
+        ram_base[0xC001] = 0x3C;  // mode 2: 0 0 1 1 1 1 0 0
+        run_frames(3);
+        ASSERT_EQ(gate_array_state.mode, c.mode);
+        for (int i = 0; i < 2; ++i) {
+            const int b = ram_base[0xC000 + i];
+            for (int j = 0; j < 8; ++j) {
+                const int k = j * c.pixels / 8;
+                const auto bit = [b](int n) { return (b >> n) & 1; };
+                const int pen = c.mode == 2   ? bit(7 - k)
+                                : c.mode == 1 ? (bit(7 - k) | bit(3 - k) << 1)
+                                : k == 0      ? (bit(7) | bit(3) << 1 | bit(5) << 2 | bit(1) << 3)
+                                              : (bit(6) | bit(2) << 1 | bit(4) << 2 | bit(0) << 3);
+                EXPECT_EQ(native_pixel(left + 8 * i + j, top), uint16_t(gate_array_state.palette[pen]))
+                    << "byte " << i << ", host pixel " << j;
+            }
+        }
+        if (c.mode == 2) {  // the pixels of 0xA5 alternate as its bits do
+            EXPECT_NE(native_pixel(left, top), native_pixel(left + 1, top));
+            EXPECT_EQ(native_pixel(left, top), native_pixel(left + 2, top));
+        }
+    }
 }
 
 // A program whose display starts high (VSYNC five rows later than the
