@@ -6,9 +6,10 @@
 // char_to_cpc_key, so shifted symbols come out as on the PC, and Ctrl with a
 // letter gives CONTROL with it); Return, keypad Enter, Backspace (DEL),
 // Delete (CLR), the arrows, Escape, the Shift keys, Control, Tab, Caps Lock,
-// Alt (COPY) and F1..F9, F10 (f0) as their CPC keys. F11 opens the main menu
-// in both modes. Only the game's own polls feed the CPC keys; the menus keep
-// reading the keyboard as buttons, and a game pad always acts as buttons.
+// Alt (COPY) and F1..F9, F10 (f0) as their CPC keys. Pause and Menu open the
+// main menu in both modes (F11 switches full screen). Only the game's own
+// polls feed the CPC keys; the menus keep reading the keyboard as buttons,
+// and a game pad always acts as buttons.
 // A game's ".kbd" mapping is not involved.
 //
 // Wiring: program_setup makes desktop_key_event the button layer's key sink.
