@@ -53,7 +53,7 @@ struct program_run {
         std::ofstream(dir + "/script.txt") << script;
         const std::string command = "cd " + dir + " && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy CPC_CLOCK=virtual "
                                     "CPC_SCRIPT=script.txt " + std::string(start_menu ? "" : "CPC_START_MENU=0 ") +
-                                    extra + " " CPC_EXECUTABLE " > out.txt 2>&1";
+                                    extra + " " CPC_RUN_PREFIX " " CPC_EXECUTABLE " > out.txt 2>&1";
         const int raw = std::system(command.c_str());
         status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
         return status;
