@@ -18,14 +18,14 @@
 //   clock_delay_ms    advances it by the whole delay at once;
 //   clock_wait_until_ms moves it to the deadline at once (never back).
 // A run that makes the same calls in the same order therefore sees the same
-// times, which makes scripted runs reproducible bit for bit. The counter is
-// meant for the main thread; it is atomic only so that a stray read from
-// another thread is not a data race.
+// times, which makes scripted runs reproducible bit for bit. The counter
+// belongs to the main thread (the audio callback never reads the clock), so it
+// is a plain integer: a 64-bit std::atomic is not lock-free on ARMv5, whose
+// lack of 64-bit exclusive loads and stores sends it through libatomic's locks.
 #include "host/clock.h"
 
 #include <SDL/SDL.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -38,7 +38,7 @@ constexpr uint64_t TICKS_READ_STEP_US = 10;   // virtual time one clock_ticks_ms
 enum class clock_mode : int { unknown, real, virtual_time };
 
 clock_mode mode = clock_mode::unknown;        // decided at the first call
-std::atomic<uint64_t> virtual_us{0};          // virtual mode: microseconds since start
+uint64_t virtual_us = 0;                      // virtual mode: microseconds since start
 bool monotonic_started = false;               // real mode: origin of clock_micros taken
 uint64_t monotonic_origin_us = 0;             // real mode: CLOCK_MONOTONIC at the first read
 
@@ -68,15 +68,21 @@ bool clock_is_virtual()
 
 uint32_t clock_ticks_ms()
 {
-    if (current_mode() == clock_mode::virtual_time)
-        return uint32_t(virtual_us.fetch_add(TICKS_READ_STEP_US, std::memory_order_relaxed) / 1000u);
+    if (current_mode() == clock_mode::virtual_time) {
+        const uint64_t now = virtual_us;
+        virtual_us += TICKS_READ_STEP_US;
+        return uint32_t(now / 1000u);
+    }
     return SDL_GetTicks();
 }
 
 uint32_t clock_micros()
 {
-    if (current_mode() == clock_mode::virtual_time)
-        return uint32_t(virtual_us.fetch_add(MICROS_READ_STEP_US, std::memory_order_relaxed));
+    if (current_mode() == clock_mode::virtual_time) {
+        const uint64_t now = virtual_us;
+        virtual_us += MICROS_READ_STEP_US;
+        return uint32_t(now);
+    }
     const uint64_t now = monotonic_us();
     if (!monotonic_started) {
         monotonic_started = true;
@@ -88,7 +94,7 @@ uint32_t clock_micros()
 void clock_delay_ms(uint32_t ms)
 {
     if (current_mode() == clock_mode::virtual_time) {
-        virtual_us.fetch_add(uint64_t(ms) * 1000u, std::memory_order_relaxed);
+        virtual_us += uint64_t(ms) * 1000u;
         return;
     }
     SDL_Delay(ms);
@@ -98,11 +104,8 @@ uint32_t clock_wait_until_ms(uint32_t deadline_ms)
 {
     if (current_mode() == clock_mode::virtual_time) {
         const uint64_t deadline_us = uint64_t(deadline_ms) * 1000u;
-        uint64_t now = virtual_us.load(std::memory_order_relaxed);
-        while (now < deadline_us &&
-               !virtual_us.compare_exchange_weak(now, deadline_us, std::memory_order_relaxed)) {
-        }
-        return uint32_t(virtual_us.load(std::memory_order_relaxed) / 1000u);
+        if (virtual_us < deadline_us) virtual_us = deadline_us;
+        return uint32_t(virtual_us / 1000u);
     }
     uint32_t now = SDL_GetTicks();
     while (now < deadline_ms) now = SDL_GetTicks();

@@ -747,14 +747,14 @@ uint16_t* pixel_address(int x, int y)
 void rect_fill(int x, int y, int w, int h, uint16_t colour, int mode)
 {
     if (screen_surface == nullptr || w < 0 || h < 0) return;
-    const long x1 = long(x) + w, y1 = long(y) + h;   // the far corner, inclusive
-    const long left = x < 0 ? 0 : x, top = y < 0 ? 0 : y;
-    const long right = x1 < screen_surface->w - 1 ? x1 : screen_surface->w - 1;
-    const long bottom = y1 < screen_surface->h - 1 ? y1 : screen_surface->h - 1;
-    for (long py = top; py <= bottom; ++py) {
+    const int64_t x1 = int64_t(x) + w, y1 = int64_t(y) + h;   // the far corner, inclusive
+    const int64_t left = x < 0 ? 0 : x, top = y < 0 ? 0 : y;
+    const int64_t right = x1 < screen_surface->w - 1 ? x1 : screen_surface->w - 1;
+    const int64_t bottom = y1 < screen_surface->h - 1 ? y1 : screen_surface->h - 1;
+    for (int64_t py = top; py <= bottom; ++py) {
         uint16_t* line = surface_row(screen_surface, int(py));
         const bool edge_row = py == y || py == y1;
-        for (long px = left; px <= right; ++px) {
+        for (int64_t px = left; px <= right; ++px) {
             if (mode != RECT_XOR) {
                 line[px] = colour;
             } else if (!(edge_row && (px == x || px == x1))) {
@@ -767,13 +767,13 @@ void rect_fill(int x, int y, int w, int h, uint16_t colour, int mode)
 void rect_restore(int x, int y, int w, int h)
 {
     if (screen_surface == nullptr || w < 0 || h < 0) return;
-    const long x1 = long(x) + w, y1 = long(y) + h;
-    const long left = x < 0 ? 0 : x, top = y < 0 ? 0 : y;
-    const long right = x1 < screen_surface->w - 1 ? x1 : screen_surface->w - 1;
-    const long bottom = y1 < screen_surface->h - 1 ? y1 : screen_surface->h - 1;
-    for (long py = top; py <= bottom; ++py) {
+    const int64_t x1 = int64_t(x) + w, y1 = int64_t(y) + h;
+    const int64_t left = x < 0 ? 0 : x, top = y < 0 ? 0 : y;
+    const int64_t right = x1 < screen_surface->w - 1 ? x1 : screen_surface->w - 1;
+    const int64_t bottom = y1 < screen_surface->h - 1 ? y1 : screen_surface->h - 1;
+    for (int64_t py = top; py <= bottom; ++py) {
         uint16_t* line = surface_row(screen_surface, int(py));
-        for (long px = left; px <= right; ++px) line[px] = background_colour(int(px), int(py));
+        for (int64_t px = left; px <= right; ++px) line[px] = background_colour(int(px), int(py));
     }
 }
 

@@ -99,6 +99,7 @@ struct cli_run : program_run {
     std::string err() const { return file("err.txt"); }
 };
 
+#if !CPC_HANDHELD
 bool zip_available() { return std::system("zip -v > /dev/null 2>&1") == 0; }
 
 // The disk starts its program by itself (the default "Disk startup" types
@@ -242,5 +243,17 @@ TEST(CommandLine, help_and_unknown_options)
     EXPECT_EQ(p.output(), "");
     EXPECT_EQ(p.err(), std::string("cpc: unknown option '--fullscreen'\n") + command_line_usage);
 }
+#else
+// The handheld build takes no arguments: the launcher's are ignored and the
+// program starts as always.
+TEST(CommandLine, the_handheld_ignores_arguments)
+{
+    SKIP_WITHOUT(program_run::roms() + "/cpc6128.rom");
+    program_run p;
+    ASSERT_EQ(p.run("100 quit\n", "", {"--help", "missing.dsk"}), 0) << p.output();
+    EXPECT_EQ(p.output().find("usage"), std::string::npos) << p.output();
+    EXPECT_EQ(p.output().find("missing.dsk"), std::string::npos) << p.output();
+}
+#endif
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -333,6 +334,7 @@ TEST_F(Draw, RectFillCoversInclusiveAreaClippedToTheScreen)
         {-10, 100, 400, 0, 0, 0, 100, 319, 100},
         {320, 0, 5, 5, 0, 0, 0, -1, -1},          // wholly off the screen
         {0, 0, -1, 3, 0, 0, 0, -1, -1},           // negative size: nothing
+        {300, 230, INT_MAX, INT_MAX, 0, 300, 230, 319, 239},  // far corner past int (and 32-bit long)
     };
     for (const rect_case& c : cases) {
         fill_pattern(screen_surface, 3);

@@ -97,7 +97,9 @@ struct background_run {
         setenv("CPC_CLOCK", "virtual", 1);
         setenv("CPC_SCRIPT", "script.txt", 1);
         if (!std::freopen("out.txt", "w", stdout) || !std::freopen("out.txt", "a", stderr)) _exit(127);
-        execl(CPC_EXECUTABLE, CPC_EXECUTABLE, static_cast<char*>(nullptr));
+        // Through the shell, which puts the cross build's emulator (if any)
+        // in front; exec keeps pid the program's own process.
+        execl("/bin/sh", "sh", "-c", "exec " CPC_RUN_PREFIX " " CPC_EXECUTABLE, static_cast<char*>(nullptr));
         _exit(127);
     }
 

@@ -66,7 +66,7 @@ struct program_run {
         std::ofstream(dir + "/script.txt") << script;
         const std::string command = "cd " + dir + " && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy CPC_CLOCK=virtual "
                                     "CPC_SCRIPT=script.txt " + std::string(start_menu ? "" : "CPC_START_MENU=0 ") +
-                                    extra + " " CPC_EXECUTABLE + arguments +
+                                    extra + " " CPC_RUN_PREFIX " " CPC_EXECUTABLE + arguments +
                                     (separate_stderr ? " > out.txt 2> err.txt" : " > out.txt 2>&1");
         const int raw = std::system(command.c_str());
         status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

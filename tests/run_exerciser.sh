@@ -3,13 +3,16 @@
 # Runs a Z80 exerciser and passes when every test prints "OK", except the
 # tests named in EXPECTED_FAILURES (one name per line, "#" starts a comment),
 # which must fail. Exits 77 (skipped) when the program is not there.
+# CPC_RUN_PREFIX, when set, goes before CPM_RUN (a cross build's emulator).
 set -u
 cpm_run=$1 program=$2 expected=$3
+prefix=${CPC_RUN_PREFIX:-}
 if [ ! -f "$program" ]; then
   echo "SKIP: $program not found (the exercisers live in ../shared/z80)"
   exit 77
 fi
-out=$("$cpm_run" "$program") || { echo "$out"; echo "cpm_run failed"; exit 1; }
+# shellcheck disable=SC2086  # the prefix is a command and its arguments
+out=$($prefix "$cpm_run" "$program") || { echo "$out"; echo "cpm_run failed"; exit 1; }
 out=$(tr -d '\r' <<<"$out")  # CP/M line ends carry carriage returns
 echo "$out"
 status=0

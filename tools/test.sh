@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs the whole test suite: the optimised
 # build with every test (the long Z80 exercisers included), then an
-# AddressSanitizer + UndefinedBehaviorSanitizer build with all but the long ones.
+# AddressSanitizer + UndefinedBehaviorSanitizer build with all but the long ones,
+# then the handheld (armel) build with all but the long ones under qemu-arm,
+# and the same scripted sessions compared between the x86-64 and ARM builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -15,3 +17,6 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCPC_SANITIZE=ON -DCPC_BU
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize -j"$jobs" -LE long --output-on-failure
+
+JOBS=$jobs bash tools/arm_test.sh
+bash tools/compare_builds.sh build/cpc build-arm/cpc
