@@ -371,7 +371,12 @@ int sdl_startup()
     // headless runs have always had.
     char driver[32] = "";
     window_copy_enabled = !(SDL_VideoDriverName(driver, int(sizeof driver)) && std::strcmp(driver, "dummy") == 0);
+#if CPC_HANDHELD
+    // The console's display is the 320x240 screen itself.
+    display_scale = window_scale = 1;
+#else
     display_scale = window_scale = scale_from_environment();
+#endif
     // CPC_NATIVE: 0 keeps render mode 2 at the screen's resolution; 1 with
     // the dummy driver draws the wide native picture headless.
     window_wide = display_scale >= 2 && (window_copy_enabled || environment_is("CPC_NATIVE", "1"));

@@ -102,6 +102,7 @@ TEST(ProgramStart, missing_or_short_roms_are_named)
 
 namespace {
 
+#if !CPC_HANDHELD  // the desktop window; the console shows the screen itself
 // A CPC_SCALE that is no whole factor of a window that fits is said on
 // stderr and the default window is used; the program runs on.
 TEST(ProgramScale, InvalidFactorsAreReported)
@@ -118,5 +119,15 @@ TEST(ProgramScale, InvalidFactorsAreReported)
     ASSERT_EQ(p.run("100 quit\n", "CPC_SCALE=1"), 0);
     EXPECT_EQ(p.output().find("CPC_SCALE"), std::string::npos) << p.output();
 }
+#else
+// The console has no desktop window: CPC_SCALE is not looked at.
+TEST(ProgramScale, TheHandheldIgnoresTheFactor)
+{
+    if (!program_run::exists(program_run::roms() + "/cpc6128.rom")) GTEST_SKIP() << "CPC ROMs not found";
+    program_run p;
+    ASSERT_EQ(p.run("100 quit\n", "CPC_SCALE=99"), 0) << p.output();
+    EXPECT_EQ(p.output().find("CPC_SCALE"), std::string::npos) << p.output();
+}
+#endif
 
 }  // namespace

@@ -122,7 +122,7 @@ protected:
     {
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        unsetenv("CPC_SCALE");  // the default window: twice the screen each way
+        unsetenv("CPC_SCALE");  // the default window: twice the screen each way (on the desktop)
         ASSERT_EQ(sdl_startup(), 1) << SDL_GetError();
         copy_at_startup = window_copy_enabled;
         window_copy_enabled = true;  // these tests look at the window's copy
@@ -176,6 +176,11 @@ TEST(Font, TableFollowsTheCellLayout)
 
 TEST_F(Draw, StartupMakesTheSurfaces)
 {
+#if CPC_HANDHELD
+    // The console's display is the screen itself, whatever CPC_SCALE says.
+    EXPECT_EQ(window_surface, screen_surface);
+    EXPECT_FALSE(window_wide);
+#endif
     EXPECT_EQ(screen_surface->w, SCREEN_WIDTH);
     EXPECT_EQ(screen_surface->h, SCREEN_HEIGHT);
     EXPECT_EQ(screen_surface->format->BitsPerPixel, 16);
@@ -193,6 +198,7 @@ TEST_F(Draw, StartupMakesTheSurfaces)
     }
 }
 
+#if !CPC_HANDHELD  // the desktop window; the console shows the screen itself
 TEST_F(Draw, PresentScalesTheScreenIntoTheWindow)
 {
     ASSERT_NE(window_surface, screen_surface);
@@ -213,6 +219,7 @@ TEST_F(Draw, PresentScalesTheScreenIntoTheWindow)
         for (int x = 0; x < window_surface->w; ++x)
             ASSERT_EQ(pixel(window_surface, x, y), pixel(screen_surface, x / 2, y / 2)) << x << "," << y;
 }
+#endif
 
 TEST_F(Draw, TextDrawsGlyphsInForegroundAndBackground)
 {
@@ -520,6 +527,7 @@ TEST_F(Draw, BadPngFilesFailAndLeaveTheSurface)
     SDL_FreeSurface(target);
 }
 
+#if !CPC_HANDHELD  // the desktop window; the console shows the screen itself
 // A wide window (a desktop at CPC_SCALE 2): an emulated picture fills it
 // around the screen, which sits where the picture says; menus are the screen
 // in the middle with black around.
@@ -555,10 +563,12 @@ TEST_F(Draw, WideWindowShowsThePictureAroundTheScreen)
     SDL_FreeSurface(picture);
     SDL_FreeSurface(wide);
 }
+#endif
 
 // 5/8 of a 565 pixel's level, channel by channel.
 uint16_t dark565(uint16_t p) { return uint16_t(((p >> 1) & 0x7BEF) + ((p >> 3) & 0x18E3)); }
 
+#if !CPC_HANDHELD  // the desktop window; the console shows the screen itself
 // A native picture (render mode 2 of a wide native window) at scale 2: each
 // native pixel once across and twice down; a screen pixel that differs from
 // the even picture pixel it came from was drawn over the picture and shows
@@ -606,6 +616,7 @@ TEST_F(Draw, NativeWindowShowsEveryPixelAndWhatIsDrawnOver)
     SDL_FreeSurface(picture);
     SDL_FreeSurface(wide);
 }
+#endif
 
 // The largest whole factor that fits, centred; 1 at the top left when even
 // that does not fit.
@@ -633,6 +644,7 @@ TEST(Display, FitTakesTheLargestWholeFactorAndCentres)
     }
 }
 
+#if !CPC_HANDHELD  // the desktop window; the console shows the screen itself
 // F11's switch with the dummy driver: nothing without a known desktop; full
 // screen at the desktop's size with the picture scaled and centred, black
 // around (a native picture at an odd factor: each pair of native pixels as
@@ -693,6 +705,7 @@ TEST_F(Draw, FullScreenTogglesBetweenTheDesktopAndTheWindow)
     EXPECT_EQ(display_geometry_now().x, 0);
     desktop_size_set(0, 0);
 }
+#endif
 
 TEST_F(Draw, FillsAndClearCoverWholeSurfaces)
 {
@@ -703,7 +716,7 @@ TEST_F(Draw, FillsAndClearCoverWholeSurfaces)
     EXPECT_EQ(pixel_address(5, 7), &pixel(screen_surface, 5, 7));
     screen_clear();
     EXPECT_EQ(pixels_of(screen_surface), std::vector<uint16_t>(SCREEN_WIDTH * SCREEN_HEIGHT, 0));
-    EXPECT_EQ(pixel(window_surface, 639, 479), 0);
+    EXPECT_EQ(pixel(window_surface, window_surface->w - 1, window_surface->h - 1), 0);
 }
 
 }  // namespace

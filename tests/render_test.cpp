@@ -588,6 +588,7 @@ protected:
     static uint16_t native_pixel(int x, int y) { return pixel(native_surface, x, y); }
 };
 
+#if !CPC_HANDHELD  // the desktop window; the console shows the screen itself
 TEST_F(NativePicture, DrawsEveryPixelAndKeepsTheScreensPicture)
 {
     SKIP_WITHOUT_ROMS(boot(2));
@@ -651,6 +652,7 @@ TEST_F(NativePicture, DrawsEveryPixelAndKeepsTheScreensPicture)
         }
     }
 }
+#endif
 
 // A program whose display starts high (VSYNC five rows later than the
 // standard screen's) on the real machine: with centring the whole display
