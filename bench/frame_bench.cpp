@@ -69,12 +69,17 @@ void headless_window()
     window_wide = window_native = window_scanlines = false;
 }
 
+// The machine booted for a benchmark, or the benchmark skipped with why not.
+bool machine_booted(benchmark::State& state)
+{
+    if (bench_machine_boot()) return true;
+    state.SkipWithError("CPC ROMs not found in ../shared/roms");
+    return false;
+}
+
 void frames(benchmark::State& state)
 {
-    if (!bench_machine_boot()) {
-        state.SkipWithError("CPC ROMs not found in ../shared/roms");
-        return;
-    }
+    if (!machine_booted(state)) return;
     headless_window();
     render_target_select(int(state.range(0)));
     cpc_settings.snd_enabled = int32_t(state.range(1));
@@ -85,10 +90,7 @@ void frames(benchmark::State& state)
 // The demo from its snapshot, render mode 1, sound off.
 void snapshot_frames(benchmark::State& state)
 {
-    if (!bench_machine_boot()) {
-        state.SkipWithError("CPC ROMs not found in ../shared/roms");
-        return;
-    }
+    if (!machine_booted(state)) return;
     headless_window();
     render_target_select(1);
     cpc_settings.snd_enabled = 0;
@@ -103,10 +105,7 @@ void snapshot_frames(benchmark::State& state)
 // Render mode 2 in a wide desktop window, the window's copy included.
 void desktop_frames(benchmark::State& state)
 {
-    if (!bench_machine_boot()) {
-        state.SkipWithError("CPC ROMs not found in ../shared/roms");
-        return;
-    }
+    if (!machine_booted(state)) return;
     headless_window();
     const SDL_PixelFormat* f = screen_surface->format;
     SDL_Surface* window = SDL_CreateRGBSurface(SDL_SWSURFACE, 2 * WIDE_WIDTH, 2 * WIDE_HEIGHT, 16, f->Rmask,
