@@ -199,46 +199,39 @@ const char* item_parse(const char* p, dpc_request& request)
 
 // ---- Register access ----
 
-uint16_t hardware_read16(uint32_t offset)
+namespace {
+
+// A register of type T at offset: the mapped device through a volatile
+// access of that width, or the memory block (writes logged).
+template <typename T>
+T register_read(uint32_t offset)
 {
-    if (!reachable(offset, 2)) return 0;
-    if (hardware_state.device) return *reinterpret_cast<volatile uint16_t*>(hardware_state.block + offset);
-    uint16_t v;
-    std::memcpy(&v, hardware_state.block + offset, 2);
+    if (!reachable(offset, sizeof(T))) return 0;
+    if (hardware_state.device) return *reinterpret_cast<volatile T*>(hardware_state.block + offset);
+    T v;
+    std::memcpy(&v, hardware_state.block + offset, sizeof v);
     return v;
 }
 
-void hardware_write16(uint32_t offset, uint16_t value)
+template <typename T>
+void register_write(uint32_t offset, T value)
 {
-    if (!reachable(offset, 2)) return;
+    if (!reachable(offset, sizeof(T))) return;
     if (hardware_state.device) {
-        *reinterpret_cast<volatile uint16_t*>(hardware_state.block + offset) = value;
+        *reinterpret_cast<volatile T*>(hardware_state.block + offset) = value;
         return;
     }
-    log_write(offset, 2, value);
-    std::memcpy(hardware_state.block + offset, &value, 2);
+    log_write(offset, sizeof(T), value);
+    if (sizeof(T) == 4 && offset == HW_POWER_MODE) value &= T(~HW_POWER_PLL_GO);  // the change is done at once
+    std::memcpy(hardware_state.block + offset, &value, sizeof value);
 }
 
-uint32_t hardware_read32(uint32_t offset)
-{
-    if (!reachable(offset, 4)) return 0;
-    if (hardware_state.device) return *reinterpret_cast<volatile uint32_t*>(hardware_state.block + offset);
-    uint32_t v;
-    std::memcpy(&v, hardware_state.block + offset, 4);
-    return v;
-}
+}  // namespace
 
-void hardware_write32(uint32_t offset, uint32_t value)
-{
-    if (!reachable(offset, 4)) return;
-    if (hardware_state.device) {
-        *reinterpret_cast<volatile uint32_t*>(hardware_state.block + offset) = value;
-        return;
-    }
-    log_write(offset, 4, value);
-    if (offset == HW_POWER_MODE) value &= ~HW_POWER_PLL_GO;  // the change is done at once
-    std::memcpy(hardware_state.block + offset, &value, 4);
-}
+uint16_t hardware_read16(uint32_t offset) { return register_read<uint16_t>(offset); }
+void hardware_write16(uint32_t offset, uint16_t value) { register_write(offset, value); }
+uint32_t hardware_read32(uint32_t offset) { return register_read<uint32_t>(offset); }
+void hardware_write32(uint32_t offset, uint32_t value) { register_write(offset, value); }
 
 void hardware_attach_block(uint8_t* block)
 {

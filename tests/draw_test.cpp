@@ -563,12 +563,10 @@ TEST_F(Draw, WideWindowShowsThePictureAroundTheScreen)
     SDL_FreeSurface(picture);
     SDL_FreeSurface(wide);
 }
-#endif
 
 // 5/8 of a 565 pixel's level, channel by channel.
 uint16_t dark565(uint16_t p) { return uint16_t(((p >> 1) & 0x7BEF) + ((p >> 3) & 0x18E3)); }
 
-#if !CPC_HANDHELD  // the desktop window; the console shows the screen itself
 // A native picture (render mode 2 of a wide native window) at scale 2: each
 // native pixel once across and twice down; a screen pixel that differs from
 // the even picture pixel it came from was drawn over the picture and shows
