@@ -40,6 +40,18 @@ constexpr uint8_t INT_LINES = 52;           // HSYNC ends per interrupt
 constexpr uint8_t INT_RESYNC_MIN = 32;      // lines needed at the resync for an interrupt
 constexpr uint8_t SKEW_DISPLAY_OFF = 255;   // R8 skew 3 (display off): 255 characters of border
 
+// A host line of chars characters can be drawn at the row pointer: the
+// target has a whole row left from there and the line fits the row. This is
+// what keeps every store inside the render target, whatever the window's
+// fields say (a reset or a render mode change may leave them out of step
+// with window_offset until the next frame end).
+inline bool line_drawable(uint32_t chars)
+{
+    const uint8_t* row = cpc_settings.line_pointer;
+    return row && row + cpc_settings.pitch_words * 4 <= cpc_settings.target_end &&
+           cpc_settings.render_index + (chars << render_char_shift) <= cpc_settings.pitch_words;
+}
+
 // Back to the window's first row.
 inline void target_rewind()
 {
@@ -147,7 +159,9 @@ void host_line_start()
     if (old_line < MONITOR_HOST_LINES && m.lines_left > 0 && m.lines_left < m.window_lines &&
         cpc_settings.line_pointer) {
         const uint32_t row_bytes = cpc_settings.pitch_words * 4;
-        const uint8_t* window_end = cpc_settings.target_pixels + cpc_settings.window_offset + m.window_lines * row_bytes;
+        const size_t window_bytes = size_t(cpc_settings.window_offset) + size_t(m.window_lines) * row_bytes;
+        const size_t target_bytes = size_t(cpc_settings.target_end - cpc_settings.target_pixels);
+        const uint8_t* window_end = cpc_settings.target_pixels + (window_bytes < target_bytes ? window_bytes : target_bytes);
         if (cpc_settings.line_pointer + row_bytes < window_end) cpc_settings.line_pointer += row_bytes;
     }
     m.hsync_ticks = 3;
@@ -273,9 +287,7 @@ inline void line_arm()
     monitor_registers& m = monitor_state;
     if (m.lines_left > 0) {
         --m.lines_left;
-        if (cpc_settings.line_pointer &&
-            cpc_settings.render_index + (m.line_chars << render_char_shift) <= cpc_settings.pitch_words)
-            m.chars_left = m.line_chars;
+        if (line_drawable(m.line_chars)) m.chars_left = m.line_chars;
     } else if (cpc_settings.host_line == m.first_line) {
         m.lines_left = m.window_lines;
     }
@@ -454,8 +466,7 @@ uint32_t undrawn_span(uint32_t& kind)
         if (fold && n >= c.hsync_left) hsync_end_at = c.hsync_left;
     } else {
         // An arming that starts drawing ends the span before it.
-        const bool arm_draws = m.lines_left > 0 && cpc_settings.line_pointer &&
-                               cpc_settings.render_index + (m.line_chars << render_char_shift) <= cpc_settings.pitch_words;
+        const bool arm_draws = m.lines_left > 0 && line_drawable(m.line_chars);
         if (arm_draws && to_arm < n) n = to_arm;
         if (r2_at <= n) {
             // On into the HSYNC, which starts with the line's width and delay
@@ -918,7 +929,8 @@ void crtc_reset()
 
     crtc_quiet_left = 0;
 
-    // The host raster restarts at the top of the window.
+    // The host raster restarts at the top of the full window.
+    cpc_settings.window_offset = 0;
     cpc_settings.host_line = 0;
     cpc_settings.render_index = 0;
     target_rewind();

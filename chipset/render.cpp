@@ -305,9 +305,10 @@ void render_target_select(int mode)
     if (render_target) {
         cpc_settings.pitch_words = uint32_t(render_target->pitch) / 4;
         cpc_settings.target_pixels = static_cast<uint8_t*>(render_target->pixels);
+        cpc_settings.target_end = cpc_settings.target_pixels + size_t(render_target->h) * render_target->pitch;
     } else {
         cpc_settings.pitch_words = 0;
-        cpc_settings.target_pixels = nullptr;
+        cpc_settings.target_pixels = cpc_settings.target_end = nullptr;
     }
     cpc_settings.line_pointer = cpc_settings.target_pixels;
 }

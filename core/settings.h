@@ -46,6 +46,7 @@ struct cpc_settings_record {
     // Render target (render.h), written by render_target_select, the raster
     // engine and frame_end_handler.
     uint8_t* target_pixels;       // first pixel of the render target
+    uint8_t* target_end;          // one past the render target's last row
     uint8_t* line_pointer;        // start of the current host row
     uint32_t pitch_words;         // row pitch of the target in 32-bit words
     uint32_t window_offset;       // byte offset of the window's first row from target_pixels

@@ -57,6 +57,7 @@ void render_rewind()
 {
     if (render_target == screen_surface) screen_shown = false;  // the next frame is drawn over it
     cpc_settings.target_pixels = static_cast<uint8_t*>(render_target->pixels);
+    cpc_settings.target_end = cpc_settings.target_pixels + size_t(render_target->h) * render_target->pitch;
     cpc_settings.line_pointer = cpc_settings.target_pixels + cpc_settings.window_offset;
 }
 

@@ -14,6 +14,9 @@
 #include "tests/machine_fixture.h"
 #include "core/z80.h"
 #include "tests/sdl_headless.h"
+#include "userdata/game_files.h"
+#include "userdata/save_slots.h"
+#include "core/machine.h"
 
 namespace {
 
@@ -188,6 +191,64 @@ TEST_F(FrameEnd, screenshot_waits_ten_frames_and_the_index_wraps)
     for (int i = 0; i < 10; ++i) EXPECT_EQ(stat((dir + "/screenshot_" + std::to_string(i) + ".png").c_str(), &st), 0);
     EXPECT_NE(stat((dir + "/screenshot_10.png").c_str(), &st), 0);
     EXPECT_EQ(screenshot_index, 1) << "the eleventh screenshot reused index 0";
+    std::system(("rm -rf " + dir).c_str());
+}
+
+// Every render mode with every frame skip, through every kind of machine
+// reset a user can reach (the menu's reset, a slot load, a disk loaded with
+// "Reset on startup", a snapshot): the raster engine draws only inside its
+// render target. Under the sanitizer build a write past it fails the run;
+// in every build the row pointer stays within the target at each frame end.
+TEST_F(FrameEnd, drawing_stays_inside_the_target_through_every_reset)
+{
+    const std::string disk = std::string(CPC_SHARED_DIR) + "/software/fractoid.dsk";
+    const std::string snapshot = std::string(CPC_SHARED_DIR) + "/software/backtro.sna";
+    struct stat st;
+    if (stat(disk.c_str(), &st) != 0 || stat(snapshot.c_str(), &st) != 0)
+        GTEST_SKIP() << "software images not found in " CPC_SHARED_DIR "/software: skipping";
+    char dir_template[] = "/tmp/cpc_resets_XXXXXX";
+    const std::string dir = mkdtemp(dir_template);
+    const std::string saved_dir = cpc_settings.save_dir;
+    std::snprintf(cpc_settings.save_dir, sizeof cpc_settings.save_dir, "%s", dir.c_str());
+    cpc_settings.cpc_speed_limiter = 0;
+    cpc_settings.cpc_reset_load_disk = 1;
+
+    struct reset_kind {
+        const char* name;
+        bool (*run)(const std::string& disk, const std::string& snapshot);
+    };
+    const reset_kind resets[] = {
+        {"Reset CPC", [](const std::string&, const std::string&) { machine_reset(); return true; }},
+        {"Load Slot", [](const std::string&, const std::string&) { return slot_save(0) == 0 && slot_snapshot_load(0) == 0; }},
+        {"Load Disk A", [](const std::string& d, const std::string&) { return disk_load(d.c_str(), 'A', 0) == 0; }},
+        {"snapshot", [](const std::string&, const std::string& s) { return snapshot_load(s.c_str(), 0) == 0; }},
+    };
+    // The row pointer at a frame end lies on one of the target's rows.
+    auto inside = [] {
+        const uint8_t* first = cpc_settings.target_pixels;
+        const uint8_t* row = cpc_settings.line_pointer;
+        return first && row >= first && row < first + size_t(render_target->h) * render_target->pitch;
+    };
+    for (int mode = 0; mode <= 2; ++mode) {
+        for (int32_t skip : {0, 1, 25}) {
+            for (const reset_kind& reset : resets) {
+                SCOPED_TRACE(std::string(reset.name) + ", render mode " + std::to_string(mode) + ", skip " +
+                             std::to_string(skip));
+                render_target_select(mode);
+                cpc_settings.psp_skip_max_frame = skip;
+                skip_counter = 0;
+                half_frame_flag = 0;
+                run_frames(3);  // render mode 0 is then between its halves
+                ASSERT_TRUE(reset.run(disk, snapshot));
+                for (int frame = 0; frame < 60; ++frame) {
+                    run_frames(1);
+                    ASSERT_TRUE(inside()) << "frame " << frame;
+                }
+            }
+        }
+    }
+    cpc_settings.psp_skip_max_frame = 0;
+    std::snprintf(cpc_settings.save_dir, sizeof cpc_settings.save_dir, "%s", saved_dir.c_str());
     std::system(("rm -rf " + dir).c_str());
 }
 
