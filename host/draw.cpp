@@ -436,6 +436,11 @@ void window_keyboard_mode_show(bool keys_type_cpc)
     window_title_set(nullptr);
 }
 
+uint8_t* surface_pixels(host_surface* surface) { return static_cast<uint8_t*>(surface->pixels); }
+int surface_pitch(const host_surface* surface) { return surface->pitch; }
+int surface_width(const host_surface* surface) { return surface->w; }
+int surface_height(const host_surface* surface) { return surface->h; }
+
 uint16_t colour_rgb(int r, int g, int b)
 {
     return uint16_t(SDL_MapRGB(screen_surface->format, Uint8(r), Uint8(g), Uint8(b)));

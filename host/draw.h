@@ -29,9 +29,13 @@
 // <game>"); the layer that owns the game name calls window_title_set when it
 // changes. A title set before the window opens is given to it when it does.
 #pragma once
-#include <SDL/SDL.h>
-
 #include <cstdint>
+
+// A surface of 16-bit pixels. Outside host/ it is an opaque handle: its
+// pixels and sizes are read through the functions below, so no other layer
+// needs SDL's headers.
+struct SDL_Surface;
+using host_surface = SDL_Surface;
 
 constexpr int SCREEN_WIDTH = 320;             // pixels of screen_surface
 constexpr int SCREEN_HEIGHT = 240;
@@ -48,16 +52,16 @@ constexpr int PREVIEW_THUMBNAIL = 5;          // the spare one, for previews
 constexpr int THUMBNAIL_COUNT = 6;
 constexpr int RECT_XOR = 1;                   // rect_fill mode: XOR, corners kept
 
-extern SDL_Surface* screen_surface;     // the 320x240 16-bit screen
-extern SDL_Surface* offscreen_surface;  // 384x312, same format: render mode 2 and the last picture
-extern SDL_Surface* native_surface;     // 768x312, same format: render mode 2 at the CPC's resolution
-extern SDL_Surface* window_surface;     // the displayed window; screen_surface when not scaled
-extern SDL_Surface* thumbnail_surfaces[THUMBNAIL_COUNT]; // 106x80: slots 0..4, then the preview
-extern SDL_Surface* current_background; // picture text and rectangles restore from, or null
-extern SDL_Surface* background_picture; // "./background.png", null when missing
-extern SDL_Surface* thumb_picture;      // "./thumb.png", the default slot thumbnail
-extern SDL_Surface* help_picture;       // "./help.png"
-extern SDL_Surface* splash_picture;     // "./splash.png"
+extern host_surface* screen_surface;     // the 320x240 16-bit screen
+extern host_surface* offscreen_surface;  // 384x312, same format: render mode 2 and the last picture
+extern host_surface* native_surface;     // 768x312, same format: render mode 2 at the CPC's resolution
+extern host_surface* window_surface;     // the displayed window; screen_surface when not scaled
+extern host_surface* thumbnail_surfaces[THUMBNAIL_COUNT]; // 106x80: slots 0..4, then the preview
+extern host_surface* current_background; // picture text and rectangles restore from, or null
+extern host_surface* background_picture; // "./background.png", null when missing
+extern host_surface* thumb_picture;      // "./thumb.png", the default slot thumbnail
+extern host_surface* help_picture;       // "./help.png"
+extern host_surface* splash_picture;     // "./splash.png"
 extern int32_t screenshot_index;        // number 0..9 of the next screenshot file
 // False when nobody can see the window (SDL's dummy video driver: headless
 // runs, tests, benchmarks): screen_present then skips the window's scaled
@@ -100,6 +104,12 @@ void window_title_set(const char* game);
 // The title also says "[CPC keyboard]" while the desktop keys type CPC keys.
 void window_keyboard_mode_show(bool keys_type_cpc);
 
+// A surface's first pixel, bytes per row, width and height in pixels.
+uint8_t* surface_pixels(host_surface* surface);
+int surface_pitch(const host_surface* surface);
+int surface_width(const host_surface* surface);
+int surface_height(const host_surface* surface);
+
 uint16_t colour_rgb(int r, int g, int b);
 void screen_present();                  // show screen_surface in the window
 // Presents an emulated picture: in a wide window the top-left WIDE_WIDTH x
@@ -108,14 +118,14 @@ void screen_present();                  // show screen_surface in the window
 // without a picture the screen is shown in the middle and the window around
 // it is filled with margin (the CPC's border colour). Otherwise the same as
 // screen_present.
-void screen_present_over(SDL_Surface* picture, int x, int y, uint16_t margin = 0);
+void screen_present_over(host_surface* picture, int x, int y, uint16_t margin = 0);
 // Presents a native picture (NATIVE_WIDTH wide, window_native): its
 // 2 x WIDE_WIDTH x WIDE_HEIGHT top left fill the window, with the screen's
 // 320x240 part at (2x, y) of it. Where a screen pixel differs from the
 // picture's pixel it was taken from (frame_copy takes the even ones), it was
 // drawn over the picture (fps, the virtual keyboard) and is shown twice as
 // wide instead. Without a wide native window: screen_present_over(nullptr).
-void screen_present_native(SDL_Surface* picture, int x, int y);
+void screen_present_native(host_surface* picture, int x, int y);
 void screen_flip();                     // the same as screen_present
 
 // Full screen (F11): the window's pictures on the whole desktop, scaled by
@@ -156,10 +166,10 @@ uint8_t latin1_from_utf8(uint8_t lead, uint8_t next);
 
 void background_show();
 void help_background_show();
-void image_blit(int x, int y, SDL_Surface* picture);
+void image_blit(int x, int y, host_surface* picture);
 
-int png_read_into(SDL_Surface* surface, const char* path);
-int png_write(SDL_Surface* surface, const char* path);
+int png_read_into(host_surface* surface, const char* path);
+int png_write(host_surface* surface, const char* path);
 int screen_png_save(const char* path);
-int thumbnail_save(SDL_Surface* thumbnail, const char* path);
+int thumbnail_save(host_surface* thumbnail, const char* path);
 int screenshot_save();                  // 1 when the file was written

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "host/draw.h"
+
+#include <SDL/SDL.h>
 #include "host/font.h"
 
 namespace {

@@ -5,6 +5,7 @@
 // Runs headless (SDL's dummy video and audio drivers); files are written only
 // into a fresh temporary directory.
 #include <gtest/gtest.h>
+#include <SDL/SDL.h>
 #include <png.h>
 
 #include <climits>
