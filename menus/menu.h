@@ -14,12 +14,14 @@
 // for one second. Leaving a sub-menu waits for the buttons to be released and
 // clears both display buffers.
 //
+// The item menus share one loop over a table of items (menus/item_menu.h).
+//
 // The waits sleep a millisecond at a time while nothing happens, so an idle
 // menu does not spin a core; on the virtual clock each such sleep advances
 // the clock, so a script's timed presses reach a waiting menu.
 //
-// Entry points: menu_next, menu_poll_next, menu_forget, menu_action_of,
-// menu_message, menu_leave, menu_line, text_pad, game_title_draw, menu_rgb.
+// Entry points: menu_next, menu_poll_next, menu_forget, menu_action_of, menu_message,
+// menu_leave, menu_line, text_pad, game_title_draw, menu_rgb.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +52,7 @@ enum class menu_result : uint8_t {
     stay,         // redraw and wait; the last accepted mask is kept
     stay_forget,  // redraw and wait; the last accepted mask is forgotten
     leave,        // leave the menu
+    pass,         // a menu's own button handler did not take the mask: the loop's buttons act
 };
 
 // The direction of a lone action button: +1 RIGHT, -1 LEFT, 0 B or X.
@@ -98,3 +101,4 @@ void text_pad(char* out, const char* text, int width);
 
 // "Game: <game_name>" in white, right-aligned at x = 300, y = 5.
 void game_title_draw();
+

@@ -1,13 +1,11 @@
 // The menu loop shared by every item menu: each of the five item menus draws
 // exactly its known screen (every text run, its place and colour), and a
 // menu with more lines than the screen scrolls so that the highlighted item
-// stays in view.
+// stays in view while its actions and values go on working.
 //
 // Headless SDL on the virtual clock; buttons come from tests/menu_feed.h and
 // the screen is read with host_text while a menu shows it.
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,10 +17,10 @@
 #include "controls/key_mapping.h"
 #include "core/settings.h"
 #include "menus/cheat_menu.h"
+#include "menus/item_menu.h"
 #include "menus/joystick_menu.h"
 #include "menus/keyboard_menu.h"
 #include "menus/main_menu.h"
-#include "menus/menu.h"
 #include "menus/settings_menu.h"
 #include "tests/menu_feed.h"
 #include "userdata/cheats.h"
@@ -30,6 +28,28 @@
 #include "userdata/settings_file.h"
 
 namespace {
+
+// A menu of 30 items with a blank line after item 9: 31 lines, 8 more than fit.
+constexpr int LONG_ITEMS = 30;
+constexpr int LONG_VALUE_X = 103;  // off the labels' 6-pixel grid: host_text reads labels and values apart
+std::string long_labels[LONG_ITEMS];
+menu_item long_items[LONG_ITEMS];
+int32_t long_cursor, long_top, long_acted;
+
+void long_value(const menu_item& item, char* out, int size) { std::snprintf(out, size_t(size), "v%d", item.arg); }
+menu_result long_act(const menu_item& item, menu_press press)
+{
+    long_acted = item.arg * 10 + press.direction;
+    return menu_result::stay;
+}
+void long_draw();
+const menu_screen long_menu = {long_items, LONG_ITEMS, &long_cursor, &long_top, LONG_VALUE_X, long_draw,
+                               nullptr, nullptr, nullptr, false};
+void long_draw()
+{
+    screen_fill(0);
+    menu_items_draw(long_menu);
+}
 
 class Menus : public ::testing::Test {
 protected:
@@ -271,6 +291,63 @@ TEST_F(Menus, EachItemMenuDrawsItsScreen)
               "215 10 #8482FF Back to Menu\n");
     selected_cheat = 0;
     ram_base = nullptr;
+}
+
+// The window follows the highlight down and up, as little as it can, and
+// over the wrap; the item under the highlight is the one that acts.
+TEST_F(Menus, ALongMenuScrollsWithTheHighlight)
+{
+    for (int i = 0; i < LONG_ITEMS; ++i) {
+        long_labels[i] = "Item " + std::to_string(i);
+        long_items[i] = menu_item{long_labels[i].c_str(), i, long_value, 0, long_act, i == 9 ? 1 : 0};
+    }
+    long_cursor = long_top = 0;
+    long_acted = -1;
+    feed_look();                       // 0: lines 0..22
+    feed_taps(JOY_BUTTON_DOWN, 22);
+    feed_look();                       // 1: item 22 on the last line
+    feed_taps(JOY_BUTTON_DOWN, 7);
+    feed_tap(JOY_BUTTON_RIGHT);
+    feed_look();                       // 2: item 29 at the bottom, the window at its end
+    feed_taps(JOY_BUTTON_UP, 20);
+    feed_look();                       // 3: item 9, the window unmoved
+    feed_taps(JOY_BUTTON_UP, 2);
+    feed_look();                       // 4: item 7 on the first line
+    feed_taps(JOY_BUTTON_UP, 8);
+    feed_look();                       // 5: from item 0 over the top to item 29
+    feed_tap(JOY_BUTTON_A);
+    menu_run(long_menu);
+    ASSERT_EQ(menu_feed.looks.size(), 6u);
+    const std::string* look = menu_feed.looks.data();
+    const std::string normal = host_text_colour(128, 128, 255), high = host_text_colour(0, 255, 255);
+
+    struct window_case {
+        int look;
+        const char* first;       // the label on the first line (y = 5)
+        const char* last;        // on the last line (y = 225)
+        int highlight_y;
+        const char* highlighted;
+    };
+    const window_case cases[] = {
+        {0, "Item 0", "Item 21", 5, "Item 0"},
+        {1, "Item 1", "Item 22", 225, "Item 22"},
+        {2, "Item 8", "Item 29", 225, "Item 29"},
+        {3, "Item 8", "Item 29", 15, "Item 9"},
+        {4, "Item 7", "Item 28", 5, "Item 7"},
+        {5, "Item 8", "Item 29", 225, "Item 29"},
+    };
+    for (const window_case& c : cases) {
+        SCOPED_TRACE("look " + std::to_string(c.look) + "\n" + look[c.look]);
+        EXPECT_EQ(screen_item(look[c.look], 5, 10).substr(8), c.first);
+        EXPECT_EQ(screen_item(look[c.look], 225, 10).substr(8), c.last);
+        EXPECT_EQ(screen_item(look[c.look], c.highlight_y, 10), high + " " + c.highlighted);
+        EXPECT_EQ(screen_item(look[c.look], c.highlight_y, LONG_VALUE_X), high + " v" + std::string(c.highlighted).substr(5));
+        EXPECT_EQ(screen_item(look[c.look], 235, 10), "") << "nothing below the last line";
+    }
+    EXPECT_EQ(screen_item(look[0], 105, 10), "") << "the blank line after item 9";
+    EXPECT_EQ(screen_item(look[0], 115, 10), normal + " Item 10");
+    EXPECT_EQ(long_acted, 291) << "RIGHT acted on item 29";
+    EXPECT_EQ(long_cursor, 29);
 }
 
 }  // namespace
