@@ -26,7 +26,6 @@
 
 constexpr int MENU_ROWS = 23;  // lines from MENU_TOP that fit on the screen
 
-
 // The lone action button an item is asked to act on.
 struct menu_press {
     int direction;       // +1 RIGHT, -1 LEFT, 0 B or X
@@ -73,6 +72,6 @@ menu_result menu_button(const menu_screen& m, button_mask mask);
 // The items in the window that holds the cursor (moving the window when it
 // does not), at x = 10 and value_x, highlighted or in their colour.
 void menu_items_draw(const menu_screen& m);
-// y of an item's line in the window last drawn; outside MENU_TOP and the
-// last line's y when it lies outside the window.
+// y of an item's line in the window last drawn: above MENU_TOP or below the
+// last line when the item lies outside the window.
 int menu_item_y(const menu_screen& m, int item);
