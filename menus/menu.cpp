@@ -131,4 +131,3 @@ void game_title_draw()
     const int length = int(std::strlen(title));
     text_draw_over(GAME_TITLE_RIGHT - 6 * length, GAME_TITLE_Y, title, menu_rgb(MENU_WHITE));
 }
-

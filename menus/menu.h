@@ -20,8 +20,8 @@
 // menu does not spin a core; on the virtual clock each such sleep advances
 // the clock, so a script's timed presses reach a waiting menu.
 //
-// Entry points: menu_next, menu_poll_next, menu_forget, menu_action_of, menu_message,
-// menu_leave, menu_line, text_pad, game_title_draw, menu_rgb.
+// Entry points: menu_next, menu_poll_next, menu_forget, menu_action_of,
+// menu_message, menu_leave, menu_line, text_pad, game_title_draw, menu_rgb.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -101,4 +101,3 @@ void text_pad(char* out, const char* text, int width);
 
 // "Game: <game_name>" in white, right-aligned at x = 300, y = 5.
 void game_title_draw();
-
