@@ -89,25 +89,8 @@ void release(uint8_t*& block)
 void settings_init()
 {
     cpc_settings = cpc_settings_record{};
-    cpc_settings.model = 2;
-    cpc_settings.ram_size = 128;
-    cpc_settings.speed = 4;
-    cpc_settings.cpc_speed_limiter = 50;
-    cpc_settings.snd_playback_rate = 2;
-    cpc_settings.snd_volume = 80;
-    cpc_settings.psp_cpu_clock = 450;
-    cpc_settings.cpc_display_border = 1;
-    cpc_settings.cpc_display_centre = 1;
-    cpc_settings.psp_explore_disk = 3;
-    cpc_settings.cpc_reset_load_disk = 1;
-    cpc_settings.cpc_crtc_type = 1;
-    cpc_settings.cpc_auto_fire_period = 6;
-    cpc_settings.snd_enabled = 1;
-    cpc_settings.snd_16bit = 1;
-    cpc_settings.snd_stereo = 1;
-    cpc_settings.intensity = 10;
-    cpc_settings.max_format_track = 5990;
-    cpc_settings.psp_kbd_skin = -1;   // no skin yet: the first skin load picks "default/"
+    for (const setting_row& row : setting_rows)
+        if (row.when & SETTING_AT_INIT) cpc_settings.*row.field = setting_default(row);
     skip_counter = 0;
     screenshot_index = 0;
     copy_name(cpc_settings.home_dir, ".");
@@ -116,7 +99,7 @@ void settings_init()
     copy_name(cpc_settings.kbd_dir, "./kbd");
     copy_name(cpc_settings.screenshot_dir, "./scr");
     copy_name(cpc_settings.rom_slot_names[7], "amsdos.rom");
-    cpu_clock_apply(450);
+    cpu_clock_apply(cpc_settings.psp_cpu_clock);  // current_clock_mhz was zeroed: the clock is programmed
 }
 
 int system_rom_model()

@@ -1,7 +1,8 @@
 // Machine set-up, ROM loading and reset.
 //
-// settings_init gives the settings record its first values and the default
-// directories. machine_setup allocates the RAM, the system ROM buffer and the
+// settings_init zeroes the settings record, gives it the defaults the
+// settings table stores at start-up (core/settings.h) and the default
+// directories, and programs the handheld clock. machine_setup allocates the RAM, the system ROM buffer and the
 // shared work buffer, loads the model's system ROM ("cpc464.rom",
 // "cpc664.rom", "cpc6128.rom" in rom_dir) and the expansion ROMs of the
 // sixteen ROM slots (an AMSDOS header is skipped, the type byte must be 0..3,

@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "core/startup.h"
 #include "host/draw.h"
+#include "menus/item_menu.h"
 #include "menus/file_manager.h"
 #include "menus/keyboard_menu.h"
 #include "menus/text_editor.h"
@@ -48,20 +49,6 @@ constexpr int PATH_SIZE = SETTINGS_PATH_MAX + 16;
 constexpr button_mask EXIT_CHORD = BUTTON_START | BUTTON_LTRIGGER | BUTTON_RTRIGGER;
 
 constexpr int ITEM_ENABLE = 5;         // the slot list starts on its line
-constexpr int ITEM_DELETE = 10;        // yellow unless highlighted
-
-// An item's action for direction d (+1 RIGHT, -1 LEFT, 0 B or X); button is
-// the lone action button (B and X differ on "Value").
-using item_action = menu_result (*)(int d, button_mask button);
-// Writes the value an item shows at x = 90; "\n" starts the next line.
-using item_value = void (*)(char* out, int size);
-
-struct cheat_item {
-    const char* label;  // drawn as it stands
-    item_value value;   // or null
-    item_action act;
-    int blank_after;    // blank lines that follow the item
-};
 
 uint32_t ram_bytes()
 {
@@ -104,13 +91,13 @@ void cheats_reset()
 }
 
 void value_byte(uint8_t v, char* out, int size) { std::snprintf(out, size_t(size), "%02X", v); }
-void value_scan_old(char* out, int size) { value_byte(scan_old, out, size); }
-void value_scan_new(char* out, int size) { value_byte(scan_new, out, size); }
-void value_poke(char* out, int size) { value_byte(poke_value, out, size); }
+void value_scan_old(const menu_item&, char* out, int size) { value_byte(scan_old, out, size); }
+void value_scan_new(const menu_item&, char* out, int size) { value_byte(scan_new, out, size); }
+void value_poke(const menu_item&, char* out, int size) { value_byte(poke_value, out, size); }
 
 // "%04X", then ",%04X" for each further match, five to a line; " ... (n)"
 // after the tenth line's end when more than nine match.
-void value_matches(char* out, int size)
+void value_matches(const menu_item&, char* out, int size)
 {
     if (match_count == 0) {
         std::snprintf(out, size_t(size), "No match");
@@ -133,13 +120,13 @@ menu_result byte_step(uint8_t& v, int d)
     cheat_rescan();
     return menu_result::stay;
 }
-menu_result act_scan_old(int d, button_mask) { return byte_step(scan_old, d); }
-menu_result act_scan_new(int d, button_mask) { return byte_step(scan_new, d); }
-menu_result act_poke_value(int d, button_mask) { return byte_step(poke_value, d); }
+menu_result act_scan_old(const menu_item&, menu_press press) { return byte_step(scan_old, press.direction); }
+menu_result act_scan_new(const menu_item&, menu_press press) { return byte_step(scan_new, press.direction); }
+menu_result act_poke_value(const menu_item&, menu_press press) { return byte_step(poke_value, press.direction); }
 
 // Each of the first k matches (k = the empty slots, 1 when none is empty)
 // becomes an enabled cheat in the first empty slot, or the selected one.
-menu_result act_add_cheat(int, button_mask)
+menu_result act_add_cheat(const menu_item&, menu_press)
 {
     if (match_count == 0) {
         message("No address to add !", true);
@@ -161,7 +148,7 @@ menu_result act_add_cheat(int, button_mask)
     return menu_result::stay;
 }
 
-menu_result act_save_ram(int, button_mask)
+menu_result act_save_ram(const menu_item&, menu_press)
 {
     ram_save();
     cheat_rescan();
@@ -169,10 +156,10 @@ menu_result act_save_ram(int, button_mask)
     return menu_result::stay;
 }
 
-menu_result act_enable(int d, button_mask)
+menu_result act_enable(const menu_item&, menu_press press)
 {
-    if (d != 0) {
-        selection_step(d);
+    if (press.direction != 0) {
+        selection_step(press.direction);
         return menu_result::stay;
     }
     cheat& c = cheat_slots[selected_cheat];
@@ -184,7 +171,7 @@ menu_result act_enable(int d, button_mask)
 }
 
 // Every cheat takes the toggled state of the first one.
-menu_result act_all(int, button_mask)
+menu_result act_all(const menu_item&, menu_press)
 {
     const int first = [] {
         for (int i = 0; i < CHEAT_COUNT; ++i)
@@ -201,10 +188,10 @@ menu_result act_all(int, button_mask)
     return menu_result::stay;
 }
 
-menu_result act_value(int d, button_mask button)
+menu_result act_value(const menu_item&, menu_press press)
 {
-    if (d != 0) {
-        selection_step(d);
+    if (press.direction != 0) {
+        selection_step(press.direction);
         return menu_result::stay;
     }
     if (selected_empty()) {
@@ -212,14 +199,14 @@ menu_result act_value(int d, button_mask button)
         return menu_result::stay;
     }
     cheat& c = cheat_slots[selected_cheat];
-    c.value = uint8_t(c.value + (button == BUTTON_B ? 1 : -1));
+    c.value = uint8_t(c.value + (press.button == BUTTON_B ? 1 : -1));
     return menu_result::stay;
 }
 
-menu_result act_import(int d, button_mask)
+menu_result act_import(const menu_item&, menu_press press)
 {
-    if (d != 0) {
-        selection_step(d);
+    if (press.direction != 0) {
+        selection_step(press.direction);
         return menu_result::stay;
     }
     cheat_import(target_slot());
@@ -227,7 +214,7 @@ menu_result act_import(int d, button_mask)
 }
 
 // The editor may change "cheat.txt": the next import reads it again.
-menu_result act_edit(int, button_mask)
+menu_result act_edit(const menu_item&, menu_press)
 {
     char path[PATH_SIZE];
     cheat_list_path(path, sizeof path);
@@ -236,10 +223,10 @@ menu_result act_edit(int, button_mask)
     return menu_result::stay_forget;
 }
 
-menu_result act_delete(int d, button_mask)
+menu_result act_delete(const menu_item&, menu_press press)
 {
-    if (d != 0) {
-        selection_step(d);
+    if (press.direction != 0) {
+        selection_step(press.direction);
         return menu_result::stay;
     }
     if (selected_empty())
@@ -249,7 +236,7 @@ menu_result act_delete(int d, button_mask)
     return menu_result::stay;
 }
 
-menu_result act_load(int, button_mask)
+menu_result act_load(const menu_item&, menu_press)
 {
     const int result = file_manager_run(FILE_KIND_CHEATS, 'A');
     if (result == 1) message("File loaded !", true);
@@ -257,51 +244,62 @@ menu_result act_load(int, button_mask)
     return menu_result::stay_forget;
 }
 
-menu_result act_save(int, button_mask)
+menu_result act_save(const menu_item&, menu_press)
 {
     const bool ok = cheat_file_save() == 0;
     message(ok ? "File saved !" : "Can't save file !", ok);
     return menu_result::stay;
 }
 
-menu_result act_reset(int, button_mask)
+menu_result act_reset(const menu_item&, menu_press)
 {
     cheats_reset();
     return menu_result::stay;
 }
 
-menu_result act_back(int, button_mask) { return menu_result::leave; }
+menu_result act_back(const menu_item&, menu_press) { return menu_result::leave; }
 
-const cheat_item cheat_items[CHEAT_MENU_ITEMS] = {
-    {"Scan Old   :", value_scan_old, act_scan_old, 0},     // 0
-    {"Scan New   :", value_scan_new, act_scan_new, 0},     // 1
-    {"Poke Value :", value_poke, act_poke_value, 0},       // 2
-    {"Add Cheat  :", value_matches, act_add_cheat, 0},     // 3: the matches take two lines
-    {"Save RAM", nullptr, act_save_ram, 1},                // 4
-    {"Enable : ", nullptr, act_enable, 0},                 // 5: the slot list starts here
-    {"All    : ", nullptr, act_all, 0},                    // 6
-    {"Value  : ", nullptr, act_value, 0},                  // 7
-    {"Import : ", nullptr, act_import, 0},                 // 8
-    {"Edit   : ", nullptr, act_edit, 1},                   // 9
-    {"Delete : ", nullptr, act_delete, 4},                 // 10: yellow unless highlighted
-    {"Load cheat", nullptr, act_load, 0},                  // 11
-    {"Save cheat", nullptr, act_save, 0},                  // 12
-    {"Reset cheat", nullptr, act_reset, 1},                // 13
-    {"Back to Menu", nullptr, act_back, 0},                // 14
+// label, value at x = 90 (each of its lines padded), action, blank lines after, colour.
+constexpr menu_item cheat_items[CHEAT_MENU_ITEMS] = {
+    {"Scan Old   :", 0, value_scan_old, MATCH_LINE_WIDTH, act_scan_old, 0},     // 0
+    {"Scan New   :", 0, value_scan_new, MATCH_LINE_WIDTH, act_scan_new, 0},     // 1
+    {"Poke Value :", 0, value_poke, MATCH_LINE_WIDTH, act_poke_value, 0},       // 2
+    {"Add Cheat  :", 0, value_matches, MATCH_LINE_WIDTH, act_add_cheat, 0},     // 3: the matches take two lines
+    {"Save RAM", 0, nullptr, 0, act_save_ram, 1},                               // 4
+    {"Enable : ", 0, nullptr, 0, act_enable, 0},                                // 5: the slot list starts here
+    {"All    : ", 0, nullptr, 0, act_all, 0},                                   // 6
+    {"Value  : ", 0, nullptr, 0, act_value, 0},                                 // 7
+    {"Import : ", 0, nullptr, 0, act_import, 0},                                // 8
+    {"Edit   : ", 0, nullptr, 0, act_edit, 1},                                  // 9
+    {"Delete : ", 0, nullptr, 0, act_delete, 4, MENU_YELLOW},                   // 10
+    {"Load cheat", 0, nullptr, 0, act_load, 0},                                 // 11
+    {"Save cheat", 0, nullptr, 0, act_save, 0},                                 // 12
+    {"Reset cheat", 0, nullptr, 0, act_reset, 1},                               // 13
+    {"Back to Menu", 0, nullptr, 0, act_back, 0},                               // 14
 };
 
-// Draws value text at (x, y), one padded line per "\n"-separated piece.
-void value_draw(int y, char* text, uint16_t colour)
+// START+LTRIGGER+RTRIGGER ends the program; LTRIGGER runs the keyboard menu
+// and leaves; RTRIGGER resets the cheats.
+menu_result cheat_buttons(button_mask mask)
 {
-    char line[MATCH_LINE_WIDTH + 1];
-    for (char* piece = text; piece; y += MENU_LINE_HEIGHT) {
-        char* next = std::strchr(piece, '\n');
-        if (next) *next++ = '\0';
-        text_pad(line, piece, MATCH_LINE_WIDTH);
-        text_draw_over(VALUE_X, y, line, colour);
-        piece = next;
+    if ((mask & EXIT_CHORD) == EXIT_CHORD) fatal_exit(0);
+    if (mask & BUTTON_LTRIGGER) {
+        keyboard_menu_run();
+        return menu_result::leave;
     }
+    if (mask & BUTTON_RTRIGGER) {
+        cheats_reset();
+        return menu_result::stay;
+    }
+    return menu_result::pass;
 }
+
+int32_t cheat_menu_top;
+
+const menu_screen cheat_menu = {
+    cheat_items, CHEAT_MENU_ITEMS, &cheat_menu_cursor, &cheat_menu_top, VALUE_X, cheat_menu_draw, cheat_buttons,
+    nullptr, nullptr, false,
+};
 
 void slots_draw(int y)
 {
@@ -367,55 +365,17 @@ void cheat_menu_open()
 void cheat_menu_draw()
 {
     help_background_show();
-    int y = MENU_TOP;
-    for (int i = 0; i < CHEAT_MENU_ITEMS; ++i) {
-        const cheat_item& item = cheat_items[i];
-        const bool highlighted = i == cheat_menu_cursor;
-        const uint16_t colour = menu_rgb(highlighted ? MENU_HIGHLIGHT : i == ITEM_DELETE ? MENU_YELLOW : MENU_NORMAL);
-        text_draw_over(MENU_X, y, item.label, colour);
-        if (item.value) {
-            char value[96];
-            item.value(value, sizeof value);
-            value_draw(y, value, colour);
-        }
-        if (i == ITEM_ENABLE) slots_draw(y);
-        y += MENU_LINE_HEIGHT * (1 + item.blank_after);
-    }
+    menu_items_draw(cheat_menu);
+    slots_draw(menu_item_y(cheat_menu, ITEM_ENABLE));
     game_title_draw();
 }
 
-menu_result cheat_menu_button(button_mask mask)
-{
-    const menu_action action = menu_action_of(mask);
-    if ((mask & EXIT_CHORD) == EXIT_CHORD) fatal_exit(0);
-    if (mask & BUTTON_LTRIGGER) {
-        keyboard_menu_run();
-        return menu_result::leave;
-    }
-    if (mask & BUTTON_RTRIGGER) {
-        cheats_reset();
-        return menu_result::stay;
-    }
-    if (action != menu_action::none) return cheat_items[cheat_menu_cursor].act(menu_direction(action), mask);
-    if (mask & BUTTON_UP) {
-        cheat_menu_cursor = cheat_menu_cursor == 0 ? CHEAT_MENU_ITEMS - 1 : cheat_menu_cursor - 1;
-    } else if (mask & BUTTON_DOWN) {
-        cheat_menu_cursor = cheat_menu_cursor == CHEAT_MENU_ITEMS - 1 ? 0 : cheat_menu_cursor + 1;
-    } else if (mask & (BUTTON_A | BUTTON_SELECT)) {
-        return menu_result::leave;
-    }
-    return menu_result::stay;
-}
+menu_result cheat_menu_button(button_mask mask) { return menu_button(cheat_menu, mask); }
 
 int cheat_menu_run()
 {
     cheat_menu_open();
-    menu_input in{};
-    for (;;) {
-        const menu_result result = cheat_menu_button(menu_next(in, cheat_menu_draw));
-        if (result == menu_result::leave) break;
-        if (result == menu_result::stay_forget) menu_forget(in);
-    }
+    menu_run(cheat_menu);
     menu_leave();
     return 1;
 }

@@ -8,6 +8,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -26,7 +27,7 @@
 #include "menus/help_screen.h"
 #include "menus/joystick_menu.h"
 #include "menus/keyboard_menu.h"
-#include "menus/menu.h"
+#include "menus/item_menu.h"
 #include "menus/settings_menu.h"
 #include "menus/text_editor.h"
 #include "userdata/save_slots.h"
@@ -40,7 +41,6 @@ constexpr int VALUE_X = 120;         // values of items 0 and 1
 constexpr int VALUE_WIDTH = 4;
 constexpr int COMMAND_WIDTH = 25;    // "Command : " and the command, padded
 constexpr int SLOT_PANEL_X = 105;
-constexpr int SLOT_PANEL_Y = 35;
 constexpr int SLOT_LINE_WIDTH = 32;
 constexpr int THUMBNAIL_X = 180;
 constexpr int THUMBNAIL_Y = 135;
@@ -50,26 +50,30 @@ constexpr int TYPED_TEXT_MAX = 128;
 
 constexpr const char* command_names[COMMAND_COUNT] = {"RUN\"", "|CPM", "CAT"};
 
-// An item's action for direction d (+1 RIGHT, -1 LEFT, 0 B or X).
-using item_action = menu_result (*)(int d);
-// Writes the value an item shows after its label; null when it shows none.
-using item_value = void (*)(char* out, int size);
-
-struct main_item {
-    const char* label;   // drawn as it stands
-    item_value value;    // value at x = 120, or null
-    item_action act;     // what RIGHT, LEFT, B and X do
-    bool blank_after;    // one blank line follows the item
-};
-
 void message(const char* text, bool ok) { menu_message(main_menu_draw, MESSAGE_X, MESSAGE_Y, text, ok); }
 
 void slot_step(int d) { current_save_slot = (current_save_slot + d + SAVE_SLOT_COUNT) % SAVE_SLOT_COUNT; }
 
-void value_screenshot(char* out, int size) { std::snprintf(out, size_t(size), "%d", int(screenshot_index)); }
-void value_volume(char* out, int size) { std::snprintf(out, size_t(size), "%d", master_volume_get()); }
+void value_screenshot(const menu_item&, char* out, int size)
+{
+    std::snprintf(out, size_t(size), "%d", int(screenshot_index));
+}
+void value_volume(const menu_item&, char* out, int size) { std::snprintf(out, size_t(size), "%d", master_volume_get()); }
 
-menu_result act_screenshot(int)
+// "Command : " and the chosen command, padded.
+void label_command(const menu_item& item, char* out, int size)
+{
+    char command[48];
+    std::snprintf(command, sizeof command, "%s%s", item.label, command_names[command_choice]);
+    text_pad(out, command, std::min(COMMAND_WIDTH, size - 1));
+}
+
+void label_comment(const menu_item&, char* out, int size)
+{
+    std::snprintf(out, size_t(size), "%s", comments_available ? "View comment" : "New comment");
+}
+
+menu_result act_screenshot(const menu_item&, menu_press)
 {
     screenshot_delay = SCREENSHOT_DELAY_FRAMES;  // taken once the menu is off the screen
     return menu_result::leave;
@@ -77,15 +81,17 @@ menu_result act_screenshot(int)
 
 // A held RIGHT or LEFT steps the volume every 0.15 s, like any held button:
 // stepping at every pass of the loop would run from 0 to 100 within a tap.
-menu_result act_volume(int d)
+menu_result act_volume(const menu_item&, menu_press press)
 {
+    const int d = press.direction;
     if (d > 0) master_volume_step_up();
     if (d < 0) master_volume_step_down();
     return menu_result::stay;
 }
 
-menu_result act_load_slot(int d)
+menu_result act_load_slot(const menu_item&, menu_press press)
 {
+    const int d = press.direction;
     if (d != 0) {
         slot_step(d);
         return menu_result::stay;
@@ -102,8 +108,9 @@ menu_result act_load_slot(int d)
     return menu_result::leave;
 }
 
-menu_result act_save_slot(int d)
+menu_result act_save_slot(const menu_item&, menu_press press)
 {
+    const int d = press.direction;
     if (d != 0) {
         slot_step(d);
         return menu_result::stay;
@@ -113,8 +120,9 @@ menu_result act_save_slot(int d)
     return menu_result::stay;
 }
 
-menu_result act_delete_slot(int d)
+menu_result act_delete_slot(const menu_item&, menu_press press)
 {
+    const int d = press.direction;
     if (d != 0) {
         slot_step(d);
         return menu_result::stay;
@@ -130,14 +138,15 @@ menu_result act_delete_slot(int d)
 
 // An item that opens a sub-menu; back from it the same button acts again at once.
 template <typename Result, Result (*Run)()>
-menu_result act_sub_menu(int)
+menu_result act_sub_menu(const menu_item&, menu_press)
 {
     Run();
     return menu_result::stay_forget;
 }
 
-menu_result act_command(int d)
+menu_result act_command(const menu_item&, menu_press press)
 {
+    const int d = press.direction;
     if (d != 0) {
         command_choice = (command_choice + d + COMMAND_COUNT) % COMMAND_COUNT;
         return menu_result::stay;
@@ -148,30 +157,30 @@ menu_result act_command(int d)
     return menu_result::leave;
 }
 
-menu_result act_load_snapshot(int)
+menu_result act_load_snapshot(const menu_item&, menu_press)
 {
     return menu_file_load(FILE_KIND_SNAPSHOT, 'A') ? menu_result::leave : menu_result::stay_forget;
 }
 
-menu_result act_load_disk_a(int)
+menu_result act_load_disk_a(const menu_item&, menu_press)
 {
     if (!menu_file_load(FILE_KIND_DISK, 'A')) return menu_result::stay_forget;
     return disk_loaded_follow_up() == 1 ? menu_result::leave : menu_result::stay_forget;
 }
 
-menu_result act_explore_disk_a(int)
+menu_result act_explore_disk_a(const menu_item&, menu_press)
 {
     return disk_explorer_menu() ? menu_result::leave : menu_result::stay_forget;
 }
 
-menu_result act_load_disk_b(int)
+menu_result act_load_disk_b(const menu_item&, menu_press)
 {
     menu_file_load(FILE_KIND_DISK, 'B');
     return menu_result::stay_forget;
 }
 
 // The game's comment, in the text editor.
-menu_result act_comment(int)
+menu_result act_comment(const menu_item&, menu_press)
 {
     char path[SETTINGS_PATH_MAX + GAME_NAME_SIZE + 16];
     std::snprintf(path, sizeof path, "%s/txt/%s.txt", cpc_settings.home_dir, game_name);
@@ -179,81 +188,66 @@ menu_result act_comment(int)
     return menu_result::stay_forget;
 }
 
-menu_result act_reset(int)
+menu_result act_reset(const menu_item&, menu_press)
 {
     menu_reset_cpc();
     return menu_result::leave;
 }
 
-menu_result act_back(int) { return menu_result::leave; }
+menu_result act_back(const menu_item&, menu_press) { return menu_result::leave; }
 
-menu_result act_exit(int)
+menu_result act_exit(const menu_item&, menu_press)
 {
     exit_confirm();
     return menu_result::stay;
 }
 
-constexpr int ITEM_HELP = 5;
-constexpr int ITEM_COMMAND = 6;
-constexpr int ITEM_COMMENT = 11;
-constexpr int ITEM_EXIT = 18;
+constexpr int ITEM_LOAD_SLOT = 2;  // the slot panel starts on its line
 
-const main_item main_items[MAIN_MENU_ITEMS] = {
-    {"Save Screenshot :", value_screenshot, act_screenshot, false},  // 0
-    {"Volume          :", value_volume, act_volume, true},           // 1
-    {"Load Slot", nullptr, act_load_slot, false},                    // 2
-    {"Save Slot", nullptr, act_save_slot, false},                    // 3
-    {"Delete Slot", nullptr, act_delete_slot, false},                // 4
-    {"Help", nullptr, act_sub_menu<int, help_screen_run>, true},     // 5
-    {"Command : ", nullptr, act_command, false},                     // 6: label and command drawn together
-    {"Load Snapshot", nullptr, act_load_snapshot, false},            // 7
-    {"Load Disk A", nullptr, act_load_disk_a, false},                // 8
-    {"Explore Disk A", nullptr, act_explore_disk_a, false},          // 9
-    {"Load Disk B", nullptr, act_load_disk_b, true},                 // 10
-    {"New comment", nullptr, act_comment, false},                    // 11: "View comment" when there is one
-    {"Cheats", nullptr, act_sub_menu<int, cheat_menu_run>, false},         // 12
-    {"Keyboard", nullptr, act_sub_menu<void, keyboard_menu_run>, false},   // 13
-    {"Joystick", nullptr, act_sub_menu<void, joystick_menu_run>, false},   // 14
-    {"Settings", nullptr, act_sub_menu<int, settings_menu_run>, false},    // 15
-    {"Reset CPC", nullptr, act_reset, false},                        // 16
-    {"Back to CPC", nullptr, act_back, true},                        // 17
-    {"Exit", nullptr, act_exit, false},                              // 18
+// label, what it edits, value at x = 120, its width, action, blank lines
+// after, colour, a label that changes.
+constexpr menu_item main_items[MAIN_MENU_ITEMS] = {
+    {"Save Screenshot :", 0, value_screenshot, VALUE_WIDTH, act_screenshot, 0},   // 0
+    {"Volume          :", 0, value_volume, VALUE_WIDTH, act_volume, 1},           // 1
+    {"Load Slot", 0, nullptr, 0, act_load_slot, 0},                               // 2
+    {"Save Slot", 0, nullptr, 0, act_save_slot, 0},                               // 3
+    {"Delete Slot", 0, nullptr, 0, act_delete_slot, 0},                           // 4
+    {"Help", 0, nullptr, 0, act_sub_menu<int, help_screen_run>, 1, MENU_GREEN},   // 5
+    {"Command : ", 0, nullptr, 0, act_command, 0, MENU_NORMAL, label_command},    // 6: label and command together
+    {"Load Snapshot", 0, nullptr, 0, act_load_snapshot, 0},                       // 7
+    {"Load Disk A", 0, nullptr, 0, act_load_disk_a, 0},                           // 8
+    {"Explore Disk A", 0, nullptr, 0, act_explore_disk_a, 0},                     // 9
+    {"Load Disk B", 0, nullptr, 0, act_load_disk_b, 1},                           // 10
+    {"New comment", 0, nullptr, 0, act_comment, 0, MENU_NORMAL, label_comment},   // 11: or "View comment"
+    {"Cheats", 0, nullptr, 0, act_sub_menu<int, cheat_menu_run>, 0},              // 12
+    {"Keyboard", 0, nullptr, 0, act_sub_menu<void, keyboard_menu_run>, 0},        // 13
+    {"Joystick", 0, nullptr, 0, act_sub_menu<void, joystick_menu_run>, 0},        // 14
+    {"Settings", 0, nullptr, 0, act_sub_menu<int, settings_menu_run>, 0},         // 15
+    {"Reset CPC", 0, nullptr, 0, act_reset, 0},                                   // 16
+    {"Back to CPC", 0, nullptr, 0, act_back, 1},                                  // 17
+    {"Exit", 0, nullptr, 0, act_exit, 0, MENU_RED},                               // 18
 };
 
-uint16_t item_colour(int index, bool highlighted)
+// LTRIGGER opens the settings menu, RTRIGGER resets the machine and leaves.
+menu_result main_buttons(button_mask mask)
 {
-    if (highlighted) return menu_rgb(MENU_HIGHLIGHT);
-    if (index == ITEM_HELP) return menu_rgb(MENU_GREEN);
-    if (index == ITEM_EXIT) return menu_rgb(MENU_RED);
-    return menu_rgb(MENU_NORMAL);
+    if (mask & BUTTON_LTRIGGER) {
+        settings_menu_run();
+        return menu_result::stay_forget;
+    }
+    if (mask & BUTTON_RTRIGGER) {
+        menu_reset_cpc();
+        return menu_result::leave;
+    }
+    return menu_result::pass;
 }
 
-void items_draw()
-{
-    int y = MENU_TOP;
-    for (int i = 0; i < MAIN_MENU_ITEMS; ++i) {
-        const main_item& item = main_items[i];
-        const uint16_t colour = item_colour(i, i == main_menu_cursor);
-        char line[64];
-        if (i == ITEM_COMMAND) {
-            char command[48];
-            std::snprintf(command, sizeof command, "%s%s", item.label, command_names[command_choice]);
-            text_pad(line, command, COMMAND_WIDTH);
-            text_draw_over(MENU_X, y, line, colour);
-        } else {
-            const char* label = item.label;
-            if (i == ITEM_COMMENT) label = comments_available ? "View comment" : "New comment";
-            text_draw_over(MENU_X, y, label, colour);
-        }
-        if (item.value) {
-            char value[16];
-            item.value(value, sizeof value);
-            text_pad(line, value, VALUE_WIDTH);
-            text_draw_over(VALUE_X, y, line, colour);
-        }
-        y += MENU_LINE_HEIGHT * (item.blank_after ? 2 : 1);
-    }
-}
+int32_t main_menu_top;
+
+const menu_screen main_menu = {
+    main_items, MAIN_MENU_ITEMS, &main_menu_cursor, &main_menu_top, VALUE_X, main_menu_draw, main_buttons,
+    nullptr, nullptr, false,
+};
 
 void slot_panel_draw()
 {
@@ -270,7 +264,7 @@ void slot_panel_draw()
             std::snprintf(text, sizeof text, "- empty");
         }
         text_pad(line, text, SLOT_LINE_WIDTH);
-        text_draw_over(SLOT_PANEL_X, SLOT_PANEL_Y + MENU_LINE_HEIGHT * n, line,
+        text_draw_over(SLOT_PANEL_X, menu_item_y(main_menu, ITEM_LOAD_SLOT) + MENU_LINE_HEIGHT * n, line,
                        menu_rgb(n == current_save_slot ? MENU_SLOT_CURRENT : MENU_NORMAL));
     }
     const save_slot& current = save_slots[current_save_slot];
@@ -308,7 +302,7 @@ void main_menu_command_text(char* out, int size)
 void main_menu_draw()
 {
     background_show();
-    items_draw();
+    menu_items_draw(main_menu);
     slot_panel_draw();
     game_title_draw();
 }
@@ -358,29 +352,7 @@ int main_menu_run()
     frame_capture();  // a slot saved from here gets the game's picture
     button_sample s;
     buttons_wait_release(s);
-    menu_input in{};
-    for (;;) {
-        const button_mask mask = menu_next(in, main_menu_draw);
-        menu_result result = menu_result::stay;
-        const menu_action action = menu_action_of(mask);
-        if (mask & BUTTON_LTRIGGER) {
-            settings_menu_run();
-            result = menu_result::stay_forget;
-        } else if (mask & BUTTON_RTRIGGER) {
-            menu_reset_cpc();
-            result = menu_result::leave;
-        } else if (action != menu_action::none) {
-            result = main_items[main_menu_cursor].act(menu_direction(action));
-        } else if (mask & BUTTON_UP) {
-            main_menu_cursor = main_menu_cursor == 0 ? MAIN_MENU_ITEMS - 1 : main_menu_cursor - 1;
-        } else if (mask & BUTTON_DOWN) {
-            main_menu_cursor = main_menu_cursor == MAIN_MENU_ITEMS - 1 ? 0 : main_menu_cursor + 1;
-        } else if (mask & (BUTTON_A | BUTTON_SELECT)) {
-            result = menu_result::leave;
-        }
-        if (result == menu_result::leave) break;
-        if (result == menu_result::stay_forget) menu_forget(in);
-    }
+    menu_run(main_menu);
     main_menu_leave();
     return 1;
 }

@@ -14,6 +14,8 @@
 // for one second. Leaving a sub-menu waits for the buttons to be released and
 // clears both display buffers.
 //
+// The item menus share one loop over a table of items (menus/item_menu.h).
+//
 // The waits sleep a millisecond at a time while nothing happens, so an idle
 // menu does not spin a core; on the virtual clock each such sleep advances
 // the clock, so a script's timed presses reach a waiting menu.
@@ -50,6 +52,7 @@ enum class menu_result : uint8_t {
     stay,         // redraw and wait; the last accepted mask is kept
     stay_forget,  // redraw and wait; the last accepted mask is forgotten
     leave,        // leave the menu
+    pass,         // a menu's own button handler did not take the mask: the loop's buttons act
 };
 
 // The direction of a lone action button: +1 RIGHT, -1 LEFT, 0 B or X.

@@ -1,171 +1,110 @@
 // The settings menu (see settings_menu.h).
+//
+// Screen (help picture, y from 5, 10 pixels a line, a blank line after the
+// last value item and after "Reset settings"): labels at x = 10, values at
+// x = 140 in the colour of their line, padded to the setting's width;
+// messages at (170, 110); "Game: ..." at the top right. The labels, value
+// names, ranges and steps are the settings table's (core/settings.h).
 #include "menus/settings_menu.h"
 
+#include <algorithm>
 #include <cstdio>
 
-#include "chipset/crtc.h"
-#include "chipset/psg.h"
-#include "chipset/render.h"
-#include "core/machine.h"
 #include "core/settings.h"
 #include "core/startup.h"
 #include "host/clock.h"
 #include "host/draw.h"
-#include "host/hardware.h"
 #include "menus/file_manager.h"
-#include "menus/menu.h"
+#include "menus/item_menu.h"
 #include "userdata/settings_file.h"
 
 int32_t settings_edit[SETTINGS_VALUE_COUNT];
-int settings_menu_cursor = SETTINGS_LOAD;
+int32_t settings_menu_cursor = SETTINGS_LOAD;
 
 namespace {
 
 constexpr int VALUE_X = 140;              // values start here
 constexpr int MESSAGE_X = 170;            // messages
 constexpr int MESSAGE_Y = 110;
-constexpr int VALUE_TEXT_SIZE = 24;       // a formatted value, before padding
-constexpr int32_t LIMITER_MAX = 60;       // frames per second; 0 = no limit
-constexpr int32_t SKIP_MAX = 25;          // frames skipped after each shown one
-constexpr int32_t RENDER_MODE_MAX = 2;    // "normal"
-constexpr int32_t CLOCK_MIN = 100, CLOCK_MAX = 800, CLOCK_STEP = 10;  // MHz
-constexpr int32_t SPEED_MIN = 2, SPEED_MAX = 32;
-constexpr int32_t DISK_STARTUP_MAX = 3;   // "full"
-constexpr int32_t DISK_STARTUP_AUTO = 2;  // what values above 3 do
-constexpr int32_t RAM_STEPS[] = {128, 256, 576};  // KB the menu offers
 
-constexpr const char* RENDER_MODE_NAMES[] = {"ultra", "fast", "normal"};
-constexpr const char* DISK_STARTUP_NAMES[] = {"manual", "load", "auto", "full"};
-constexpr const char* CRTC_TYPE_NAMES[] = {"0 (HD6845S)", "1 (UM6845R)"};
+// The settings table's row of each value item (settings_item_index).
+constexpr setting_index ITEM_ROWS[SETTINGS_VALUE_COUNT] = {
+    SETTING_SOUND, SETTING_VIEW_FPS, SETTING_SPEED_LIMITER, SETTING_SKIP_FRAMES, SETTING_RAM_SIZE,
+    SETTING_RENDER_MODE, SETTING_GREEN, SETTING_BORDER, SETTING_CENTRE, SETTING_CPU_CLOCK,
+    SETTING_SPEED, SETTING_EXPLORE_DISK, SETTING_RESET_LOAD_DISK, SETTING_CRTC_TYPE,
+};
 
-int32_t clamp(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
-int32_t wrap(int32_t v, int32_t lo, int32_t hi) { return v < lo ? hi : v > hi ? lo : v; }
+const setting_row& row_of(int item) { return setting_rows[ITEM_ROWS[item]]; }
 
-// Value formatters.
-void format_yes_no(char* out, size_t size, int32_t v) { std::snprintf(out, size, "%s", v ? "yes" : "no"); }
-void format_on_off(char* out, size_t size, int32_t v) { std::snprintf(out, size, "%s", v ? "on" : "off"); }
-void format_number(char* out, size_t size, int32_t v) { std::snprintf(out, size, "%d", int(v)); }
-void format_limiter(char* out, size_t size, int32_t v)
+// The value as shown: its name (toggles: the first name for 0, the second for
+// anything else), or the number.
+void value_text(const setting_row& row, int32_t v, char* out, int size)
 {
-    if (v == 0) std::snprintf(out, size, "no");
-    else std::snprintf(out, size, "%d fps", int(v));
+    int names = 0;
+    while (row.names && row.names[names]) ++names;
+    int64_t index = row.menu_step == setting_step::toggle ? (v != 0) : int64_t(v) - row.range.min;
+    if (names == int64_t(row.range.max) - row.range.min + 1) index = std::clamp(index, int64_t(0), int64_t(names - 1));
+    if (index >= 0 && index < names) std::snprintf(out, size_t(size), "%s", row.names[index]);
+    else std::snprintf(out, size_t(size), row.number_format, int(v));
 }
-void format_render_mode(char* out, size_t size, int32_t v)
-{
-    std::snprintf(out, size, "%s", RENDER_MODE_NAMES[clamp(v, 0, RENDER_MODE_MAX)]);
-}
-void format_disk_startup(char* out, size_t size, int32_t v)
-{
-    std::snprintf(out, size, "%s", DISK_STARTUP_NAMES[clamp(v, 0, DISK_STARTUP_MAX)]);
-}
-void format_crtc_type(char* out, size_t size, int32_t v) { std::snprintf(out, size, "%s", CRTC_TYPE_NAMES[v == 0 ? 0 : 1]); }
 
-// Changes: d = +1 for RIGHT, -1 for LEFT, B or X.
-int32_t change_toggle(int32_t v, int) { return v == 0 ? 1 : 0; }
-int32_t change_limiter(int32_t v, int d) { return wrap(v + d, 0, LIMITER_MAX); }
-int32_t change_skip(int32_t v, int d) { return clamp(v + d, 0, SKIP_MAX); }
-int32_t change_render_mode(int32_t v, int d) { return wrap(v + d, 0, RENDER_MODE_MAX); }
-int32_t change_clock(int32_t v, int d) { return clamp(v + d * CLOCK_STEP, CLOCK_MIN, CLOCK_MAX); }
-int32_t change_speed(int32_t v, int d) { return clamp(v + d, SPEED_MIN, SPEED_MAX); }
-int32_t change_disk_startup(int32_t v, int d) { return wrap(v + d, 0, DISK_STARTUP_MAX); }
-// The next offered size above (RIGHT) or below (LEFT) the current one; none: kept.
-int32_t change_ram(int32_t v, int d)
+// d > 0 for RIGHT, else LEFT, B or X.
+int32_t value_step(const setting_row& row, int32_t v, int d)
 {
-    if (d > 0) {
-        for (int32_t step : RAM_STEPS)
-            if (step > v) return step;
-        return v;
+    const setting_range& r = row.range;
+    const int64_t stepped = int64_t(v) + (d > 0 ? r.step : -r.step);
+    switch (row.menu_step) {
+    case setting_step::none: return v;
+    case setting_step::toggle: return v == 0 ? 1 : 0;
+    case setting_step::wrap: return stepped < r.min ? r.max : stepped > r.max ? r.min : int32_t(stepped);
+    case setting_step::clamp: return int32_t(std::clamp(stepped, int64_t(r.min), int64_t(r.max)));
+    case setting_step::choices: {
+        // The next offered value above (RIGHT) or below (LEFT) the current one; none: kept.
+        int32_t next = v;
+        for (const int32_t* c = row.choices; *c; ++c) {
+            if (d > 0 && *c > v) return *c;
+            if (d <= 0 && *c < v) next = *c;
+        }
+        return next;
     }
-    for (int i = int(sizeof RAM_STEPS / sizeof RAM_STEPS[0]) - 1; i >= 0; --i)
-        if (RAM_STEPS[i] < v) return RAM_STEPS[i];
+    }
     return v;
 }
 
-// Values from a settings file brought into the range of the menu's steps.
-int32_t fix_limiter(int32_t v) { return clamp(v, 0, LIMITER_MAX); }
-int32_t fix_skip(int32_t v) { return clamp(v, 0, SKIP_MAX); }
-int32_t fix_render_mode(int32_t v) { return clamp(v, 0, RENDER_MODE_MAX); }
-int32_t fix_clock(int32_t v) { return clamp(v, CLOCK_MIN, CLOCK_MAX); }
-int32_t fix_speed(int32_t v) { return clamp(v, SPEED_MIN, SPEED_MAX); }
-// Below 0 does what 0 does, above 3 what 2 does.
-int32_t fix_disk_startup(int32_t v) { return v < 0 ? 0 : v > DISK_STARTUP_MAX ? DISK_STARTUP_AUTO : v; }
-// Anything but type 0 is type 1, as crtc_type_set takes it.
-int32_t fix_crtc_type(int32_t v) { return v == 0 ? 0 : 1; }
-
-menu_result load_settings();
-menu_result save_settings();
-menu_result reset_settings();
-menu_result back_to_menu();
-
-struct settings_item {
-    const char* label;
-    int32_t (*current)();                            // the setting in cpc_settings; null: an action item
-    void (*format)(char* out, size_t size, int32_t); // the value as shown
-    int width;                                       // characters the value is padded to
-    int32_t (*change)(int32_t value, int direction); // RIGHT (+1) and LEFT, B or X (-1)
-    int32_t (*fix)(int32_t value);                   // into the menu's range when copied; null: kept
-    menu_result (*action)();                         // items without a value: any action button
-    bool blank_after;                                // an empty line follows
-};
-
-// The items, in screen order (settings_item_index).
-constexpr settings_item settings_items[SETTINGS_ITEM_COUNT] = {
-    {"Sound enable       :", [] { return cpc_settings.snd_enabled; }, format_yes_no, 4, change_toggle, nullptr, nullptr, false},
-    {"Display fps        :", [] { return cpc_settings.cpc_view_fps; }, format_on_off, 4, change_toggle, nullptr, nullptr, false},
-    {"Speed limiter      :", [] { return cpc_settings.cpc_speed_limiter; }, format_limiter, 7, change_limiter, fix_limiter, nullptr, false},
-    {"Skip frame         :", [] { return cpc_settings.psp_skip_max_frame; }, format_number, 4, change_skip, fix_skip, nullptr, false},
-    {"Ram size           :", [] { return cpc_settings.ram_size; }, format_number, 4, change_ram, nullptr, nullptr, false},
-    {"Render mode        :", [] { return int32_t(cpc_settings.cpc_render_mode); }, format_render_mode, 13, change_render_mode, fix_render_mode, nullptr, false},
-    {"Green color        :", [] { return cpc_settings.cpc_green; }, format_yes_no, 4, change_toggle, nullptr, nullptr, false},
-    {"Display border     :", [] { return cpc_settings.cpc_display_border; }, format_yes_no, 4, change_toggle, nullptr, nullptr, false},
-    {"Centre picture     :", [] { return cpc_settings.cpc_display_centre; }, format_yes_no, 4, change_toggle, nullptr, nullptr, false},
-    {"Clock frequency    :", [] { return cpc_settings.psp_cpu_clock; }, format_number, 4, change_clock, fix_clock, nullptr, false},
-    {"Sound tick ratio   :", [] { return cpc_settings.speed; }, format_number, 4, change_speed, fix_speed, nullptr, false},
-    {"Disk startup       :", [] { return cpc_settings.psp_explore_disk; }, format_disk_startup, 10, change_disk_startup, fix_disk_startup, nullptr, false},
-    {"Reset on startup   :", [] { return cpc_settings.cpc_reset_load_disk; }, format_yes_no, 4, change_toggle, nullptr, nullptr, false},
-    {"CRTC type          :", [] { return cpc_settings.cpc_crtc_type; }, format_crtc_type, 11, change_toggle, fix_crtc_type, nullptr, true},
-    {"Load settings", nullptr, nullptr, 0, nullptr, nullptr, load_settings, false},
-    {"Save settings", nullptr, nullptr, 0, nullptr, nullptr, save_settings, false},
-    {"Reset settings", nullptr, nullptr, 0, nullptr, nullptr, reset_settings, true},
-    {"Back to Menu", nullptr, nullptr, 0, nullptr, nullptr, back_to_menu, false},
-};
-
-// The current settings into settings_edit. ram_kb: the RAM size to show (the
-// size in use on entry; the size a loaded file or the defaults ask for).
+// The current settings into settings_edit, each brought into the range of
+// the menu's steps. ram_kb: the RAM size to show (the size in use on entry;
+// the size a loaded file or the defaults ask for).
 void settings_edit_take(int32_t ram_kb)
 {
-    for (int i = 0; i < SETTINGS_VALUE_COUNT; ++i) {
-        const settings_item& item = settings_items[i];
-        const int32_t v = item.current();
-        settings_edit[i] = item.fix ? item.fix(v) : v;
-    }
+    for (int i = 0; i < SETTINGS_VALUE_COUNT; ++i)
+        settings_edit[i] = setting_fix(ITEM_ROWS[i], row_of(i).menu_rule, cpc_settings.*row_of(i).field, nullptr);
     settings_edit[SETTINGS_RAM] = ram_kb;
 }
 
-void settings_menu_draw()
-{
-    help_background_show();
-    int row = 0;
-    for (int i = 0; i < SETTINGS_ITEM_COUNT; ++i) {
-        const settings_item& item = settings_items[i];
-        const int y = MENU_TOP + row * MENU_LINE_HEIGHT;
-        const bool highlighted = i == settings_menu_cursor;
-        menu_line(MENU_X, y, item.label, highlighted);
-        if (item.format) {
-            char value[VALUE_TEXT_SIZE];
-            char padded[VALUE_TEXT_SIZE];
-            item.format(value, sizeof value, settings_edit[i]);
-            text_pad(padded, value, item.width);
-            menu_line(VALUE_X, y, padded, highlighted);
-        }
-        row += item.blank_after ? 2 : 1;
-    }
-    game_title_draw();
-}
+void settings_menu_draw();
 
 void settings_message(const char* text, bool ok) { menu_message(settings_menu_draw, MESSAGE_X, MESSAGE_Y, text, ok); }
 
-menu_result load_settings()
+// The value items: label and value from the settings table.
+void label_setting(const menu_item& item, char* out, int size)
+{
+    std::snprintf(out, size_t(size), "%s", row_of(item.arg).label);
+}
+
+void value_setting(const menu_item& item, char* out, int size)
+{
+    char text[64];
+    value_text(row_of(item.arg), settings_edit[item.arg], text, sizeof text);
+    text_pad(out, text, std::min(row_of(item.arg).width, size - 1));
+}
+
+menu_result act_setting(const menu_item& item, menu_press press)
+{
+    settings_edit[item.arg] = value_step(row_of(item.arg), settings_edit[item.arg], press.direction);
+    return menu_result::stay;
+}
+
+menu_result act_load(const menu_item&, menu_press)
 {
     const int result = file_manager_run(FILE_KIND_SETTINGS, 0);
     if (result == 1) {
@@ -177,7 +116,7 @@ menu_result load_settings()
     return menu_result::stay_forget;
 }
 
-menu_result save_settings()
+menu_result act_save(const menu_item&, menu_press)
 {
     settings_apply();
     if (settings_current_save() == 0) settings_message("File saved !", true);
@@ -185,44 +124,78 @@ menu_result save_settings()
     return menu_result::stay;
 }
 
-menu_result reset_settings()
+menu_result act_reset(const menu_item&, menu_press)
 {
     settings_menu_reset();
     return menu_result::stay;
 }
 
-menu_result back_to_menu()
+menu_result act_back(const menu_item&, menu_press)
 {
     settings_apply();
     return menu_result::leave;
+}
+
+constexpr menu_item value_item(int item, int blank_after = 0)
+{
+    return menu_item{nullptr, item, value_setting, 0, act_setting, blank_after, MENU_NORMAL, label_setting};
+}
+
+// The items, in screen order (settings_item_index).
+constexpr menu_item settings_items[SETTINGS_ITEM_COUNT] = {
+    value_item(SETTINGS_SOUND),
+    value_item(SETTINGS_FPS),
+    value_item(SETTINGS_LIMITER),
+    value_item(SETTINGS_SKIP),
+    value_item(SETTINGS_RAM),
+    value_item(SETTINGS_RENDER),
+    value_item(SETTINGS_GREEN),
+    value_item(SETTINGS_BORDER),
+    value_item(SETTINGS_CENTRE),
+    value_item(SETTINGS_CLOCK),
+    value_item(SETTINGS_SPEED),
+    value_item(SETTINGS_DISK_STARTUP),
+    value_item(SETTINGS_RESET_ON_LOAD),
+    value_item(SETTINGS_CRTC_TYPE, 1),
+    {"Load settings", 0, nullptr, 0, act_load, 0},
+    {"Save settings", 0, nullptr, 0, act_save, 0},
+    {"Reset settings", 0, nullptr, 0, act_reset, 1},
+    {"Back to Menu", 0, nullptr, 0, act_back, 0},
+};
+
+// RTRIGGER: the defaults, applied, and leave.
+menu_result settings_buttons(button_mask mask)
+{
+    if (!(mask & BUTTON_RTRIGGER)) return menu_result::pass;
+    settings_menu_reset();
+    settings_apply();
+    return menu_result::leave;
+}
+
+int32_t settings_menu_top;
+
+const menu_screen settings_menu = {
+    settings_items, SETTINGS_ITEM_COUNT, &settings_menu_cursor, &settings_menu_top, VALUE_X, settings_menu_draw,
+    settings_buttons, nullptr, settings_apply, false,
+};
+
+void settings_menu_draw()
+{
+    help_background_show();
+    menu_items_draw(settings_menu);
+    game_title_draw();
 }
 
 }  // namespace
 
 void settings_apply()
 {
-    const int32_t* e = settings_edit;
-    cpc_settings_record& c = cpc_settings;
-    c.cpc_view_fps = e[SETTINGS_FPS];
-    c.cpc_speed_limiter = fix_limiter(e[SETTINGS_LIMITER]);
-    c.psp_skip_max_frame = fix_skip(e[SETTINGS_SKIP]);
+    int32_t values[SETTING_COUNT];
+    settings_values(values);
+    for (int i = 0; i < SETTINGS_VALUE_COUNT; ++i)
+        values[ITEM_ROWS[i]] = setting_fix(ITEM_ROWS[i], row_of(i).menu_rule, settings_edit[i], nullptr);
     skip_counter = 0;
-    c.psp_explore_disk = e[SETTINGS_DISK_STARTUP];
-    c.cpc_display_border = e[SETTINGS_BORDER];
-    c.cpc_display_centre = e[SETTINGS_CENTRE];
-    c.cpc_reset_load_disk = e[SETTINGS_RESET_ON_LOAD];
-    c.snd_enabled = e[SETTINGS_SOUND];
-    c.psp_cpu_clock = e[SETTINGS_CLOCK];
-    c.cpc_crtc_type = fix_crtc_type(e[SETTINGS_CRTC_TYPE]);
-    if (crtc_state.type != c.cpc_crtc_type) crtc_type_set(c.cpc_crtc_type);
-    green_set(e[SETTINGS_GREEN]);
-    render_target_select(fix_render_mode(e[SETTINGS_RENDER]));
-    if (c.speed != e[SETTINGS_SPEED]) {
-        c.speed = fix_speed(e[SETTINGS_SPEED]);
-        psg_timing_update();
-    }
-    ram_resize(e[SETTINGS_RAM]);  // re-allocates and resets only when the size differs
-    cpu_clock_apply(c.psp_cpu_clock);
+    settings_store(values, ram_change::resize);
 }
 
 void settings_menu_reset()
@@ -240,36 +213,7 @@ int settings_menu_run()
     button_sample released;
     buttons_wait_release(released);
     settings_edit_take(cpc_settings.ram_size);
-    menu_input in{};
-    for (;;) {
-        const button_mask mask = menu_next(in, settings_menu_draw);
-        if (mask & BUTTON_RTRIGGER) {
-            settings_menu_reset();
-            settings_apply();
-            break;
-        }
-        const menu_action action = menu_action_of(mask);
-        if (action != menu_action::none) {
-            const settings_item& item = settings_items[settings_menu_cursor];
-            if (item.action) {
-                const menu_result result = item.action();
-                if (result == menu_result::leave) break;
-                if (result == menu_result::stay_forget) menu_forget(in);
-            } else {
-                const int direction = action == menu_action::right ? 1 : -1;
-                settings_edit[settings_menu_cursor] = item.change(settings_edit[settings_menu_cursor], direction);
-            }
-        } else if (mask & BUTTON_UP) {
-            settings_menu_cursor = settings_menu_cursor == 0 ? SETTINGS_ITEM_COUNT - 1 : settings_menu_cursor - 1;
-        } else if (mask & BUTTON_DOWN) {
-            settings_menu_cursor = settings_menu_cursor == SETTINGS_ITEM_COUNT - 1 ? 0 : settings_menu_cursor + 1;
-        } else if (mask & BUTTON_A) {
-            break;
-        } else if (mask & BUTTON_SELECT) {
-            settings_apply();
-            break;
-        }
-    }
+    menu_run(settings_menu);  // A drops the edits
     menu_leave();
     return 1;
 }

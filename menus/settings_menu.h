@@ -8,9 +8,12 @@
 // cpc_settings with its side effects (palette, render target, sound timing,
 // RAM re-allocation with a machine reset, CRTC type, handheld clock). That happens when
 // the user leaves with SELECT, "Back to Menu" or RTRIGGER, or saves; A leaves
-// and drops the edits. The 17 items are one table (label, value formatter,
-// change for RIGHT and for LEFT/B/X, value width); the cursor starts on
-// "Load settings" and keeps its place for the run.
+// and drops the edits. The option items are rows of the settings table
+// (core/settings.h: label, value names, range, step, width, effect); the
+// menu lists which rows it shows and in what order, then its four action
+// items. The cursor starts on "Load settings" and keeps its place for the
+// run. A menu longer than the screen scrolls (menus/item_menu.h), so new
+// items need no new layout.
 //
 // Values read from a settings file that the menu's steps could never produce
 // (a skip of -1, a limiter of 500, a clock of 20 MHz) are brought into the
@@ -50,7 +53,7 @@ enum settings_item_index : int {
 constexpr int SETTINGS_VALUE_COUNT = SETTINGS_LOAD;  // items before "Load settings" carry a value
 
 extern int32_t settings_edit[SETTINGS_VALUE_COUNT];  // the working copy, by item
-extern int settings_menu_cursor;                     // highlighted item; starts at SETTINGS_LOAD
+extern int32_t settings_menu_cursor;                 // highlighted item; starts at SETTINGS_LOAD
 
 // Shows the menu until the user leaves; 1.
 int settings_menu_run();

@@ -1,8 +1,9 @@
 // Settings files: the reader's key rules (case, no trimming, comments), the
 // range rules and their order, the immediate effects (palette only when green
 // changes, the render mode always re-applied, the sound timing, the clock),
-// the values the machine cannot take, defaults, the writer's round trip and
-// the start-up order of the "default" game's files.
+// the values the machine cannot take, defaults (and the settings table's
+// defaults against its own rules), the writer's round trip and the start-up
+// order of the "default" game's files.
 //
 // Files live in a mkdtemp directory that is home_dir; the RAM block is hidden
 // (ram_base null) so the reader stores ram_size as it would at start-up,
@@ -299,6 +300,28 @@ TEST_F(SettingsFile, defaults_keep_the_keyboard_skin)
 // Once the RAM block exists, ram_size is its size: a file read keeps it (the
 // machine would otherwise clear or map memory it does not have) and records
 // what it asked for.
+// Every row's default lies in its range and passes the reader's and the
+// menu's range rules unchanged, and so do the RAM sizes the menu offers: a
+// default that a rule would change is a fault of the settings table.
+TEST_F(SettingsFile, every_default_survives_the_range_rules)
+{
+    int32_t values[SETTING_COUNT];
+    for (int i = 0; i < SETTING_COUNT; ++i) values[i] = setting_default(setting_rows[i]);
+    for (int i = 0; i < SETTING_COUNT; ++i) {
+        const setting_row& row = setting_rows[i];
+        SCOPED_TRACE(row.key ? row.key : row.label ? row.label : "row " + std::to_string(i));
+        const int32_t v = values[i];
+        EXPECT_GE(v, row.range.min);
+        EXPECT_LE(v, row.range.max);
+        EXPECT_EQ(setting_fix(i, row.file_rule, v, values), v);
+        EXPECT_EQ(setting_fix(i, row.menu_rule, v, values), v);
+        for (const int32_t* c = row.choices; c && *c; ++c) EXPECT_EQ(setting_fix(i, row.file_rule, *c, values), *c);
+        if (row.label) {
+            EXPECT_GT(row.width, 0);
+        }
+    }
+}
+
 TEST_F(SettingsFile, allocated_ram_keeps_its_size)
 {
     uint8_t block[64];

@@ -1,13 +1,14 @@
 // Settings files (see settings_file.h).
 //
-// One table holds every persisted key: its field, its default and its range
-// rule. The reader stages the values of a file in a copy of the table's
-// fields, brings them into range in table order (model before ram_size, whose
-// minimum depends on it), and only then stores them and applies what has an
-// immediate effect, so a file is taken as a whole.
+// The keys, defaults and range rules are the rows of the settings table
+// (core/settings.h). The reader stages the values of a file in one value per
+// row (starting from the current settings), brings every row into its range
+// in table order (model before ram_size, whose minimum depends on it), and
+// only then stores them and performs what has an immediate effect, so a file
+// is taken as a whole.
 //
 // Beyond the file's documented rules, values the machine cannot run with are
-// brought into range at load:
+// brought into range at load (the table's rules):
 //   model           below 0 reads as 2 (above 2 already becomes 2): the ROM
 //                   file name is chosen by it;
 //   ram_size        below 64 becomes 64 and anything else is rounded down to
@@ -34,148 +35,33 @@
 #include <cstring>
 #include <strings.h>
 
-#include "chipset/crtc.h"
-#include "chipset/gate_array.h"
-#include "chipset/psg.h"
-#include "chipset/render.h"
 #include "core/settings.h"
-#include "host/hardware.h"
 #include "host/text_file.h"
 #include "userdata/save_slots.h"
 
-int32_t settings_requested_ram_size = 128;
-
 namespace {
 
-constexpr int32_t RAM_BANK_KB = 64;
-constexpr int32_t RAM_MAX_KB = 576;
-constexpr int32_t RAM_MIN_6128_KB = 128;
-constexpr int32_t MODEL_6128 = 2;
-constexpr int32_t SPEED_MIN = 2, SPEED_MAX = 32, SPEED_DEFAULT = 4;
-constexpr int32_t INTENSITY_MIN = 5, INTENSITY_MAX = 15, INTENSITY_DEFAULT = 10;
-constexpr int32_t PLAYBACK_RATE_MAX = 3;     // 48000 Hz
-constexpr int32_t RENDER_MODE_MAX = 2;       // "normal"
-constexpr int32_t SPEED_LIMITER_MAX = 60;    // frames per second; 0 is "no limit"
-constexpr int32_t SPEED_LIMITER_DEFAULT = 50;
-constexpr int32_t SKIP_FRAMES_MAX = 25;
 constexpr size_t PATH_SIZE = SETTINGS_PATH_MAX + GAME_NAME_SIZE + 16;
 constexpr long_lines SETTINGS_LONG_LINES = long_lines::drop_rest;  // no key hides in a line's rest
 
-// The reader's range rules; `staged` holds the values read so far, by row.
-int32_t model_fix(int32_t v, const int32_t*) { return v > MODEL_6128 || v < 0 ? MODEL_6128 : v; }
-int32_t speed_fix(int32_t v, const int32_t*) { return v < SPEED_MIN || v > SPEED_MAX ? SPEED_DEFAULT : v; }
-int32_t playback_rate_fix(int32_t v, const int32_t*) { return v > PLAYBACK_RATE_MAX ? PLAYBACK_RATE_MAX : v < 0 ? 0 : v; }
-int32_t render_mode_fix(int32_t v, const int32_t*)
-{
-    const uint8_t byte = uint8_t(v);  // the setting is kept in one byte
-    return byte > RENDER_MODE_MAX ? RENDER_MODE_MAX : byte;
-}
-int32_t ram_size_fix(int32_t v, const int32_t* staged);
-int32_t speed_limiter_fix(int32_t v, const int32_t*)
-{
-    return v < 0 || v > SPEED_LIMITER_MAX ? SPEED_LIMITER_DEFAULT : v;
-}
-int32_t yes_no_fix(int32_t v, const int32_t*) { return v != 0 ? 1 : 0; }
-int32_t skip_frames_fix(int32_t v, const int32_t*) { return v < 0 ? 0 : v > SKIP_FRAMES_MAX ? SKIP_FRAMES_MAX : v; }
-int32_t crtc_type_fix(int32_t v, const int32_t*)
-{
-    return v == CRTC_TYPE_HD6845S ? CRTC_TYPE_HD6845S : CRTC_TYPE_UM6845R;
-}
-
-struct settings_key {
-    const char* name;                            // key in the file, compared without regard to case
-    int32_t* field;                              // the setting; null: cpc_render_mode (a byte)
-    bool has_default;                            // false: settings_defaults leaves it alone
-    int32_t default_value;                       // value of settings_defaults
-    int32_t (*range_fix)(int32_t, const int32_t*);  // reader's rule, null: any value is kept
-};
-
-// The persisted keys, in file order.
-constexpr settings_key settings_keys[] = {
-    {"model", &cpc_settings.model, true, 2, model_fix},
-    {"ram_size", &cpc_settings.ram_size, true, 128, ram_size_fix},
-    {"speed", &cpc_settings.speed, true, 4, speed_fix},
-    {"cpc_speed_limiter", &cpc_settings.cpc_speed_limiter, true, 50, speed_limiter_fix},
-    {"cpc_view_fps", &cpc_settings.cpc_view_fps, true, 0, nullptr},
-    {"cpc_green", &cpc_settings.cpc_green, true, 0, nullptr},        // rebuilds the palette when changed
-    {"snd_playback_rate", &cpc_settings.snd_playback_rate, true, 2, playback_rate_fix},
-    {"snd_volume", &cpc_settings.snd_volume, true, 80, nullptr},
-    {"psp_cpu_clock", &cpc_settings.psp_cpu_clock, true, 450, nullptr}, // applied when it differs
-    {"psp_skip_max_frame", &cpc_settings.psp_skip_max_frame, true, 0, skip_frames_fix},
-    {"cpc_render_mode", nullptr, true, 1, render_mode_fix},          // applied by render_target_select
-    {"cpc_display_border", &cpc_settings.cpc_display_border, true, 1, nullptr},
-    {"psp_explore_disk", &cpc_settings.psp_explore_disk, true, 3, nullptr},
-    {"cpc_reset_load_disk", &cpc_settings.cpc_reset_load_disk, true, 1, nullptr},
-    {"psp_kbd_skin", &cpc_settings.psp_kbd_skin, false, 0, nullptr}, // chosen by the virtual keyboard
-    {"cpc_crtc_type", &cpc_settings.cpc_crtc_type, true, CRTC_TYPE_UM6845R, crtc_type_fix},  // applied when it differs
-    {"cpc_display_centre", &cpc_settings.cpc_display_centre, true, 1, yes_no_fix},  // the window follows the picture
-};
-constexpr int KEY_COUNT = int(sizeof settings_keys / sizeof settings_keys[0]);
-constexpr int ROW_MODEL = 0;
-constexpr int ROW_RAM_SIZE = 1;
-constexpr int ROW_GREEN = 5;
-constexpr int ROW_RENDER_MODE = 10;
-
-// 576 limit first; the 6128 minimum only when the limit did not apply; then
-// whole 64 KB banks, at least one.
-int32_t ram_size_fix(int32_t v, const int32_t* staged)
-{
-    if (v > RAM_MAX_KB) v = RAM_MAX_KB;
-    else if (staged[ROW_MODEL] == MODEL_6128 && v < RAM_MIN_6128_KB) v = RAM_MIN_6128_KB;
-    if (v < RAM_BANK_KB) return RAM_BANK_KB;
-    return v - v % RAM_BANK_KB;
-}
-
-int32_t value_of(const settings_key& key)
-{
-    return key.field ? *key.field : int32_t(cpc_settings.cpc_render_mode);
-}
-
-// The effects of a changed palette, render mode, sound timing, CRTC type and clock.
-void settings_apply(int32_t green, int32_t render_mode, int32_t speed_before, int32_t crtc_type_before)
-{
-    if (cpc_settings.speed != speed_before) psg_timing_update();
-    if (cpc_settings.cpc_crtc_type != crtc_type_before) crtc_type_set(cpc_settings.cpc_crtc_type);
-    if (green != cpc_settings.cpc_green) {
-        cpc_settings.cpc_green = green;
-        palette_build();
-    }
-    render_target_select(render_mode);
-    if (cpc_settings.psp_cpu_clock != cpc_settings.current_clock_mhz) {
-        cpu_clock_set_checked(cpc_settings.psp_cpu_clock);
-        cpc_settings.current_clock_mhz = cpc_settings.psp_cpu_clock;
-    }
-}
-
 void settings_stream_load(text_reader& reader)
 {
-    const int32_t speed_before = cpc_settings.speed;
-    const int32_t crtc_type_before = cpc_settings.cpc_crtc_type;
-    int32_t staged[KEY_COUNT];
-    for (int i = 0; i < KEY_COUNT; ++i) staged[i] = value_of(settings_keys[i]);
+    int32_t staged[SETTING_COUNT];
+    settings_values(staged);
     while (char* line = text_reader_next(reader)) {
         char* equals = std::strchr(line, '=');
         if (!equals) continue;
         *equals = 0;
         const long long parsed = std::strtoll(equals + 1, nullptr, 10);  // 0 when no digits follow
         const int32_t value = parsed > INT32_MAX ? INT32_MAX : parsed < INT32_MIN ? INT32_MIN : int32_t(parsed);
-        for (int i = 0; i < KEY_COUNT; ++i)
-            if (strcasecmp(line, settings_keys[i].name) == 0) {
+        for (int i = 0; i < SETTING_COUNT; ++i)
+            if (setting_rows[i].key && strcasecmp(line, setting_rows[i].key) == 0) {
                 staged[i] = value;
                 break;
             }
     }
-
-    for (int i = 0; i < KEY_COUNT; ++i)
-        if (settings_keys[i].range_fix) staged[i] = settings_keys[i].range_fix(staged[i], staged);
-    settings_requested_ram_size = staged[ROW_RAM_SIZE];
-    if (ram_base) staged[ROW_RAM_SIZE] = cpc_settings.ram_size;  // the allocated RAM keeps its size
-    if (cpc_settings.intensity < INTENSITY_MIN || cpc_settings.intensity > INTENSITY_MAX)
-        cpc_settings.intensity = INTENSITY_DEFAULT;
-
-    for (int i = 0; i < KEY_COUNT; ++i)
-        if (settings_keys[i].field && i != ROW_GREEN) *settings_keys[i].field = staged[i];
-    settings_apply(staged[ROW_GREEN], staged[ROW_RENDER_MODE], speed_before, crtc_type_before);
+    for (int i = 0; i < SETTING_COUNT; ++i) staged[i] = setting_fix(i, setting_rows[i].file_rule, staged[i], staged);
+    settings_store(staged, ram_change::request);
 }
 
 }  // namespace
@@ -200,7 +86,8 @@ int settings_file_save(const char* path)
 {
     std::FILE* f = std::fopen(path, "w");
     if (!f) return 1;
-    for (const settings_key& key : settings_keys) std::fprintf(f, "%s=%d\n", key.name, int(value_of(key)));
+    for (const setting_row& row : setting_rows)
+        if (row.key) std::fprintf(f, "%s=%d\n", row.key, int(cpc_settings.*row.field));
     return std::fclose(f) == 0 ? 0 : 1;
 }
 
@@ -213,17 +100,9 @@ int settings_current_save()
 
 void settings_defaults()
 {
-    const int32_t green_before = cpc_settings.cpc_green;
-    const int32_t speed_before = cpc_settings.speed;
-    const int32_t crtc_type_before = cpc_settings.cpc_crtc_type;
-    const int32_t ram_before = cpc_settings.ram_size;
-    for (const settings_key& key : settings_keys)
-        if (key.has_default && key.field) *key.field = key.default_value;
-    cpc_settings.cpc_green = green_before;
-    settings_requested_ram_size = cpc_settings.ram_size;
-    if (ram_base) cpc_settings.ram_size = ram_before;  // as in the reader: the allocated RAM keeps its size
-    settings_apply(settings_keys[ROW_GREEN].default_value, settings_keys[ROW_RENDER_MODE].default_value, speed_before,
-                   crtc_type_before);
-    cpc_settings.snd_stereo = 1;
-    cpc_settings.snd_16bit = 1;
+    int32_t values[SETTING_COUNT];
+    settings_values(values);
+    for (int i = 0; i < SETTING_COUNT; ++i)
+        if (setting_rows[i].when & SETTING_AT_RESET) values[i] = setting_default(setting_rows[i]);
+    settings_store(values, ram_change::request);
 }

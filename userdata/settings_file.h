@@ -1,15 +1,19 @@
 // Settings files: one ".set" file per game ("<home_dir>/set/<game>.set"),
 // lines of key=value with a decimal value, and the settings defaults.
 //
-// The reader follows the program's text-file rules (host/text_file.h; the
-// rest of a line over 511 characters is dropped; keys compared without regard to case, no trimming: "model = 0"
-// names no key), stores each known key, then brings model, ram_size, speed,
-// intensity and the playback rate into range and applies the palette (only
-// when cpc_green changed), the render target, the sound timing (when speed
-// changed), the CRTC type (when cpc_crtc_type changed) and the handheld
+// The keys, their defaults and their range rules are rows of the settings
+// table (core/settings.h). The reader follows the program's text-file rules
+// (host/text_file.h; the rest of a line over 511 characters is dropped; keys
+// compared without regard to case, no trimming: "model = 0" names no key),
+// stores each known key, then brings every setting into its range (model,
+// ram_size, speed, intensity and the playback rate among them) and applies
+// the CRTC type (when it differs), the palette (only when cpc_green changed),
+// the render target, the sound timing (when speed changed) and the handheld
 // clock. Values the machine cannot run with are brought into range as well
-// (see settings_file.cpp). The writer produces the 17 keys in table order:
-// the 15 classic ones, then cpc_crtc_type and cpc_display_centre.
+// (see settings_file.cpp). A file read never resizes allocated RAM: the size
+// it asks for is left in settings_requested_ram_size. The writer produces the
+// 17 keys in table order: the 15 classic ones, then cpc_crtc_type and
+// cpc_display_centre.
 //
 // Wiring: the game's files (userdata/game_files.h) are read at start-up and
 // after a disk or snapshot load; the settings menu calls
@@ -22,10 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// ram_size (range-fixed) that the last settings file or settings_defaults
-// asked for. Once the RAM is allocated ram_size is its size and a file read
-// keeps it: the settings menu applies this value with ram_resize.
-extern int32_t settings_requested_ram_size;
+#include "core/settings.h"
 
 // Reads path into the settings and applies them; a file that cannot be opened
 // changes nothing. Always 0.
