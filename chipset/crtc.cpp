@@ -8,11 +8,15 @@
 #include "chipset/gate_array.h"
 #include "chipset/render.h"
 #include "core/settings.h"
-#include "core/startup.h"
 #include "core/z80.h"
 
 crtc_registers crtc_state;
 monitor_registers monitor_state;
+
+namespace {
+void frame_end_ignore() {}
+}  // namespace
+void (*frame_end_hook)() = frame_end_ignore;
 
 namespace {
 
@@ -47,16 +51,16 @@ constexpr uint8_t SKEW_DISPLAY_OFF = 255;   // R8 skew 3 (display off): 255 char
 // with window_offset until the next frame end).
 inline bool line_drawable(uint32_t chars)
 {
-    const uint8_t* row = cpc_settings.line_pointer;
-    return row && row + cpc_settings.pitch_words * 4 <= cpc_settings.target_end &&
-           cpc_settings.render_index + (chars << render_char_shift) <= cpc_settings.pitch_words;
+    const uint8_t* row = render_cursor.line_pointer;
+    return row && row + render_cursor.pitch_words * 4 <= render_cursor.target_end &&
+           render_cursor.render_index + (chars << render_char_shift) <= render_cursor.pitch_words;
 }
 
 // Back to the window's first row.
 inline void target_rewind()
 {
-    cpc_settings.line_pointer =
-        cpc_settings.target_pixels ? cpc_settings.target_pixels + cpc_settings.window_offset : nullptr;
+    render_cursor.line_pointer =
+        render_cursor.target_pixels ? render_cursor.target_pixels + render_cursor.window_offset : nullptr;
 }
 
 // A new frame: from the start address, row 0, scan line 0.
@@ -151,21 +155,21 @@ inline void end_matches(crtc_registers& c)
 void host_line_start()
 {
     monitor_registers& m = monitor_state;
-    const uint32_t old_line = cpc_settings.host_line++;
+    const uint32_t old_line = render_cursor.host_line++;
     // The window's first line has been drawn once lines_left is below
     // window_lines. The pointer never leaves the window's rows: host lines
     // that start without drawing (CRTC reprogrammed mid-frame) could
     // otherwise push it past the end of the target.
     if (old_line < MONITOR_HOST_LINES && m.lines_left > 0 && m.lines_left < m.window_lines &&
-        cpc_settings.line_pointer) {
-        const uint32_t row_bytes = cpc_settings.pitch_words * 4;
-        const size_t window_bytes = size_t(cpc_settings.window_offset) + size_t(m.window_lines) * row_bytes;
-        const size_t target_bytes = size_t(cpc_settings.target_end - cpc_settings.target_pixels);
-        const uint8_t* window_end = cpc_settings.target_pixels + (window_bytes < target_bytes ? window_bytes : target_bytes);
-        if (cpc_settings.line_pointer + row_bytes < window_end) cpc_settings.line_pointer += row_bytes;
+        render_cursor.line_pointer) {
+        const uint32_t row_bytes = render_cursor.pitch_words * 4;
+        const size_t window_bytes = size_t(render_cursor.window_offset) + size_t(m.window_lines) * row_bytes;
+        const size_t target_bytes = size_t(render_cursor.target_end - render_cursor.target_pixels);
+        const uint8_t* window_end = render_cursor.target_pixels + (window_bytes < target_bytes ? window_bytes : target_bytes);
+        if (render_cursor.line_pointer + row_bytes < window_end) render_cursor.line_pointer += row_bytes;
     }
     m.hsync_ticks = 3;
-    cpc_settings.render_index = 0;
+    render_cursor.render_index = 0;
     m.char_pos = 0;
 }
 
@@ -176,10 +180,10 @@ void host_line_start()
 void frame_end_call()
 {
     monitor_state.free_run_left = MONITOR_FREE_RUN_TICKS;
-    cpc_settings.host_line = 0;
-    cpc_settings.render_index = 0;
+    render_cursor.host_line = 0;
+    render_cursor.render_index = 0;
     target_rewind();
-    frame_end_handler();
+    frame_end_hook();
 }
 
 // The end of an HSYNC: the mode change, the frame countdown, the interrupt
@@ -257,8 +261,8 @@ inline void display_run(uint32_t* out, const uint8_t* bytes, const uint8_t* end,
 {
     --monitor_state.chars_left;
     const uint32_t words = render_char_words();
-    uint32_t* out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
-    cpc_settings.render_index += words;
+    uint32_t* out = reinterpret_cast<uint32_t*>(render_cursor.line_pointer) + render_cursor.render_index;
+    render_cursor.render_index += words;
     bool border = (c.flags & DISPLAY_BOTH) != DISPLAY_BOTH;
     if (!border && c.skew > 0) {
         --c.skew;
@@ -288,7 +292,7 @@ inline void line_arm()
     if (m.lines_left > 0) {
         --m.lines_left;
         if (line_drawable(m.line_chars)) m.chars_left = m.line_chars;
-    } else if (cpc_settings.host_line == m.first_line) {
+    } else if (render_cursor.host_line == m.first_line) {
         m.lines_left = m.window_lines;
     }
 }
@@ -490,7 +494,7 @@ uint32_t undrawn_span(uint32_t& kind)
         if (to_arm < n && !start_first) {
             pending_arm_at = to_arm + 1;
             pending_lines = m.lines_left > 0 ? m.lines_left - 1
-                            : cpc_settings.host_line == m.first_line ? m.window_lines : 0;
+                            : render_cursor.host_line == m.first_line ? m.window_lines : 0;
         }
     }
     return n;
@@ -525,7 +529,7 @@ uint32_t quiet_span(uint32_t& kind)
     if (m.chars_left < n) n = m.chars_left;
     const uint32_t before_wrap = 255u - c.hcc;  // drawn characters never cross an hcc wrap
     if (before_wrap < n) n = before_wrap;
-    run_out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
+    run_out = reinterpret_cast<uint32_t*>(render_cursor.line_pointer) + render_cursor.render_index;
     if ((c.flags & DISPLAY_BOTH) != DISPLAY_BOTH) {
         kind = CRTC_QUIET_BORDER;
         return n;
@@ -758,9 +762,9 @@ void crtc_quiet_draw(uint32_t n)
     assert(n <= monitor_state.chars_left);
     const uint32_t shift = render_char_shift;
     const uint32_t run_words_count = n << shift;
-    assert(cpc_settings.render_index + run_words_count <= cpc_settings.pitch_words);
+    assert(render_cursor.render_index + run_words_count <= render_cursor.pitch_words);
     monitor_state.chars_left -= n;
-    cpc_settings.render_index += run_words_count;
+    render_cursor.render_index += run_words_count;
     uint32_t* out = run_out;
     run_out = out + run_words_count;
     const bool native = shift == 3;
@@ -930,8 +934,8 @@ void crtc_reset()
     crtc_quiet_left = 0;
 
     // The host raster restarts at the top of the full window.
-    cpc_settings.window_offset = 0;
-    cpc_settings.host_line = 0;
-    cpc_settings.render_index = 0;
+    render_cursor.window_offset = 0;
+    render_cursor.host_line = 0;
+    render_cursor.render_index = 0;
     target_rewind();
 }

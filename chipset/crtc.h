@@ -33,7 +33,7 @@
 //
 // The monitor free-runs without sync: when no frame has ended for
 // MONITOR_FREE_RUN_TICKS (two standard frames) it ends one by itself, so
-// frame_end_handler (buttons, menus, scripts, quitting) runs at least 25
+// frame_end_hook (buttons, menus, scripts, quitting) runs at least 25
 // times per emulated second whatever a program does to the CRTC.
 //
 // Wiring: the Z80 core calls crtc_advance with its instructions' time, in
@@ -41,7 +41,7 @@
 // access; io_write sets reg_select and calls crtc_register_write; io_read calls crtc_read and
 // reads crtc_in_vsync (PPI port B). The engine sets z80_regs.int_pending, copies the
 // gate array's requested_mode to mode at each HSYNC end, and calls
-// frame_end_handler (startup.h) once per frame, last in its HSYNC end.
+// frame_end_hook once per frame, last in its HSYNC end.
 //
 // Entry points: crtc_advance, crtc_register_write, crtc_read, crtc_reset,
 // crtc_type_set, crtc_in_vsync.
@@ -160,7 +160,7 @@ struct monitor_registers {
     uint32_t hsync_ticks;         // HSYNC characters counted: stops at 2, 3 once the host line started
     uint32_t vsync_wait;          // 2 at VSYNC start: HSYNC ends to pass before frame_countdown runs
     uint32_t hsync_total;         // HSYNC ends since reset (never cleared by frames)
-    uint32_t frame_guard;         // frame_end_handler is called only while hsync_total > frame_guard
+    uint32_t frame_guard;         // frame_end_hook is called only while hsync_total > frame_guard
     uint32_t char_pos;            // characters since the host line started
     uint32_t chars_left;          // characters still to draw on this host line
     uint32_t first_char;          // char_pos at which drawing of a host line is armed
@@ -180,6 +180,11 @@ constexpr uint32_t MONITOR_FIRST_LINE = 47;
 constexpr uint32_t MONITOR_WINDOW_LINES = 240;
 constexpr uint32_t MONITOR_FRAME_GUARD = 240;
 constexpr uint32_t MONITOR_HOST_LINES = 312;  // host lines below which line_pointer advances
+
+// Called at the end of every frame, last in its HSYNC end (or at the
+// monitor's own frame end), with the host raster already back at the top:
+// the program's frame handler, set at start-up; does nothing by default.
+extern void (*frame_end_hook)();
 
 void crtc_register_write(uint8_t value);
 // A read of the CRTC's data port (&BFxx), or of its status port (&BExx) when

@@ -24,6 +24,7 @@ uint32_t mode1_byte_palette[4];
 uint32_t mode2_byte_palette[2];
 SDL_Color sdl_colours[32];
 SDL_Surface* render_target;
+render_cursor_record render_cursor;
 picture_place picture_window = {MONITOR_FIRST_CHAR, MONITOR_FIRST_LINE};
 
 // Red, green and blue levels of the 32 hardware colours.
@@ -301,16 +302,16 @@ void render_target_select(int mode)
     render_target = mode <= 1 ? screen_surface : native ? native_surface : offscreen_surface;
     render_byte_words_set(native ? BYTE_WORDS_NATIVE : BYTE_WORDS_SCREEN);
     window_fields_apply(true);
-    cpc_settings.window_offset = 0;
+    render_cursor.window_offset = 0;
     if (render_target) {
-        cpc_settings.pitch_words = uint32_t(render_target->pitch) / 4;
-        cpc_settings.target_pixels = static_cast<uint8_t*>(render_target->pixels);
-        cpc_settings.target_end = cpc_settings.target_pixels + size_t(render_target->h) * render_target->pitch;
+        render_cursor.pitch_words = uint32_t(render_target->pitch) / 4;
+        render_cursor.target_pixels = static_cast<uint8_t*>(render_target->pixels);
+        render_cursor.target_end = render_cursor.target_pixels + size_t(render_target->h) * render_target->pitch;
     } else {
-        cpc_settings.pitch_words = 0;
-        cpc_settings.target_pixels = cpc_settings.target_end = nullptr;
+        render_cursor.pitch_words = 0;
+        render_cursor.target_pixels = render_cursor.target_end = nullptr;
     }
-    cpc_settings.line_pointer = cpc_settings.target_pixels;
+    render_cursor.line_pointer = render_cursor.target_pixels;
 }
 
 void frame_copy()

@@ -61,6 +61,21 @@ extern const double green_levels[32];          // green monitor luminance by har
 extern SDL_Color sdl_colours[32];              // the colours of host_colours as SDL entries
 extern SDL_Surface* render_target;             // screen_surface or offscreen_surface
 
+// The raster cursor: where in the render target the raster engine draws.
+// render_target_select sets the target's fields; the raster engine moves the
+// row and the word on it; frame_end_handler places the window (render mode 0
+// draws each half of the picture in its own frame) and rewinds the row.
+struct render_cursor_record {
+    uint8_t* target_pixels;  // first pixel of the render target, null: none
+    uint8_t* target_end;     // one past the render target's last row
+    uint8_t* line_pointer;   // start of the current host row
+    uint32_t pitch_words;    // row pitch of the target in 32-bit words
+    uint32_t window_offset;  // byte offset of the window's first row from target_pixels
+    uint32_t render_index;   // 32-bit words already written on this row
+    uint32_t host_line;      // host lines since the last frame end
+};
+extern render_cursor_record render_cursor;
+
 // The picture window's place in the monitor's picture: first_char and
 // first_line of the full window (MONITOR_LINE_CHARS x MONITOR_WINDOW_LINES;
 // render mode 0's halves are placed from it). With cpc_display_centre off it
@@ -198,14 +213,14 @@ inline byte_words_table byte_words_for_mode(uint32_t mode, const uint32_t* pal)
 // render_index += 4.
 inline void paint_mode1(uint32_t a)
 {
-    uint32_t* out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
+    uint32_t* out = reinterpret_cast<uint32_t*>(render_cursor.line_pointer) + render_cursor.render_index;
     mode1_char(out, ram_base[a], ram_base[(a + 1) & 0xFFFF], gate_array_state.palette);
-    cpc_settings.render_index += 4;
+    render_cursor.render_index += 4;
 }
 
 inline void paint_mode2(uint32_t a)
 {
-    uint32_t* out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
+    uint32_t* out = reinterpret_cast<uint32_t*>(render_cursor.line_pointer) + render_cursor.render_index;
     mode2_char(out, ram_base[a], ram_base[(a + 1) & 0xFFFF], gate_array_state.palette);
-    cpc_settings.render_index += 4;
+    render_cursor.render_index += 4;
 }
