@@ -66,6 +66,10 @@ struct gate_array_registers {
 };
 extern gate_array_registers gate_array_state;
 
+// The Z80's interrupt acknowledge: bit 5 of the line counter cleared, so the
+// next request comes 32 lines sooner at the latest.
+inline void gate_array_interrupt_acknowledge() { gate_array_state.line_count &= 0x1F; }
+
 void bank_tables_build();
 void bank_select_update();
 void gate_array_write(uint8_t value);

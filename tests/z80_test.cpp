@@ -26,6 +26,7 @@
 #include "chipset/io.h"
 #include "chipset/psg.h"
 #include "chipset/render.h"
+#include "core/chips_schedule.h"
 #include "core/settings.h"
 #include "core/z80.h"
 #include "storage/disk_image.h"
