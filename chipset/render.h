@@ -32,14 +32,13 @@
 // render_byte_words_set, mode_words, picture_window_follow, picture_window_target,
 // picture_window_reset.
 #pragma once
-#include <SDL/SDL.h>
-
 #include <cstdint>
 #include <cstring>
 
 #include "chipset/crtc.h"
 #include "chipset/gate_array.h"
 #include "core/settings.h"
+#include "host/draw.h"
 
 // Host pixel value of each hardware colour, repeated in both 16-bit halves so
 // that one 32-bit store paints two host pixels.
@@ -58,8 +57,8 @@ extern uint32_t mode2_masks[256][2];
 
 extern const double cpc_colour_levels[32][3];  // red, green, blue: 0, 0.5 or 1, by hardware colour
 extern const double green_levels[32];          // green monitor luminance by hardware colour
-extern SDL_Color sdl_colours[32];              // the colours of host_colours as SDL entries
-extern SDL_Surface* render_target;             // screen_surface or offscreen_surface
+extern host_colour sdl_colours[32];            // the colours of host_colours as the screen's palette entries
+extern host_surface* render_target;            // screen_surface or offscreen_surface
 
 // The raster cursor: where in the render target the raster engine draws.
 // render_target_select sets the target's fields; the raster engine moves the
