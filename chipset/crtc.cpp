@@ -1,21 +1,22 @@
-// The 6845's registers and counters.
+// The 6845's registers.
 //
-// What the chip itself does: the register file (write, read by type, reset),
-// and the counters at each line start (crtc_line_start): the scan-line and
-// row counters with R9, R4 and R5's adjust lines, the row address, VSYNC at
-// row R7 for its width, the displayed rows (R6). The per-character counting
-// and the R0/R1/R2 matches are crtc_tick (chipset/crtc_internal.h), which the
-// tick loop of chipset/crtc_quiet.cpp runs; the syncs' effects on the picture
-// are the monitor's (chipset/raster.cpp).
+// What the chip does when the Z80 talks to it: register writes, cut to the
+// bits each register has and taking effect at once or at the next line
+// start; reads as each CRTC type answers them; the types' derived fields
+// (sync widths, display skew); the reset. The chip's counting, a tick
+// (crtc_tick) and a line start (crtc_line_start: the scan-line and row
+// counters with R9, R4 and R5's adjust lines, the row address, VSYNC at row
+// R7, the displayed rows of R6), is in chipset/crtc_internal.h, run by the
+// tick loop of chipset/crtc_quiet.cpp; what the syncs do to the picture is
+// the monitor's (chipset/raster.cpp).
 //
 // Modelled and left out: see chipset/crtc.h. R4 and R9 are compared all
 // along a line, so a write equal to the counter at any point ends the row or
-// the frame; R0-R3, R8 and R6 on the UM6845R act within a line and end the
-// quiet span granted. The VSYNC start tells the gate array (the interrupt
-// counter's resync) and the monitor (the frame countdown).
+// the frame; R0-R3, R8 and R6 = 0 on the UM6845R act within a line and end
+// the quiet span granted.
 //
 // Entry points: crtc_register_write, crtc_read, crtc_reset, crtc_type_set,
-// crtc_line_matches; crtc_line_start for the tick loop.
+// crtc_line_matches.
 #include "chipset/crtc.h"
 
 #include "chipset/crtc_internal.h"
@@ -45,94 +46,6 @@ constexpr uint8_t crtc_reset_values[14] = {
 };
 
 constexpr uint8_t SKEW_DISPLAY_OFF = 255;   // R8 skew 3 (display off): 255 characters of border
-
-// A new frame: from the start address, row 0, scan line 0.
-inline void frame_start(crtc_registers& c)
-{
-    c.flags = (c.flags & ~CRTC_VSYNC_DONE) | CRTC_V_DISPLAY;
-    c.row_address = c.start_address;
-    c.vcc = 0;
-    c.raster = 0;
-}
-
-// Marks the line as its row's last when the scan-line counter equals R9 and
-// as a line of the frame's last row when the row counter equals R4 (never in
-// the adjust lines). The counters stay put through a line while the
-// registers may change: the chip compares them all along the line and keeps
-// a match until the line ends, so a program may end a row or a frame by
-// writing R9 or R4 equal to the counter at any point of the line, and a
-// block's last line still ends the block when the next block's values are
-// written early in it.
-inline void end_matches(crtc_registers& c)
-{
-    if (c.adjust_left > 0) return;
-    if (c.raster == c.regs[CRTC_R_MAX_RASTER]) c.flags |= CRTC_ROW_END;
-    if (c.vcc == c.regs[CRTC_R_VTOTAL]) c.flags |= CRTC_FRAME_END;
-}
-
-}  // namespace
-
-// The line just ended was its row's last when R9 matched during it, the
-// frame's last when R4 matched too (end_matches). Both counters only count up,
-// so a program that writes R9 or R4 below the current count runs them on to
-// their width (31, 127), round to 0 and up to the register value. The row
-// address moves on by the row's characters when R1 was reached on the row's
-// last line.
-//
-// A VSYNC starts when vcc equals R7 at a line start, once per frame. The gate
-// array's interrupt resync and the monitor's frame countdown see only its
-// rising edge: a VSYNC that ends at a line start and starts again at the same
-// one (frames shorter than the VSYNC) is one unbroken sync.
-void crtc_line_start()
-{
-    crtc_registers& c = crtc_state;
-    monitor_state.hsync_delay_line = monitor_state.hsync_delay_reload;
-    c.hsync_width_line = c.hsync_width;
-    c.hcc = 0;
-    const uint32_t ended = c.flags & (CRTC_ROW_END | CRTC_FRAME_END);  // the matches of the line that ended
-    c.flags &= ~(CRTC_LINE_END | CRTC_ROW_END | CRTC_FRAME_END);
-    const uint32_t vsync_before = c.flags & CRTC_IN_VSYNC;
-    if (vsync_before) {
-        // A 4-bit count of VSYNC lines, compared for equality: width 16 ends it at 0.
-        c.vsync_count = (c.vsync_count + 1) & CRTC_VSYNC_COUNT_MASK;
-        if (c.vsync_count == (c.vsync_width & CRTC_VSYNC_COUNT_MASK))
-            c.flags = (c.flags & ~CRTC_IN_VSYNC) | CRTC_VSYNC_DONE;
-    }
-    if (c.adjust_left > 0) {
-        c.raster = (c.raster + 1) & CRTC_RASTER_MASK;
-        if (--c.adjust_left == 0) frame_start(c);
-    } else if (ended & CRTC_ROW_END) {
-        c.raster = 0;
-        if (!(c.flags & CRTC_H_DISPLAY)) c.row_address += uint32_t(c.row_chars) * 2;
-        if (!(ended & CRTC_FRAME_END)) {
-            c.vcc = (c.vcc + 1) & CRTC_VCC_MASK;
-        } else if (c.adjust > 0) {
-            // The adjust lines run with vcc one past R4.
-            c.adjust_left = c.adjust;
-            c.vcc = (c.vcc + 1) & CRTC_VCC_MASK;
-        } else {
-            frame_start(c);
-        }
-    } else {
-        c.raster = (c.raster + 1) & CRTC_RASTER_MASK;
-    }
-    end_matches(c);
-    // The UM6845R takes R12/R13 at every line start of row 0, the HD6845S only
-    // when a frame starts.
-    if (c.vcc == 0 && c.type == CRTC_TYPE_UM6845R && c.adjust_left == 0) c.row_address = c.start_address;
-    if (c.vcc == c.regs[CRTC_R_VDISPLAYED]) c.flags &= ~CRTC_V_DISPLAY;
-    if (c.vcc == c.regs[CRTC_R_VSYNC_POS] && !(c.flags & (CRTC_IN_VSYNC | CRTC_VSYNC_DONE))) {
-        c.flags |= CRTC_IN_VSYNC;
-        c.vsync_count = 0;
-        if (!vsync_before) {
-            gate_array_vsync_start();
-            monitor_vsync_start();
-        }
-    }
-    c.flags |= CRTC_H_DISPLAY;
-}
-
-namespace {
 
 // The widths R3 gives, by the CRTC type.
 void sync_widths(crtc_registers& c)
@@ -179,7 +92,7 @@ void crtc_register_write(uint8_t value)
     case CRTC_R_SYNC_WIDTHS: sync_widths(c); break;
     case CRTC_R_MODE: skew_load(c); break;
     case CRTC_R_VTOTAL:
-    case CRTC_R_MAX_RASTER: end_matches(c); break;  // acted on at the line end
+    case CRTC_R_MAX_RASTER: crtc_end_matches(c); break;  // acted on at the line end
     case CRTC_R_VADJUST: c.adjust = value & 0x1F; break;
     case CRTC_R_VDISPLAYED:
         // The UM6845R blanks the display at once when R6 is 0; the HD6845S
@@ -209,7 +122,7 @@ uint8_t crtc_read(bool status)
     return (c.reg_select >= 12 && c.reg_select <= 17) ? c.regs[c.reg_select] : 0;
 }
 
-void crtc_line_matches() { end_matches(crtc_state); }
+void crtc_line_matches() { crtc_end_matches(crtc_state); }
 
 void crtc_type_set(int32_t type)
 {

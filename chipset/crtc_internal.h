@@ -1,15 +1,15 @@
-// The parts of the CRTC and raster engine that its three files share: one
-// tick, the small steps it is made of, and the functions each part lends the
-// others. Included only by chipset/crtc.cpp (the 6845), chipset/raster.cpp
-// (the monitor and the drawing) and chipset/crtc_quiet.cpp (the quiet spans
-// and the tick loop).
+// The parts of the CRTC and raster engine that its three files share: the
+// 6845's counting, the small steps of the monitor and the drawing, and the
+// functions each part lends the others. Included only by chipset/crtc.cpp
+// (the 6845's registers), chipset/raster.cpp (the monitor and the drawing)
+// and chipset/crtc_quiet.cpp (the quiet spans and the tick loop).
 //
 // A tick (crtc_tick) is the reference the quiet spans reproduce: the 6845's
 // counters and matches, an HSYNC character for the monitor, then one
 // character drawn or a host line armed. It is inline here so that the tick
-// loop runs it without a call; the steps it makes rarely (a line start, an
-// HSYNC end, a host line start, a drawn character) are out of line in their
-// parts' files.
+// loop runs it without a call; a line start is out of line but in the same
+// file as its callers (crtc_line_start, static); the rarer steps (an HSYNC
+// end, a host line start, a drawn character) are in their parts' files.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -21,10 +21,106 @@
 
 constexpr uint32_t CRTC_DISPLAY_BOTH = CRTC_H_DISPLAY | CRTC_V_DISPLAY;  // a displayed character
 
-// ---- The 6845 (chipset/crtc.cpp) ----
+// The monitor's side of the VSYNC start (chipset/raster.cpp).
+constexpr uint32_t MONITOR_VSYNC_WAIT = 2;       // HSYNC ends after the VSYNC start before the countdown runs
+constexpr uint32_t MONITOR_FRAME_COUNTDOWN = 4;  // further HSYNC ends to the frame end
 
-// A new character line: the previous tick was the line's last character.
-[[gnu::noinline]] void crtc_line_start();
+// The monitor sees the VSYNC's rising edge.
+inline void monitor_vsync_start()
+{
+    monitor_state.frame_countdown = MONITOR_FRAME_COUNTDOWN;
+    monitor_state.vsync_wait = MONITOR_VSYNC_WAIT;
+}
+
+// ---- The 6845's counting ----
+//
+// Here rather than in chipset/crtc.cpp: the tick loop and the quiet spans'
+// replays (chipset/crtc_quiet.cpp) run it, and its one copy there (static)
+// lets them keep their values in registers across a line start.
+
+// A new frame: from the start address, row 0, scan line 0.
+inline void crtc_frame_start(crtc_registers& c)
+{
+    c.flags = (c.flags & ~CRTC_VSYNC_DONE) | CRTC_V_DISPLAY;
+    c.row_address = c.start_address;
+    c.vcc = 0;
+    c.raster = 0;
+}
+
+// Marks the line as its row's last when the scan-line counter equals R9 and
+// as a line of the frame's last row when the row counter equals R4 (never in
+// the adjust lines). The counters stay put through a line while the
+// registers may change: the chip compares them all along the line and keeps
+// a match until the line ends, so a program may end a row or a frame by
+// writing R9 or R4 equal to the counter at any point of the line, and a
+// block's last line still ends the block when the next block's values are
+// written early in it.
+inline void crtc_end_matches(crtc_registers& c)
+{
+    if (c.adjust_left > 0) return;
+    if (c.raster == c.regs[CRTC_R_MAX_RASTER]) c.flags |= CRTC_ROW_END;
+    if (c.vcc == c.regs[CRTC_R_VTOTAL]) c.flags |= CRTC_FRAME_END;
+}
+
+// The line just ended was its row's last when R9 matched during it, the
+// frame's last when R4 matched too (crtc_end_matches). Both counters only count up,
+// so a program that writes R9 or R4 below the current count runs them on to
+// their width (31, 127), round to 0 and up to the register value. The row
+// address moves on by the row's characters when R1 was reached on the row's
+// last line.
+//
+// A VSYNC starts when vcc equals R7 at a line start, once per frame. The gate
+// array's interrupt resync and the monitor's frame countdown see only its
+// rising edge: a VSYNC that ends at a line start and starts again at the same
+// one (frames shorter than the VSYNC) is one unbroken sync.
+[[gnu::noinline]] static inline void crtc_line_start()
+{
+    crtc_registers& c = crtc_state;
+    monitor_state.hsync_delay_line = monitor_state.hsync_delay_reload;
+    c.hsync_width_line = c.hsync_width;
+    c.hcc = 0;
+    const uint32_t ended = c.flags & (CRTC_ROW_END | CRTC_FRAME_END);  // the matches of the line that ended
+    c.flags &= ~(CRTC_LINE_END | CRTC_ROW_END | CRTC_FRAME_END);
+    const uint32_t vsync_before = c.flags & CRTC_IN_VSYNC;
+    if (vsync_before) {
+        // A 4-bit count of VSYNC lines, compared for equality: width 16 ends it at 0.
+        c.vsync_count = (c.vsync_count + 1) & CRTC_VSYNC_COUNT_MASK;
+        if (c.vsync_count == (c.vsync_width & CRTC_VSYNC_COUNT_MASK))
+            c.flags = (c.flags & ~CRTC_IN_VSYNC) | CRTC_VSYNC_DONE;
+    }
+    if (c.adjust_left > 0) {
+        c.raster = (c.raster + 1) & CRTC_RASTER_MASK;
+        if (--c.adjust_left == 0) crtc_frame_start(c);
+    } else if (ended & CRTC_ROW_END) {
+        c.raster = 0;
+        if (!(c.flags & CRTC_H_DISPLAY)) c.row_address += uint32_t(c.row_chars) * 2;
+        if (!(ended & CRTC_FRAME_END)) {
+            c.vcc = (c.vcc + 1) & CRTC_VCC_MASK;
+        } else if (c.adjust > 0) {
+            // The adjust lines run with vcc one past R4.
+            c.adjust_left = c.adjust;
+            c.vcc = (c.vcc + 1) & CRTC_VCC_MASK;
+        } else {
+            crtc_frame_start(c);
+        }
+    } else {
+        c.raster = (c.raster + 1) & CRTC_RASTER_MASK;
+    }
+    crtc_end_matches(c);
+    // The UM6845R takes R12/R13 at every line start of row 0, the HD6845S only
+    // when a frame starts.
+    if (c.vcc == 0 && c.type == CRTC_TYPE_UM6845R && c.adjust_left == 0) c.row_address = c.start_address;
+    if (c.vcc == c.regs[CRTC_R_VDISPLAYED]) c.flags &= ~CRTC_V_DISPLAY;
+    if (c.vcc == c.regs[CRTC_R_VSYNC_POS] && !(c.flags & (CRTC_IN_VSYNC | CRTC_VSYNC_DONE))) {
+        c.flags |= CRTC_IN_VSYNC;
+        c.vsync_count = 0;
+        if (!vsync_before) {
+            gate_array_vsync_start();
+            monitor_vsync_start();
+        }
+    }
+    c.flags |= CRTC_H_DISPLAY;
+}
 
 // The R2 match: an HSYNC of the line's width starts; its characters are the
 // following ticks. The monitor starts counting them.
@@ -37,16 +133,6 @@ inline void crtc_hsync_begin(crtc_registers& c)
 }
 
 // ---- The monitor and the drawing (chipset/raster.cpp) ----
-
-constexpr uint32_t MONITOR_VSYNC_WAIT = 2;       // HSYNC ends after the VSYNC start before the countdown runs
-constexpr uint32_t MONITOR_FRAME_COUNTDOWN = 4;  // further HSYNC ends to the frame end
-
-// The monitor sees the VSYNC's rising edge.
-inline void monitor_vsync_start()
-{
-    monitor_state.frame_countdown = MONITOR_FRAME_COUNTDOWN;
-    monitor_state.vsync_wait = MONITOR_VSYNC_WAIT;
-}
 
 // The monitor starts a host line: the next row of the window, the row's
 // first pixel, the host character position from 0.

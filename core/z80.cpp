@@ -256,7 +256,7 @@ __attribute__((always_inline)) inline void group(void (*routine)(), uint32_t& cy
     ack_overlap = 0;
 }
 
-// OUT (n),A and IN A,(n): the chips advance up to the port access first.
+// OUT (n),A and IN A,(n): the time up to the port access is reported first.
 void out_n(uint32_t& cycles)
 {
     bus_report(cycles);
@@ -287,7 +287,7 @@ void in_n(uint32_t& cycles)
     }
     ack_overlap = 0;
 }
-// The end of every pass: the instruction's cycles off the chips' budget, the
+// The end of every pass: the instruction's cycles to the bus, the
 // interrupt check.
 __attribute__((always_inline)) inline void step_end(uint32_t cycles, uint32_t ack)
 {
