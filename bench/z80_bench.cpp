@@ -53,6 +53,7 @@
 #include "bench/host_counter.h"
 #include "chipset/crtc.h"
 #include "chipset/gate_array.h"
+#include "core/chips_schedule.h"
 #include "core/settings.h"
 #include "core/z80.h"
 

@@ -1,21 +1,18 @@
 #include "chipset/audio.h"
 
-#include <SDL/SDL.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "chipset/psg.h"
 #include "core/settings.h"
-#include "host/buttons.h"
+#include "host/audio_device.h"
 
 uint32_t snd_buffer_size;
 uint8_t* sound_buffers[2];
 uint32_t sound_write_index;
 uint8_t* sound_write_ptr;
 uint8_t* sound_write_end;
-std::atomic<uint8_t*> sound_play_buffer{nullptr};
 
 namespace {
 
@@ -85,7 +82,7 @@ void wav_capture_at_exit() { wav_capture_close(); }
 
 int sound_buffers_alloc(uint32_t size)
 {
-    sound_play_buffer.store(nullptr);
+    audio_device_publish(nullptr);
     for (uint8_t*& b : sound_buffers) {
         std::free(b);
         b = static_cast<uint8_t*>(std::calloc(size ? size : 1, 1));
@@ -104,14 +101,15 @@ int sound_buffers_alloc(uint32_t size)
     sound_write_ptr = sound_buffers[0];
     sound_write_end = sound_buffers[0] + size;
     wav_capture.from = sound_write_ptr;
-    sound_play_buffer.store(sound_buffers[1]);
+    audio_device_bytes = size;
+    audio_device_publish(sound_buffers[1]);
     return 0;
 }
 
 void sound_buffers_swap()
 {
     uint8_t* filled = sound_buffers[sound_write_index];
-    sound_play_buffer.store(filled, std::memory_order_release);
+    audio_device_publish(filled);
     wav_append(wav_capture.from, sound_write_end);
     sound_write_index ^= 1;
     sound_write_ptr = sound_buffers[sound_write_index];
@@ -119,49 +117,19 @@ void sound_buffers_swap()
     wav_capture.from = sound_write_ptr;
 }
 
-void audio_callback(void* userdata, uint8_t* stream, int len)
-{
-    const uint8_t* buffer = sound_play_buffer.load(std::memory_order_acquire);
-    if (!buffer) return;  // SDL's stream keeps its silence
-    if (uint32_t(len) > snd_buffer_size) len = int(snd_buffer_size);
-    const int volume = master_volume.load(std::memory_order_relaxed) * SDL_MIX_MAXVOLUME / 50;
-    SDL_MixAudio(stream, buffer, uint32_t(len), volume);
-}
-
 int audio_init()
 {
     int32_t index = cpc_settings.snd_playback_rate;
     if (index < 0 || index > 3) index = 2;
-    SDL_AudioSpec desired{};
-    desired.freq = snd_rate_table[index];
-    desired.format = cpc_settings.snd_16bit ? AUDIO_S16LSB : AUDIO_S8;
-    desired.channels = uint8_t(cpc_settings.snd_stereo ? 2 : 1);
-    desired.samples = callback_samples(desired.freq);
-    desired.callback = audio_callback;
-    desired.userdata = nullptr;
-
-    // Start-up normally runs once; running it again (tests) reopens the device.
-    if (SDL_GetAudioStatus() != SDL_AUDIO_STOPPED) SDL_CloseAudio();
-    SDL_AudioSpec wanted = desired;
-    SDL_AudioSpec obtained{};
-    SDL_ClearError();  // so that the message names the audio failure, not an earlier one
-    if (SDL_OpenAudio(&wanted, &obtained) < 0) {
-        std::fprintf(stderr, "Could not open audio: %s\n", SDL_GetError());
+    const int32_t rate = snd_rate_table[index];
+    const uint32_t size =
+        audio_device_open(rate, cpc_settings.snd_16bit != 0, cpc_settings.snd_stereo != 0, callback_samples(rate));
+    if (size == 0) {
+        audio_device_close();
         return 1;
     }
-    uint32_t size = obtained.size;
-    if (obtained.freq != desired.freq || obtained.format != desired.format || obtained.channels != desired.channels) {
-        // The device differs from the format the synthesizer writes: let SDL convert.
-        SDL_CloseAudio();
-        wanted = desired;
-        if (SDL_OpenAudio(&wanted, nullptr) < 0) {
-            std::fprintf(stderr, "Could not open audio: %s\n", SDL_GetError());
-            return 1;
-        }
-        size = uint32_t(desired.samples) * desired.channels * (cpc_settings.snd_16bit ? 2 : 1);
-    }
     if (sound_buffers_alloc(size) != 0) {
-        SDL_CloseAudio();
+        audio_device_close();
         return 1;
     }
 
@@ -173,11 +141,11 @@ int audio_init()
     return 0;
 }
 
-void audio_pause() { SDL_PauseAudio(1); }
+void audio_pause() { audio_device_pause(true); }
 
 void audio_resume()
 {
-    if (cpc_settings.snd_enabled) SDL_PauseAudio(0);
+    if (cpc_settings.snd_enabled) audio_device_pause(false);
 }
 
 int wav_capture_open(const char* path)

@@ -1,53 +1,34 @@
-// The 6845 CRTC and the raster engine.
+// The 6845 CRTC: its registers and counters, and crtc_advance, which runs it.
 //
 // One tick of crtc_advance is one microsecond: one CRTC character of two
-// screen bytes. A tick runs the CRTC's counters, HSYNC and VSYNC, the gate
-// array's 300 Hz interrupt counter (52 HSYNC ends, resynchronised two HSYNC
-// ends into each VSYNC), the monitor as the host picture sees it (a host line
-// starts a few characters into each HSYNC, a frame ends on the fifth HSYNC end
-// after the VSYNC start) and draws its character straight into the render
-// target (pixel decoding and targets: render.h).
+// screen bytes. The chip counts characters (hcc, from 0 to R0), scan lines
+// within a row (raster, to R9), rows (vcc, to R4, then R5's adjust lines),
+// gives HSYNC at R2 for R3's width and VSYNC at row R7, and the screen address
+// of each character from R12/R13 (chipset/crtc.cpp). The monitor and the
+// drawing that follow its syncs are chipset/raster.h; the quiet spans that
+// let crtc_advance run most ticks in one step are chipset/crtc_quiet.cpp.
 //
 // Modelled: R0-R9 and R12/R13, with R8's display skew and R5's adjust lines,
-// and the two CRTC types of CPCs (crtc_state.type, from the setting
-// cpc_crtc_type at reset and by crtc_type_set), where they differ in ways
-// software tells them apart by or relies on:
+// and the two CRTC types of CPCs where software tells them apart (the table
+// at CRTC_TYPE_HD6845S). Not modelled: interlace and R8's other bits, the
+// cursor and light pen (R10, R11, R14-R17 are only stored), the types' finer
+// differences in when R4, R7 and R9 writes are seen within a row.
 //
-//                      type 0 (HD6845S)          type 1 (UM6845R)
-//   reads of &BFxx     R12-R17 (R16/R17 0)       R14-R17 (R12/R13 read 0)
-//   reads of &BExx     nothing answers: 0xFF     status: bit 5 in vertical blanking
-//   VSYNC width        R3 bits 7-4, 0 = 16       always 16 lines
-//   R8 display skew    bits 5-4                  none (R8 is interlace only)
-//   start address      taken at frame start      taken at every line start of row 0
-//   R6 written as 0    border from row 0 on      border at once, for the frame
-//
-// Both types give no HSYNC for an HSYNC width of 0. Not modelled: interlace
-// and R8's other bits, the cursor and light pen (R10, R11, R14-R17 are only
-// stored), the types' finer differences in when R4, R7 and R9 writes are
-// seen within a row. Each register keeps only the bits the chip has
-// (crtc_register_masks), so a program writing 0xFF everywhere gets the 6845's
-// 7-bit row registers, not values its counters can never reach. Guards keep
-// the drawing inside the render target when a program's CRTC settings put
-// host lines and drawn lines out of step: nothing is drawn without a target or
-// beyond a row's end, and line_pointer stays within the window's rows.
-//
-// The monitor free-runs without sync: when no frame has ended for
-// MONITOR_FREE_RUN_TICKS (two standard frames) it ends one by itself, so
-// frame_end_handler (buttons, menus, scripts, quitting) runs at least 25
-// times per emulated second whatever a program does to the CRTC.
-//
-// Wiring: the Z80 core calls crtc_advance with its instructions' time, in
-// chunks while the CRTC is quiet (core/z80.cpp) and before every port
-// access; io_write sets reg_select and calls crtc_register_write; io_read calls crtc_read and
-// reads crtc_in_vsync (PPI port B). The engine sets z80_regs.int_pending, copies the
-// gate array's requested_mode to mode at each HSYNC end, and calls
-// frame_end_handler (startup.h) once per frame, last in its HSYNC end.
+// Wiring: the machine's schedule (core/chips_schedule.cpp) calls crtc_advance
+// with the Z80's time, in chunks while the CRTC is quiet and before every port
+// access; io_write sets reg_select and calls crtc_register_write; io_read
+// calls crtc_read and reads crtc_in_vsync (PPI port B). The HSYNC end runs
+// the gate array's interrupt counter, which raises z80_regs.int_pending, and
+// copies its requested_mode to mode; the monitor ends each frame through
+// frame_end_hook (chipset/raster.h).
 //
 // Entry points: crtc_advance, crtc_register_write, crtc_read, crtc_reset,
-// crtc_type_set, crtc_in_vsync.
+// crtc_type_set, crtc_in_vsync, crtc_line_matches.
 #pragma once
 #include <cassert>
 #include <cstdint>
+
+#include "chipset/raster.h"
 
 // crtc_state.flags bits.
 constexpr uint32_t CRTC_IN_VSYNC = 0x01;     // VSYNC running
@@ -82,12 +63,26 @@ constexpr int CRTC_REGISTER_COUNT = 18;
 constexpr uint8_t CRTC_SELECT_MASK = 0x1F;  // the address register's five bits
 constexpr int CRTC_WRITABLE_COUNT = 16;     // R0..R15; R16, R17 (light pen) are read-only
 
-// crtc_state.type.
+// crtc_state.type: from the setting cpc_crtc_type at reset and by
+// crtc_type_set. The two CRTC types of CPCs differ where software tells them
+// apart or relies on it:
+//
+//                      type 0 (HD6845S)          type 1 (UM6845R)
+//   reads of &BFxx     R12-R17 (R16/R17 0)       R14-R17 (R12/R13 read 0)
+//   reads of &BExx     nothing answers: 0xFF     status: bit 5 in vertical blanking
+//   VSYNC width        R3 bits 7-4, 0 = 16       always 16 lines
+//   R8 display skew    bits 5-4                  none (R8 is interlace only)
+//   start address      taken at frame start      taken at every line start of row 0
+//   R6 written as 0    border from row 0 on      border at once, for the frame
+//
+// Both types give no HSYNC for an HSYNC width of 0.
 constexpr uint8_t CRTC_TYPE_HD6845S = 0;    // type 0
 constexpr uint8_t CRTC_TYPE_UM6845R = 1;    // type 1
 constexpr uint8_t CRTC_STATUS_VBLANK = 0x20;  // type 1's status register: in vertical blanking
 
-// The bits each register keeps, as on the HD6845S / UM6845 (types 0 and 1).
+// The bits each register keeps, as on the HD6845S / UM6845 (types 0 and 1):
+// a program writing 0xFF everywhere gets the 6845's 7-bit row registers, not
+// values its counters can never reach.
 constexpr uint8_t crtc_register_masks[CRTC_WRITABLE_COUNT] = {
     0xFF,  // R0  horizontal total
     0xFF,  // R1  horizontal displayed
@@ -146,40 +141,6 @@ inline uint32_t crtc_screen_address(uint32_t base, uint32_t rbits)
 
 inline uint32_t crtc_raster_bits(const crtc_registers& c) { return uint32_t(c.raster & 7) << 11; }
 
-constexpr uint32_t MONITOR_FRAME_TICKS = 312 * 64;  // one standard frame: 19968 us
-// Ticks without a frame end after which the monitor ends one by itself: two
-// standard frames, 39936 us (159744 T-states).
-constexpr uint32_t MONITOR_FREE_RUN_TICKS = 2 * MONITOR_FRAME_TICKS;
-
-// The monitor as the host picture sees it, and the picture window.
-struct monitor_registers {
-    uint32_t hsync_delay_reload;  // from R3: hsync_width - 2 if that is 0..4, else 4
-    uint32_t hsync_delay_line;    // hsync_delay_reload copied at each line start
-    uint32_t hsync_delay_left;    // countdown after two HSYNC characters until the host line starts
-    uint32_t frame_countdown;     // 4 at VSYNC start; the frame ends when it reaches 0
-    uint32_t hsync_ticks;         // HSYNC characters counted: stops at 2, 3 once the host line started
-    uint32_t vsync_wait;          // 2 at VSYNC start: HSYNC ends to pass before frame_countdown runs
-    uint32_t hsync_total;         // HSYNC ends since reset (never cleared by frames)
-    uint32_t frame_guard;         // frame_end_handler is called only while hsync_total > frame_guard
-    uint32_t char_pos;            // characters since the host line started
-    uint32_t chars_left;          // characters still to draw on this host line
-    uint32_t first_char;          // char_pos at which drawing of a host line is armed
-    uint32_t line_chars;          // characters drawn per host line (40 x 8 = 320 pixels)
-    uint32_t lines_left;          // host lines of the window still to draw
-    uint32_t first_line;          // host line during which the window is armed
-    uint32_t window_lines;        // host lines in the window
-    uint32_t free_run_left = MONITOR_FREE_RUN_TICKS;  // ticks until the monitor ends a frame by
-                                  // itself, less the quiet ticks already granted (crtc_quiet_left)
-};
-extern monitor_registers monitor_state;
-
-// Reset values of the picture window.
-constexpr uint32_t MONITOR_FIRST_CHAR = 11;
-constexpr uint32_t MONITOR_LINE_CHARS = 40;
-constexpr uint32_t MONITOR_FIRST_LINE = 47;
-constexpr uint32_t MONITOR_WINDOW_LINES = 240;
-constexpr uint32_t MONITOR_FRAME_GUARD = 240;
-constexpr uint32_t MONITOR_HOST_LINES = 312;  // host lines below which line_pointer advances
 
 void crtc_register_write(uint8_t value);
 // A read of the CRTC's data port (&BFxx), or of its status port (&BExx) when
@@ -196,14 +157,14 @@ void crtc_type_set(int32_t type);
 // for counters set from outside (snapshots).
 void crtc_line_matches();
 
-// ---- crtc_advance ----
-// The tick loop (crtc.cpp) knows after each event how many of the
+// ---- crtc_advance and the quiet spans (chipset/crtc_quiet.cpp) ----
+// The tick loop knows after each event how many of the
 // following ticks are quiet: they only move hcc and char_pos and either count
 // HSYNC characters (the host line start, which only moves the host picture's
 // line, may be among them) or draw characters (no interrupt or HSYNC end
 // among them, nor, while drawing, a line start, an R2 match or an arming);
 // what else they run through is held back (crtc_settle, below). crtc_advance
-// runs such ticks in one step, inline here since the Z80 core calls it so
+// runs such ticks in one step, inline here since the schedule calls it so
 // often. Writing a register that acts within a line or sets the
 // next one's HSYNC (R0-R3, R8, R6 on the UM6845R) or an ink, or resetting,
 // forgets the count; code that

@@ -10,14 +10,18 @@
 // gate_array_write, and those with bit 13 = 0 to rom_select_write. The Z80
 // reads through memory_banks.read and writes through memory_banks.write, which
 // always equals the RAM configuration row, so writes under a ROM reach RAM.
-// The raster engine reads mode, palette and line_count.
+// The raster engine reads mode and palette and runs the interrupt counter at
+// each HSYNC end (gate_array_hsync_end); the Z80's acknowledge reaches it
+// through the machine's bus.
 //
 // RAM layout: base block n (0..3) at ram_base + n * 16 KB; expansion bank b
 // (0..7) at ram_base + (b + 1) * 64 KB. A bank that does not fit in ram_size
 // falls back to bank 0.
 //
 // Entry points: bank_tables_build, bank_select_update, gate_array_write,
-// rom_select_write, gate_array_reset.
+// rom_select_write, gate_array_reset; the interrupt counter's
+// gate_array_vsync_start, gate_array_hsync_end, gate_array_hsync_end_quiet,
+// gate_array_interrupt_acknowledge.
 #pragma once
 #include <cstdint>
 
@@ -65,6 +69,53 @@ struct gate_array_registers {
     uint8_t vsync_delay;     // HSYNC ends to count after VSYNC start before resync
 };
 extern gate_array_registers gate_array_state;
+
+// ---- The 300 Hz interrupt counter ----
+//
+// line_count counts the CRTC's HSYNC ends (the raster engine calls
+// gate_array_hsync_end at each): the 52nd requests an interrupt and starts
+// the count again. Two HSYNC ends into each VSYNC (gate_array_vsync_start at
+// its rising edge) the counter resynchronises: back to 0, with a request
+// only when 32 lines or more had been counted. A function-2 write with
+// GA_INT_RESET clears the count and the request; the Z80's acknowledge
+// clears bit 5 of the count, so the next request comes within 32 lines.
+// The request is the Z80's int_pending, which the caller raises.
+constexpr uint8_t GA_INT_LINES = 52;       // HSYNC ends per interrupt
+constexpr uint8_t GA_INT_RESYNC_MIN = 32;  // lines needed at the resync for an interrupt
+constexpr uint8_t GA_VSYNC_DELAY = 2;      // HSYNC ends after the VSYNC start before the resync
+
+inline void gate_array_vsync_start() { gate_array_state.vsync_delay = GA_VSYNC_DELAY; }
+
+// An HSYNC end: the requested screen mode takes effect, the counter counts.
+// True when it requests an interrupt.
+inline bool gate_array_hsync_end()
+{
+    gate_array_registers& ga = gate_array_state;
+    ga.mode = ga.requested_mode;
+    ++ga.line_count;
+    if (ga.vsync_delay > 0 && --ga.vsync_delay == 0) {
+        // Two lines into VSYNC: resynchronise; interrupt only if 32 lines have passed.
+        const bool request = ga.line_count >= GA_INT_RESYNC_MIN;
+        ga.line_count = 0;
+        return request;
+    }
+    if (ga.line_count == GA_INT_LINES) {
+        ga.line_count = 0;
+        return true;
+    }
+    return false;
+}
+
+// Whether the next HSYNC end requests no interrupt (neither the 52nd line
+// nor a resync).
+inline bool gate_array_hsync_end_quiet()
+{
+    const gate_array_registers& ga = gate_array_state;
+    return ga.vsync_delay != 1 && uint8_t(ga.line_count + 1) < GA_INT_LINES;
+}
+
+// The Z80's interrupt acknowledge.
+inline void gate_array_interrupt_acknowledge() { gate_array_state.line_count &= 0x1F; }
 
 void bank_tables_build();
 void bank_select_update();

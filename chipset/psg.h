@@ -9,9 +9,10 @@
 // filtering and DC offsets.
 //
 // Wiring: the PPI bus step (chipset/io.cpp) calls psg_register_write for the
-// latched register. Time comes from the Z80 loop (core/z80.cpp), which adds
-// its instructions' T-states to psg_state.cycle_count (32.32 fixed point),
-// in chunks between port accesses, and calls psg_synth once per
+// latched register. Time comes from the chips' schedule
+// (core/chips_schedule.cpp), which adds the Z80's T-states to
+// psg_state.cycle_count (32.32 fixed point), in chunks between port
+// accesses, and calls psg_synth once per
 // snd_cycles_per_sample, in the order the samples fell due. The chip ticks 125,000 times
 // per emulated second; each sample averages the mixer's output over the ticks
 // that fall into its period and is stored at sound_write_ptr in the sound

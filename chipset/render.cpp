@@ -22,8 +22,9 @@ const uint32_t* mode_word_tables[3] = {mode0_byte_words[0], mode1_byte_words[0],
 uint32_t mode0_byte_palette[16];
 uint32_t mode1_byte_palette[4];
 uint32_t mode2_byte_palette[2];
-SDL_Color sdl_colours[32];
-SDL_Surface* render_target;
+host_colour sdl_colours[32];
+host_surface* render_target;
+render_cursor_record render_cursor;
 picture_place picture_window = {MONITOR_FIRST_CHAR, MONITOR_FIRST_LINE};
 
 // Red, green and blue levels of the 32 hardware colours.
@@ -108,44 +109,45 @@ uint8_t channel(double level)
 // there is no surface yet).
 uint32_t map_colour(uint8_t r, uint8_t g, uint8_t b)
 {
-    SDL_Surface* s = render_target ? render_target : screen_surface;
-    if (s) return SDL_MapRGB(s->format, r, g, b) & 0xFFFF;
+    const host_surface* s = render_target ? render_target : screen_surface;
+    if (s) return surface_map_rgb(s, r, g, b) & 0xFFFF;
     return uint32_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3));
 }
 
 // Copies 320 x 240 pixels of one 16-bit surface, from (x, y), to the top
 // left of another; with step 2 every other pixel of each row from x on
 // (the screen's resolution from a native picture).
-void picture_copy(SDL_Surface* from, int x, int y, SDL_Surface* to, int step = 1)
+void picture_copy(host_surface* from, int x, int y, host_surface* to, int step = 1)
 {
     if (!from || !to || from == to) return;
-    const bool lock_from = SDL_MUSTLOCK(from), lock_to = SDL_MUSTLOCK(to);
-    if (lock_from && SDL_LockSurface(from) != 0) return;
-    if (lock_to && SDL_LockSurface(to) != 0) {
-        if (lock_from) SDL_UnlockSurface(from);
+    if (!surface_lock(from)) return;
+    if (!surface_lock(to)) {
+        surface_unlock(from);
         return;
     }
+    const int from_w = surface_width(from), from_h = surface_height(from), from_pitch = surface_pitch(from);
+    const int to_w = surface_width(to), to_h = surface_height(to), to_pitch = surface_pitch(to);
     int rows = SURFACE_HEIGHT;
-    if (from->h - y < rows) rows = from->h - y;
-    if (to->h < rows) rows = to->h;
+    if (from_h - y < rows) rows = from_h - y;
+    if (to_h < rows) rows = to_h;
     int width = SURFACE_WIDTH;
-    if ((from->w - x) / step < width) width = (from->w - x) / step;
-    if (to->w < width) width = to->w;
+    if ((from_w - x) / step < width) width = (from_w - x) / step;
+    if (to_w < width) width = to_w;
     if (rows <= 0 || width <= 0) rows = 0;
     const size_t bytes = size_t(width > 0 ? width : 0) * 2;
-    const auto* src = static_cast<const uint8_t*>(from->pixels) + y * from->pitch + x * 2;
-    auto* dst = static_cast<uint8_t*>(to->pixels);
+    const uint8_t* src = surface_pixels(from) + y * from_pitch + x * 2;
+    uint8_t* dst = surface_pixels(to);
     if (step == 1) {
-        for (int row = 0; row < rows; ++row) std::memcpy(dst + row * to->pitch, src + row * from->pitch, bytes);
+        for (int row = 0; row < rows; ++row) std::memcpy(dst + row * to_pitch, src + row * from_pitch, bytes);
     } else {
         for (int row = 0; row < rows; ++row) {
-            const auto* in = reinterpret_cast<const uint16_t*>(src + row * from->pitch);
-            auto* out = reinterpret_cast<uint16_t*>(dst + row * to->pitch);
+            const auto* in = reinterpret_cast<const uint16_t*>(src + row * from_pitch);
+            auto* out = reinterpret_cast<uint16_t*>(dst + row * to_pitch);
             for (int i = 0; i < width; ++i) out[i] = in[i * step];
         }
     }
-    if (lock_to) SDL_UnlockSurface(to);
-    if (lock_from) SDL_UnlockSurface(from);
+    surface_unlock(to);
+    surface_unlock(from);
 }
 
 }  // namespace
@@ -282,7 +284,7 @@ void palette_build()
         host_colours[c] = v | (v << 16);
     }
     // No visible effect on a 16-bit screen; kept for palettised screens.
-    if (screen_surface) SDL_SetPalette(screen_surface, SDL_LOGPAL | SDL_PHYSPAL, sdl_colours, 0, 32);
+    screen_palette_set(sdl_colours, 32);
     for (int p = 0; p <= BORDER_PEN; ++p) gate_array_state.palette[p] = host_colours[gate_array_state.ink[p] & 0x1F];
     if (crtc_quiet_left != UINT32_MAX) crtc_quiet_forget();  // runs take their colours when they start
 }
@@ -301,16 +303,17 @@ void render_target_select(int mode)
     render_target = mode <= 1 ? screen_surface : native ? native_surface : offscreen_surface;
     render_byte_words_set(native ? BYTE_WORDS_NATIVE : BYTE_WORDS_SCREEN);
     window_fields_apply(true);
-    cpc_settings.window_offset = 0;
+    render_cursor.window_offset = 0;
     if (render_target) {
-        cpc_settings.pitch_words = uint32_t(render_target->pitch) / 4;
-        cpc_settings.target_pixels = static_cast<uint8_t*>(render_target->pixels);
-        cpc_settings.target_end = cpc_settings.target_pixels + size_t(render_target->h) * render_target->pitch;
+        const int pitch = surface_pitch(render_target);
+        render_cursor.pitch_words = uint32_t(pitch) / 4;
+        render_cursor.target_pixels = surface_pixels(render_target);
+        render_cursor.target_end = render_cursor.target_pixels + size_t(surface_height(render_target)) * pitch;
     } else {
-        cpc_settings.pitch_words = 0;
-        cpc_settings.target_pixels = cpc_settings.target_end = nullptr;
+        render_cursor.pitch_words = 0;
+        render_cursor.target_pixels = render_cursor.target_end = nullptr;
     }
-    cpc_settings.line_pointer = cpc_settings.target_pixels;
+    render_cursor.line_pointer = render_cursor.target_pixels;
 }
 
 void frame_copy()

@@ -32,14 +32,13 @@
 // render_byte_words_set, mode_words, picture_window_follow, picture_window_target,
 // picture_window_reset.
 #pragma once
-#include <SDL/SDL.h>
-
 #include <cstdint>
 #include <cstring>
 
 #include "chipset/crtc.h"
 #include "chipset/gate_array.h"
 #include "core/settings.h"
+#include "host/draw.h"
 
 // Host pixel value of each hardware colour, repeated in both 16-bit halves so
 // that one 32-bit store paints two host pixels.
@@ -58,8 +57,23 @@ extern uint32_t mode2_masks[256][2];
 
 extern const double cpc_colour_levels[32][3];  // red, green, blue: 0, 0.5 or 1, by hardware colour
 extern const double green_levels[32];          // green monitor luminance by hardware colour
-extern SDL_Color sdl_colours[32];              // the colours of host_colours as SDL entries
-extern SDL_Surface* render_target;             // screen_surface or offscreen_surface
+extern host_colour sdl_colours[32];            // the colours of host_colours as the screen's palette entries
+extern host_surface* render_target;            // screen_surface or offscreen_surface
+
+// The raster cursor: where in the render target the raster engine draws.
+// render_target_select sets the target's fields; the raster engine moves the
+// row and the word on it; frame_end_handler places the window (render mode 0
+// draws each half of the picture in its own frame) and rewinds the row.
+struct render_cursor_record {
+    uint8_t* target_pixels;  // first pixel of the render target, null: none
+    uint8_t* target_end;     // one past the render target's last row
+    uint8_t* line_pointer;   // start of the current host row
+    uint32_t pitch_words;    // row pitch of the target in 32-bit words
+    uint32_t window_offset;  // byte offset of the window's first row from target_pixels
+    uint32_t render_index;   // 32-bit words already written on this row
+    uint32_t host_line;      // host lines since the last frame end
+};
+extern render_cursor_record render_cursor;
 
 // The picture window's place in the monitor's picture: first_char and
 // first_line of the full window (MONITOR_LINE_CHARS x MONITOR_WINDOW_LINES;
@@ -198,14 +212,14 @@ inline byte_words_table byte_words_for_mode(uint32_t mode, const uint32_t* pal)
 // render_index += 4.
 inline void paint_mode1(uint32_t a)
 {
-    uint32_t* out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
+    uint32_t* out = reinterpret_cast<uint32_t*>(render_cursor.line_pointer) + render_cursor.render_index;
     mode1_char(out, ram_base[a], ram_base[(a + 1) & 0xFFFF], gate_array_state.palette);
-    cpc_settings.render_index += 4;
+    render_cursor.render_index += 4;
 }
 
 inline void paint_mode2(uint32_t a)
 {
-    uint32_t* out = reinterpret_cast<uint32_t*>(cpc_settings.line_pointer) + cpc_settings.render_index;
+    uint32_t* out = reinterpret_cast<uint32_t*>(render_cursor.line_pointer) + render_cursor.render_index;
     mode2_char(out, ram_base[a], ram_base[(a + 1) & 0xFFFF], gate_array_state.palette);
-    cpc_settings.render_index += 4;
+    render_cursor.render_index += 4;
 }

@@ -58,15 +58,6 @@ struct cpc_settings_record {
     char kbd_dir[SETTINGS_PATH_MAX];
     char screenshot_dir[SETTINGS_PATH_MAX];
     char rom_slot_names[ROM_SLOT_COUNT][SETTINGS_PATH_MAX]; // empty: slot unused
-    // Render target (render.h), written by render_target_select, the raster
-    // engine and frame_end_handler.
-    uint8_t* target_pixels;       // first pixel of the render target
-    uint8_t* target_end;          // one past the render target's last row
-    uint8_t* line_pointer;        // start of the current host row
-    uint32_t pitch_words;         // row pitch of the target in 32-bit words
-    uint32_t window_offset;       // byte offset of the window's first row from target_pixels
-    uint32_t render_index;        // 32-bit words already written on this row
-    uint32_t host_line;           // host lines since the last frame end
 };
 
 extern cpc_settings_record cpc_settings;

@@ -56,9 +56,9 @@ constexpr uint32_t ULTRA_BOTTOM_LINE_OFFSET = 119;  // the bottom half's first_l
 void render_rewind()
 {
     if (render_target == screen_surface) screen_shown = false;  // the next frame is drawn over it
-    cpc_settings.target_pixels = static_cast<uint8_t*>(render_target->pixels);
-    cpc_settings.target_end = cpc_settings.target_pixels + size_t(render_target->h) * render_target->pitch;
-    cpc_settings.line_pointer = cpc_settings.target_pixels + cpc_settings.window_offset;
+    render_cursor.target_pixels = static_cast<uint8_t*>(render_target->pixels);
+    render_cursor.target_end = render_cursor.target_pixels + size_t(render_target->h) * render_target->pitch;
+    render_cursor.line_pointer = render_cursor.target_pixels + render_cursor.window_offset;
 }
 
 // Pacing and the fps figure count emulated time, not frame ends: a program
@@ -286,6 +286,7 @@ void program_setup(const char* rom_dir)
     virtual_keyboard_menu_hook = [] { main_menu_run(); };
     key_event_sink = desktop_key_event;
     key_sink_release = desktop_keys_release;
+    frame_end_hook = frame_end_handler;
     // Scripts that go straight to BASIC skip the menu's first opening.
     if (const char* start_menu = std::getenv("CPC_START_MENU"); start_menu && std::strcmp(start_menu, "0") == 0)
         menu_request = 0;
@@ -315,8 +316,8 @@ void program_setup(const char* rom_dir)
     monitor_state.line_chars = MONITOR_LINE_CHARS;
     monitor_state.first_line = MONITOR_FIRST_LINE;
     monitor_state.window_lines = MONITOR_WINDOW_LINES;
-    cpc_settings.window_offset = 0;
-    cpc_settings.pitch_words = render_target->pitch / 4;
+    render_cursor.window_offset = 0;
+    render_cursor.pitch_words = render_target->pitch / 4;
     render_rewind();
     if (audio_init() != 0) {
         std::fputs("audio_init() failed. Disabling sound.\n", stderr);
@@ -368,8 +369,8 @@ void frame_end_handler()
             monitor_state.first_line = picture_window.first_line;
             monitor_state.window_lines = ULTRA_HALF_LINES;
             crtc_quiet_forget();
-            cpc_settings.window_offset = 0;
-            cpc_settings.line_pointer = cpc_settings.target_pixels;
+            render_cursor.window_offset = 0;
+            render_cursor.line_pointer = render_cursor.target_pixels;
             skip_counter = cpc_settings.psp_skip_max_frame;
             render_rewind();
             return;
@@ -378,8 +379,8 @@ void frame_end_handler()
         monitor_state.first_line = picture_window.first_line + ULTRA_BOTTOM_LINE_OFFSET;
         monitor_state.window_lines = ULTRA_HALF_LINES;
         crtc_quiet_forget();
-        cpc_settings.window_offset = cpc_settings.pitch_words * 4 * ULTRA_HALF_LINES;
-        cpc_settings.line_pointer = cpc_settings.target_pixels + cpc_settings.window_offset;
+        render_cursor.window_offset = render_cursor.pitch_words * 4 * ULTRA_HALF_LINES;
+        render_cursor.line_pointer = render_cursor.target_pixels + render_cursor.window_offset;
         break;
     case 1:  // "fast": drawn straight into the screen
         break;

@@ -1,26 +1,19 @@
 // The Z80 of the Amstrad CPC.
 //
 // One global register file, flag tables built at start-up, and a run loop that
-// executes one instruction per pass, accounts for its duration to the other
-// chips and checks for an interrupt. The chips are the CRTC and raster engine
-// (crtc_advance, in microseconds), the sound sample clock (psg_synth once per
-// sample period) and the floppy controller's byte timer (fdc_advance), always
-// reported in that order. They are not called for every instruction: while
-// they only count or draw (the CRTC in a quiet span, no FDC overrun due) the
-// instructions' T-states are taken off a budget, and the chips catch up when
-// it runs out, before every port access and at every interrupt acknowledge,
-// with every event on the instruction it would have had if each instruction
-// had been reported. A memory write into the screen bytes the span still has
-// to draw keeps the old byte for the instructions before it and ends the
-// budget with the current one. Sound samples due in
-// the meantime are made at the catch-up, in the same order and from the same
-// PSG state.
+// executes one instruction per pass, reports its duration and checks for an
+// interrupt. The CPU knows nothing of the chips: memory, the ports, time and
+// the interrupt acknowledge go through the bus the machine defines
+// (core/cpu_bus.h, inline), which hands the time to the chips on a budget
+// (core/chips_schedule.h).
 //
 // Timing: the gate array stretches every machine cycle to a multiple of four
 // T-states, so every instruction costs whole microseconds. The cycle tables
 // hold those stretched durations; nothing finer than an instruction is
 // modelled, except that IN and OUT instructions report the time before their
-// port access first, so the chips see the access at the right microsecond.
+// port access first (bus_report), so the chips see the access at the right
+// microsecond; the rest of an instruction is reported at its end
+// (bus_elapsed).
 //
 // Modelled undocumented behaviour: the X and Y flags (bits 3 and 5) as the
 // flag tables give them, and for BIT b,r and BIT b,(IX+d) as the real chip
@@ -29,7 +22,6 @@
 // (MEMPTR; BIT b,(HL) takes X and Y from it on the real chip) and the flag
 // latch (Q), memory contention beyond the microsecond alignment, NMI.
 //
-// Memory is reached only through memory_banks (gate_array.h).
 // Entry points: flag_tables_build, cpu_reset, cpu_step, cpu_run.
 #pragma once
 #include <cstdint>
@@ -89,7 +81,7 @@ extern const uint8_t cycles_xycb[256];   // DD CB / FD CB final opcode
 
 extern uint8_t instr_cycles;  // T-states of the current instruction not yet reported
 extern uint8_t ack_overlap;   // non-zero: last machine cycle was internal; shortens an acknowledge
-extern uint64_t cpu_tstates;  // T-states reported since start (benchmarks, headless runs, tests)
+extern uint64_t cpu_tstates;  // T-states reported to the bus since start (benchmarks, headless runs, tests)
 
 void flag_tables_build();
 void cpu_reset();
@@ -99,23 +91,6 @@ void cpu_reset();
 void cpu_step();
 [[noreturn]] void cpu_run();
 
-// Hands c T-states (a multiple of 4) to the CRTC, the sound clock and the FDC,
-// after the T-states they are still behind: the chips are then up to date.
-void report_cycles(uint32_t c);
-// Brings the chips up to date with every instruction executed. Code outside
-// the run loop that looks at or changes chip state (or the sound settings),
-// or writes RAM the screen may show, between instructions calls it first;
-// the frame-end handler, port accesses and interrupt acknowledges always
-// find the chips up to date.
-void chips_sync();
-// What the end of every instruction does with its c T-states: counts them in
-// cpu_tstates and takes them off the chips' budget, the chips catching up when
-// it runs out (the benchmarks replay a run's durations through it).
-void chips_account(uint32_t c);
-// Set: no budget, the chips hear of every instruction as it ends (the
-// reference the budgeted reporting is compared with). Takes effect at the
-// next instruction's end.
-extern bool cpu_report_every_instruction;
 void interrupt_accept();
 
 // The prefixed groups; called by the run loop with PC after the prefix byte.

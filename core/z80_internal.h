@@ -5,8 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "chipset/gate_array.h"
-#include "chipset/io.h"
+#include "core/cpu_bus.h"
 #include "core/z80.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "register bytes assume a little-endian host");
@@ -15,57 +14,14 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "register bytes assume 
 // The DD and FD groups use it for the opcodes the prefix does not change.
 void execute_base(uint8_t op);
 
-// The RAM bytes that the displayed characters of the chips' current budget
-// read lie among the CHIPS_DRAWN_BYTES from host address from on (0 when the
-// budget draws none: no RAM is there); the bytes the current instruction
-// overwrote there, in order.
-constexpr uintptr_t CHIPS_DRAWN_BYTES = 512;  // a drawing budget: 255 characters of 2 bytes at most
-// An instruction, or an interrupt acknowledge, writes 2 bytes at most, and
-// the chips catch up at its end: the log never holds more.
-constexpr uint32_t CHIPS_WRITE_LOG = 2;
-struct chips_screen_write {
-    uint8_t* at;
-    uint8_t old;
-};
-struct chips_drawn_span {
-    uintptr_t from;
-    chips_screen_write* next;  // the log's next entry
-    chips_screen_write log[CHIPS_WRITE_LOG];
-};
-extern chips_drawn_span chips_drawn;
-extern int32_t chips_budget;
-extern int32_t chips_granted;
-// Taken off the budget (and what was granted) by such a write: more than a
-// drawing budget ever is.
-constexpr int32_t CHIPS_BUDGET_SPENT = 1 << 20;
-
 namespace z80 {
 
 inline uint8_t& lo(uint32_t& pair) { return reinterpret_cast<uint8_t*>(&pair)[0]; }
 inline uint8_t& hi(uint32_t& pair) { return reinterpret_cast<uint8_t*>(&pair)[1]; }
 
-// As memory_read / memory_write; the window index is taken from the 32-bit
-// address (already below 0x10000) with one shift and mask.
-inline uint8_t rd8(uint32_t a) { return memory_banks.read[(a >> 14) & 3][a & 0x3FFF]; }
-// A write into the screen bytes that the chips, behind by a budget, are still
-// to draw keeps the byte it overwrites and ends the budget with the current
-// instruction: the catch-up draws the instructions before it with the old
-// bytes, then the current one with the new (as when each instruction is
-// reported, its own characters are drawn after its writes).
-__attribute__((always_inline)) inline void wr8(uint32_t a, uint8_t v)
-{
-    uint8_t* const p = memory_banks.write[(a >> 14) & 3] + (a & 0x3FFF);
-    if (__builtin_expect(uintptr_t(p) - chips_drawn.from < CHIPS_DRAWN_BYTES, 0)) {
-        chips_screen_write* const w = chips_drawn.next;
-        w->at = p;
-        w->old = *p;
-        chips_drawn.next = w + 1;
-        // Both less: the T-states behind stay, the budget is spent.
-        chips_budget -= CHIPS_BUDGET_SPENT;
-        chips_granted -= CHIPS_BUDGET_SPENT;
-    }
-    *p = v;
-}
+// Memory through the bus (core/cpu_bus.h).
+__attribute__((always_inline)) inline uint8_t rd8(uint32_t a) { return bus_read(a); }
+__attribute__((always_inline)) inline void wr8(uint32_t a, uint8_t v) { bus_write(a, v); }
 inline uint32_t rd16(uint32_t a) { return rd8(a) | uint32_t(rd8((a + 1) & 0xFFFF)) << 8; }
 __attribute__((always_inline)) inline void wr16(uint32_t a, uint32_t v)
 {

@@ -99,10 +99,10 @@ void block_io_flags(uint8_t op, uint8_t value, uint32_t k)
 // INI / IND / INIR / INDR: the port is read with B before the decrement.
 void block_input(uint8_t op)
 {
-    report_cycles(instr_cycles);
+    bus_report(instr_cycles);
     instr_cycles = 0;
     const bool inc = !(op & 0x08);
-    const uint8_t value = io_read(uint16_t(BC));
+    const uint8_t value = bus_in(uint16_t(BC));
     B = uint8_t(B - 1);
     wr8(HL, value);
     HL = (HL + (inc ? 1 : 0xFFFF)) & 0xFFFF;
@@ -114,9 +114,9 @@ void block_output(uint8_t op)
 {
     const uint8_t value = rd8(HL);
     B = uint8_t(B - 1);
-    report_cycles(instr_cycles);
+    bus_report(instr_cycles);
     instr_cycles = 4;
-    io_write(uint16_t(BC), value);
+    bus_out(uint16_t(BC), value);
     HL = (HL + ((op & 0x08) ? 0xFFFF : 1)) & 0xFFFF;
     block_io_flags(op, value, uint32_t(value) + L);
 }
@@ -262,9 +262,9 @@ void cpu_exec_ed()
     switch (op) {
     case 0x40: case 0x48: case 0x50: case 0x58:
     case 0x60: case 0x68: case 0x70: case 0x78: {               // IN r,(C); 70 sets flags only
-        report_cycles(instr_cycles);
+        bus_report(instr_cycles);
         instr_cycles = 0;
-        const uint8_t v = io_read(uint16_t(BC));
+        const uint8_t v = bus_in(uint16_t(BC));
         if (op != 0x70) reg8((op >> 3) & 7) = v;
         F = uint8_t((F & FLAG_C) | flags_szp[v]);
         break;
@@ -272,9 +272,9 @@ void cpu_exec_ed()
     case 0x41: case 0x49: case 0x51: case 0x59:
     case 0x61: case 0x69: case 0x71: case 0x79: {               // OUT (C),r; 71 writes 0
         const uint8_t v = op == 0x71 ? 0 : reg8((op >> 3) & 7);
-        report_cycles(instr_cycles);
+        bus_report(instr_cycles);
         instr_cycles = 4;
-        io_write(uint16_t(BC), v);
+        bus_out(uint16_t(BC), v);
         break;
     }
     case 0x42: case 0x52: case 0x62: case 0x72: sbc16(pair_by_index((op >> 4) & 3)); break;

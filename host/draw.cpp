@@ -441,6 +441,27 @@ int surface_pitch(const host_surface* surface) { return surface->pitch; }
 int surface_width(const host_surface* surface) { return surface->w; }
 int surface_height(const host_surface* surface) { return surface->h; }
 
+bool surface_lock(host_surface* surface) { return !SDL_MUSTLOCK(surface) || SDL_LockSurface(surface) == 0; }
+
+void surface_unlock(host_surface* surface)
+{
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+}
+
+uint32_t surface_map_rgb(const host_surface* surface, uint8_t r, uint8_t g, uint8_t b)
+{
+    return SDL_MapRGB(surface->format, r, g, b);
+}
+
+void screen_palette_set(const host_colour* colours, int count)
+{
+    if (!screen_surface) return;
+    SDL_Color entries[256];
+    if (count > 256) count = 256;
+    for (int i = 0; i < count; ++i) entries[i] = SDL_Color{colours[i].r, colours[i].g, colours[i].b, colours[i].unused};
+    SDL_SetPalette(screen_surface, SDL_LOGPAL | SDL_PHYSPAL, entries, 0, count);
+}
+
 uint16_t colour_rgb(int r, int g, int b)
 {
     return uint16_t(SDL_MapRGB(screen_surface->format, Uint8(r), Uint8(g), Uint8(b)));

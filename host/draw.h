@@ -109,6 +109,24 @@ uint8_t* surface_pixels(host_surface* surface);
 int surface_pitch(const host_surface* surface);
 int surface_width(const host_surface* surface);
 int surface_height(const host_surface* surface);
+// Locks a surface whose pixels need it before they are touched: false when
+// that fails (nothing may be read or written then). surface_unlock undoes a
+// successful surface_lock.
+bool surface_lock(host_surface* surface);
+void surface_unlock(host_surface* surface);
+// The pixel value of a colour in a surface's format.
+uint32_t surface_map_rgb(const host_surface* surface, uint8_t r, uint8_t g, uint8_t b);
+
+// A palette entry: red, green, blue (and a spare byte, 0).
+struct host_colour {
+    uint8_t r;
+    uint8_t g;
+    uint8_t b;
+    uint8_t unused;
+};
+// Gives the screen the first count colours as its logical and physical
+// palette (no visible effect on a 16-bit screen; for palettised ones).
+void screen_palette_set(const host_colour* colours, int count);
 
 uint16_t colour_rgb(int r, int g, int b);
 void screen_present();                  // show screen_surface in the window

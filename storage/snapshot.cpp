@@ -27,6 +27,7 @@
 #include "chipset/gate_array.h"
 #include "chipset/io.h"
 #include "chipset/psg.h"
+#include "core/chips_schedule.h"
 #include "core/machine.h"
 #include "core/settings.h"
 #include "core/z80.h"

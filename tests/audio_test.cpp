@@ -16,6 +16,7 @@
 #include "chipset/audio.h"
 #include "chipset/psg.h"
 #include "core/settings.h"
+#include "host/audio_device.h"
 #include "host/buttons.h"
 
 namespace {
@@ -109,7 +110,7 @@ TEST_F(Audio, InitOpensThePausedDeviceWithPowerOfTwoBuffers)
         EXPECT_EQ(sound_write_index, 0u);
         EXPECT_EQ(sound_write_ptr, sound_buffers[0]);
         EXPECT_EQ(sound_write_end, sound_buffers[0] + snd_buffer_size);
-        EXPECT_EQ(sound_play_buffer.load(), sound_buffers[1]);
+        EXPECT_EQ(audio_device_buffer.load(), sound_buffers[1]);
         for (int b = 0; b < 2; ++b)
             for (uint32_t i = 0; i < snd_buffer_size; ++i) ASSERT_EQ(sound_buffers[b][i], 0) << "buffer " << b;
         // The synthesizer is running: one sample is one frame of the format.
@@ -127,7 +128,7 @@ TEST_F(Audio, CallbackMixesTheLatestBufferAtMasterVolume)
     auto mix = [&](int volume) {
         master_volume.store(volume);
         std::fill(stream.begin(), stream.end(), uint8_t(0));
-        audio_callback(nullptr, stream.data(), len);
+        audio_device_mix(stream.data(), len);
         int16_t first;
         std::memcpy(&first, stream.data(), 2);
         return int(first);
@@ -139,7 +140,7 @@ TEST_F(Audio, CallbackMixesTheLatestBufferAtMasterVolume)
     // A full buffer of a constant level: the write buffer fills and is handed over.
     psg_register_write(8, 15);
     while (sound_write_index == 0) psg_synth();
-    ASSERT_EQ(sound_play_buffer.load(), sound_buffers[0]);
+    ASSERT_EQ(audio_device_buffer.load(), sound_buffers[0]);
     int16_t level;
     std::memcpy(&level, sound_buffers[0], 2);
     ASSERT_EQ(level, 14137);
@@ -156,12 +157,12 @@ TEST_F(Audio, CallbackMixesTheLatestBufferAtMasterVolume)
     for (const Case& c : cases) EXPECT_EQ(mix(c.volume), c.expected) << "master volume " << c.volume;
 
     // No buffer yet (null): the stream keeps its silence.
-    uint8_t* const saved = sound_play_buffer.exchange(nullptr);
+    uint8_t* const saved = audio_device_buffer.exchange(nullptr);
     std::fill(stream.begin(), stream.end(), uint8_t(0x55));
     master_volume.store(50);
-    audio_callback(nullptr, stream.data(), len);
+    audio_device_mix(stream.data(), len);
     for (uint8_t b : stream) ASSERT_EQ(b, 0x55);
-    sound_play_buffer.store(saved);
+    audio_device_buffer.store(saved);
 }
 
 TEST_F(Audio, ResumeOnlyWhenSoundIsEnabled)

@@ -48,6 +48,8 @@ protected:
         saved_target = render_target;
         saved_ram = ram_base;
         saved_menu_request = menu_request;
+        saved_frame_end_hook = frame_end_hook;
+        frame_end_hook = frame_end_handler;  // as program_setup wires it
         // frame_end_handler presents the screen: SDL video must be up (headless).
         setenv("SDL_VIDEODRIVER", "dummy", 0);
         if (!SDL_WasInit(SDL_INIT_VIDEO)) SDL_InitSubSystem(SDL_INIT_VIDEO);
@@ -85,9 +87,10 @@ protected:
         render_target = saved_target;
         ram_base = saved_ram;
         menu_request = saved_menu_request;
+        frame_end_hook = saved_frame_end_hook;
         gate_array_state = gate_array_registers{};
         crtc_reset();
-        cpc_settings.target_pixels = cpc_settings.line_pointer = nullptr;
+        render_cursor.target_pixels = render_cursor.line_pointer = nullptr;
         SDL_FreeSurface(screen);
         SDL_FreeSurface(offscreen);
     }
@@ -154,6 +157,7 @@ private:
     SDL_Surface* saved_target = nullptr;
     uint8_t* saved_ram = nullptr;
     int8_t saved_menu_request = 0;
+    void (*saved_frame_end_hook)() = nullptr;
 };
 
 using Crtc = RasterTest;
@@ -188,8 +192,8 @@ TEST_F(Crtc, ResetGivesTheStandardRegistersAndWindow)
     EXPECT_EQ(m.lines_left, 0u);
     EXPECT_EQ(m.first_line, 47u);
     EXPECT_EQ(m.window_lines, 240u);
-    EXPECT_EQ(cpc_settings.host_line, 0u);
-    EXPECT_EQ(cpc_settings.line_pointer, cpc_settings.target_pixels);
+    EXPECT_EQ(render_cursor.host_line, 0u);
+    EXPECT_EQ(render_cursor.line_pointer, render_cursor.target_pixels);
 }
 
 struct sync_width_case {
@@ -392,12 +396,12 @@ TEST_F(Crtc, R7BeyondTheRowCountGivesNoVsyncAndTheMonitorFreeRuns)
     write_reg(CRTC_R_VSYNC_POS, 0x7F);
     uint32_t frame_ends = 0, last_end = 0;
     for (uint32_t t = 1; t <= 3 * MONITOR_FREE_RUN_TICKS; ++t) {
-        const uint32_t before = cpc_settings.host_line;
+        const uint32_t before = render_cursor.host_line;
         crtc_advance(1);
         ASSERT_FALSE(crtc_in_vsync());
-        if (cpc_settings.host_line < before) {
+        if (render_cursor.host_line < before) {
             EXPECT_EQ(t - last_end, MONITOR_FREE_RUN_TICKS) << "frame end " << frame_ends;
-            EXPECT_EQ(cpc_settings.line_pointer, cpc_settings.target_pixels);
+            EXPECT_EQ(render_cursor.line_pointer, render_cursor.target_pixels);
             last_end = t;
             ++frame_ends;
         }
@@ -542,21 +546,21 @@ TEST_P(HsyncWidth, HostLineStartsOnlyFromTheThirdHsyncCharacter)
     write_reg(CRTC_R_SYNC_WIDTHS, uint8_t(0x80 | c.width));
     run_us(2 * LINE_TICKS);  // the width reaches hsync_width_line at the next line start
     const uint32_t hsyncs = monitor_state.hsync_total;
-    const uint32_t lines = cpc_settings.host_line;
+    const uint32_t lines = render_cursor.host_line;
     int start_hcc = -1;
     for (uint32_t t = 0; t < LINE_TICKS; ++t) {
         crtc_advance(1);
         crtc_settle();
-        if (cpc_settings.host_line != lines && start_hcc < 0) start_hcc = crtc_state.hcc;
+        if (render_cursor.host_line != lines && start_hcc < 0) start_hcc = crtc_state.hcc;
     }
     EXPECT_EQ(start_hcc, c.host_line_hcc);
     EXPECT_EQ(monitor_state.hsync_total - hsyncs, c.width ? 1u : 0u);
     if (c.host_line_hcc < 0) {
         // host_line never advances (frame ends may still set it back to 0).
-        for (uint32_t t = 0, last = cpc_settings.host_line; t < 3 * FRAME_TICKS; ++t) {
+        for (uint32_t t = 0, last = render_cursor.host_line; t < 3 * FRAME_TICKS; ++t) {
             crtc_advance(1);
-            ASSERT_LE(cpc_settings.host_line, last);
-            last = cpc_settings.host_line;
+            ASSERT_LE(render_cursor.host_line, last);
+            last = render_cursor.host_line;
         }
     }
 }
@@ -669,14 +673,14 @@ TEST_F(Crtc, FrameEndsOnTheFifthHsyncEndAfterVsyncStartOncePerFrame)
         const uint32_t hsyncs = monitor_state.hsync_total;
         uint32_t frame_ends = 0, at_hsync = 0;
         for (uint32_t t = 0; t < FRAME_TICKS - 1; ++t) {
-            const uint32_t before = cpc_settings.host_line;
+            const uint32_t before = render_cursor.host_line;
             crtc_advance(1);
-            if (cpc_settings.host_line < before) {
+            if (render_cursor.host_line < before) {
                 ++frame_ends;
                 at_hsync = monitor_state.hsync_total - hsyncs;
-                EXPECT_EQ(cpc_settings.host_line, 0u);
-                EXPECT_EQ(cpc_settings.render_index, 0u);
-                EXPECT_EQ(cpc_settings.line_pointer, cpc_settings.target_pixels);
+                EXPECT_EQ(render_cursor.host_line, 0u);
+                EXPECT_EQ(render_cursor.render_index, 0u);
+                EXPECT_EQ(render_cursor.line_pointer, render_cursor.target_pixels);
             }
         }
         EXPECT_EQ(frame_ends, 1u);
@@ -688,9 +692,9 @@ TEST_F(Crtc, FrameEndsOnTheFifthHsyncEndAfterVsyncStartOncePerFrame)
 uint32_t ticks_to_frame_end()
 {
     for (uint32_t t = 1; t <= 4 * FRAME_TICKS; ++t) {
-        const uint32_t before = cpc_settings.host_line;
+        const uint32_t before = render_cursor.host_line;
         crtc_advance(1);
-        if (cpc_settings.host_line < before) return t;
+        if (render_cursor.host_line < before) return t;
     }
     return 0;
 }
@@ -798,7 +802,7 @@ TEST_F(Picture, NothingIsDrawnWithoutARenderTarget)
 {
     write_reg(CRTC_R_VSYNC_POS, 0x7F);  // no frame end (the handler needs a target)
     fill_surface(0x4321);
-    cpc_settings.target_pixels = cpc_settings.line_pointer = nullptr;
+    render_cursor.target_pixels = render_cursor.line_pointer = nullptr;
     run_us(2 * FRAME_TICKS);
     EXPECT_EQ(rows_all(0, 239, 0x4321), 240);
 }
@@ -1209,9 +1213,9 @@ void expect_same_state(const reference_engine& r, const std::string& where)
     EXPECT_EQ(gate_array_state.vsync_delay, r.vsync_delay) << where;
     EXPECT_EQ(gate_array_state.mode, r.mode) << where;
     EXPECT_EQ(z80_regs.int_pending != 0, r.int_pending) << where;
-    EXPECT_EQ(cpc_settings.host_line, r.host_line) << where;
-    EXPECT_EQ(cpc_settings.render_index, r.render_index) << where;
-    EXPECT_EQ(cpc_settings.line_pointer - cpc_settings.target_pixels, r.line_pointer - r.target) << where;
+    EXPECT_EQ(render_cursor.host_line, r.host_line) << where;
+    EXPECT_EQ(render_cursor.render_index, r.render_index) << where;
+    EXPECT_EQ(render_cursor.line_pointer - render_cursor.target_pixels, r.line_pointer - r.target) << where;
 }
 
 // Random CRTC programs, ink and mode changes and instruction-sized steps: the
@@ -1263,7 +1267,7 @@ void RasterTest::shortcuts_compare(bool at_native)
         const bool acknowledging = scenario >= 56;
         if (undrawn) {
             render_target = nullptr;
-            cpc_settings.target_pixels = cpc_settings.line_pointer = nullptr;
+            render_cursor.target_pixels = render_cursor.line_pointer = nullptr;
         }
 
         reference_engine r;
@@ -1271,8 +1275,8 @@ void RasterTest::shortcuts_compare(bool at_native)
         r.m = monitor_state;
         r.target = undrawn ? nullptr : reference_pixels.data();
         r.line_pointer = r.target;
-        r.pitch_words = cpc_settings.pitch_words;
-        r.window_offset = cpc_settings.window_offset;
+        r.pitch_words = render_cursor.pitch_words;
+        r.window_offset = render_cursor.window_offset;
         r.char_words = render_char_words();
         r.home_char = home.first_char;
         r.home_chars = home.line_chars;

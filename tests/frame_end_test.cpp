@@ -153,7 +153,7 @@ TEST_F(FrameEnd, ultra_mode_alternates_halves)
     render_target_select(0);
     cpc_settings.cpc_speed_limiter = 0;
     cpc_settings.psp_skip_max_frame = 1;
-    const uint32_t half = cpc_settings.pitch_words * 4 * 240 / 2;
+    const uint32_t half = render_cursor.pitch_words * 4 * 240 / 2;
     struct step {
         uint32_t first_line;
         uint32_t window_offset;
@@ -165,9 +165,9 @@ TEST_F(FrameEnd, ultra_mode_alternates_halves)
         frame_end_handler();
         EXPECT_EQ(monitor_state.first_line, e.first_line);
         EXPECT_EQ(monitor_state.window_lines, 120u);
-        EXPECT_EQ(cpc_settings.window_offset, e.window_offset);
+        EXPECT_EQ(render_cursor.window_offset, e.window_offset);
         EXPECT_EQ(half_frame_flag, e.half_flag);
-        EXPECT_EQ(cpc_settings.line_pointer, cpc_settings.target_pixels + cpc_settings.window_offset);
+        EXPECT_EQ(render_cursor.line_pointer, render_cursor.target_pixels + render_cursor.window_offset);
     }
 }
 
@@ -225,8 +225,8 @@ TEST_F(FrameEnd, drawing_stays_inside_the_target_through_every_reset)
     };
     // The row pointer at a frame end lies on one of the target's rows.
     auto inside = [] {
-        const uint8_t* first = cpc_settings.target_pixels;
-        const uint8_t* row = cpc_settings.line_pointer;
+        const uint8_t* first = render_cursor.target_pixels;
+        const uint8_t* row = render_cursor.line_pointer;
         return first && row >= first && row < first + size_t(render_target->h) * render_target->pitch;
     };
     for (int mode = 0; mode <= 2; ++mode) {

@@ -20,6 +20,7 @@
 #include "chipset/psg.h"
 #include "core/settings.h"
 #include "core/z80.h"
+#include "host/audio_device.h"
 #include "machine_fixture.h"
 
 #include <zlib.h>
@@ -547,10 +548,10 @@ TEST_F(Psg, FourSynthesizersWriteTheirFormat)
         }
 
         // Filling the write buffer hands it over and continues in the other one.
-        EXPECT_EQ(sound_play_buffer.load(), sound_buffers[1]);
+        EXPECT_EQ(audio_device_buffer.load(), sound_buffers[1]);
         const size_t per_buffer = TEST_BUFFER_BYTES / c.bytes;
         for (size_t i = 1; i < per_buffer; ++i) psg_synth();
-        EXPECT_EQ(sound_play_buffer.load(), sound_buffers[0]);
+        EXPECT_EQ(audio_device_buffer.load(), sound_buffers[0]);
         EXPECT_EQ(sound_write_index, 1u);
         EXPECT_EQ(sound_write_ptr, sound_buffers[1]);
         EXPECT_EQ(sound_write_end, sound_buffers[1] + TEST_BUFFER_BYTES);

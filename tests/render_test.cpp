@@ -59,7 +59,7 @@ protected:
         screen_surface = saved_screen;
         offscreen_surface = saved_offscreen;
         render_target = saved_target;
-        cpc_settings.target_pixels = cpc_settings.line_pointer = nullptr;
+        render_cursor.target_pixels = render_cursor.line_pointer = nullptr;
         gate_array_state = gate_array_registers{};
         SDL_FreeSurface(screen);
         SDL_FreeSurface(offscreen);
@@ -110,8 +110,8 @@ protected:
         saved_ram = ram_base;
         ram_base = ram.data();
         row.assign(16, 0xDEADBEEF);
-        cpc_settings.line_pointer = reinterpret_cast<uint8_t*>(row.data());
-        cpc_settings.render_index = 4;
+        render_cursor.line_pointer = reinterpret_cast<uint8_t*>(row.data());
+        render_cursor.render_index = 4;
         for (int p = 0; p < 17; ++p) gate_array_state.palette[p] = 0x00010001u * uint32_t(0x100 + p);
     }
     void TearDown() override
@@ -131,7 +131,7 @@ TEST_F(Painter, Mode1PaintsOneHostPixelPerCpcPixel)
     ram[0x1234] = 0x88;  // pens 3, 0, 0, 0
     ram[0x1235] = 0x7A;  // pens 2, 1, 3, 1 (pixel 0: bits 7, 3; 1: 6, 2; 2: 5, 1; 3: 4, 0)
     paint_mode1(0x1234);
-    EXPECT_EQ(cpc_settings.render_index, 8u);
+    EXPECT_EQ(render_cursor.render_index, 8u);
     EXPECT_EQ(row[3], 0xDEADBEEF);
     EXPECT_EQ(row[4], word(3, 0));
     EXPECT_EQ(row[5], word(0, 0));
@@ -156,7 +156,7 @@ TEST_F(Painter, Mode2ShowsTheEvenPixelsOfEachByte)
     ram[0x4000] = 0x55;  // pixels 1, 3, 5, 7 set: the shown ones are all pen 0
     ram[0x4001] = 0xA0;  // bits 7 and 5 set: pen 1, pen 1, then pen 0 pen 0
     paint_mode2(0x4000);
-    EXPECT_EQ(cpc_settings.render_index, 8u);
+    EXPECT_EQ(render_cursor.render_index, 8u);
     EXPECT_EQ(row[4], word(0, 0));
     EXPECT_EQ(row[5], word(0, 0));
     EXPECT_EQ(row[6], word(1, 1));
@@ -171,7 +171,7 @@ TEST_F(Painter, Mode2PixelsFollowBits7531)
         {0xFF, word(1, 1), word(1, 1)},
     };
     for (const auto& c : cases) {
-        cpc_settings.render_index = 4;
+        render_cursor.render_index = 4;
         ram[0] = ram[1] = c.b;
         paint_mode2(0);
         EXPECT_EQ(row[4], c.w0) << int(c.b);
@@ -362,14 +362,14 @@ TEST_P(Target, RenderModeChoosesTheSurfaceAndResetsTheWindow)
 {
     monitor_state.first_line = 166;
     monitor_state.window_lines = 120;
-    cpc_settings.window_offset = 123;
+    render_cursor.window_offset = 123;
     render_target_select(GetParam().mode);
     SDL_Surface* s = GetParam().offscreen ? offscreen : screen;
     EXPECT_EQ(render_target, s);
-    EXPECT_EQ(cpc_settings.target_pixels, static_cast<uint8_t*>(s->pixels));
-    EXPECT_EQ(cpc_settings.line_pointer, cpc_settings.target_pixels);
-    EXPECT_EQ(cpc_settings.pitch_words, uint32_t(s->pitch / 4));
-    EXPECT_EQ(cpc_settings.window_offset, 0u);
+    EXPECT_EQ(render_cursor.target_pixels, static_cast<uint8_t*>(s->pixels));
+    EXPECT_EQ(render_cursor.line_pointer, render_cursor.target_pixels);
+    EXPECT_EQ(render_cursor.pitch_words, uint32_t(s->pitch / 4));
+    EXPECT_EQ(render_cursor.window_offset, 0u);
     EXPECT_EQ(monitor_state.first_line, 47u);
     EXPECT_EQ(monitor_state.window_lines, 240u);
     EXPECT_EQ(cpc_settings.cpc_render_mode, GetParam().mode);

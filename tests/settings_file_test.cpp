@@ -207,9 +207,9 @@ TEST_F(SettingsFile, palette_rebuilt_only_when_green_changes)
 TEST_F(SettingsFile, comment_only_file_reapplies_render_mode)
 {
     const cpc_settings_record before = cpc_settings;
-    cpc_settings.window_offset = 1234;  // render_target_select puts the window back to 0
+    render_cursor.window_offset = 1234;  // render_target_select puts the window back to 0
     load("# nothing\n#model=0\n");
-    EXPECT_EQ(cpc_settings.window_offset, 0u);
+    EXPECT_EQ(render_cursor.window_offset, 0u);
     EXPECT_EQ(cpc_settings.model, before.model);
     EXPECT_EQ(cpc_settings.ram_size, before.ram_size);
     EXPECT_EQ(cpc_settings.cpc_render_mode, before.cpc_render_mode);
@@ -217,11 +217,11 @@ TEST_F(SettingsFile, comment_only_file_reapplies_render_mode)
 
 TEST_F(SettingsFile, missing_file_changes_nothing)
 {
-    cpc_settings.window_offset = 1234;
+    render_cursor.window_offset = 1234;
     cpc_settings.model = 0;
     EXPECT_EQ(settings_file_load((dir + "/set/none.set").c_str()), 0);
     EXPECT_EQ(cpc_settings.model, 0);
-    EXPECT_EQ(cpc_settings.window_offset, 1234u);
+    EXPECT_EQ(render_cursor.window_offset, 1234u);
 }
 
 TEST_F(SettingsFile, clock_applied_when_it_differs)

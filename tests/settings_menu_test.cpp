@@ -269,7 +269,7 @@ TEST_F(SettingsMenu, SelectAppliesWithTheSideEffects)
     EXPECT_EQ(s.cpc_render_mode, 2);
     EXPECT_EQ(render_target, offscreen_surface) << "mode normal draws off-screen";
     EXPECT_EQ(s.cpc_green, 1);
-    for (const SDL_Color& c : sdl_colours) EXPECT_TRUE(c.r == 0 && c.b == 0) << "the palette was rebuilt green";
+    for (const host_colour& c : sdl_colours) EXPECT_TRUE(c.r == 0 && c.b == 0) << "the palette was rebuilt green";
     EXPECT_EQ(s.psp_cpu_clock, 400);
     EXPECT_EQ(s.current_clock_mhz, 400);
     EXPECT_EQ(pll_clock_mhz, 400) << "the handheld clock was changed";

@@ -26,6 +26,7 @@
 #include "chipset/io.h"
 #include "chipset/psg.h"
 #include "chipset/render.h"
+#include "core/chips_schedule.h"
 #include "core/settings.h"
 #include "core/z80.h"
 #include "storage/disk_image.h"
@@ -1219,7 +1220,7 @@ protected:
         mix(psg_state.cycle_count);
         for (uint32_t v : {uint32_t(fdc_state.timeout), fdc_state.phase, fdc_state.flags, fdc_state.bytes_left})
             mix(v);
-        mix(cpc_settings.render_index);
+        mix(render_cursor.render_index);
         mix_bytes(render_target->pixels, size_t(render_target->pitch) * size_t(render_target->h));
         mix_bytes(ram_base, size_t(cpc_settings.ram_size) * 1024);
         checkpoint_hashes.push_back(log_hash);

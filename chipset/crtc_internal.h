@@ -1,0 +1,242 @@
+// The parts of the CRTC and raster engine that its three files share: the
+// 6845's counting, the small steps of the monitor and the drawing, and the
+// functions each part lends the others. Included only by chipset/crtc.cpp
+// (the 6845's registers), chipset/raster.cpp (the monitor and the drawing)
+// and chipset/crtc_quiet.cpp (the quiet spans and the tick loop).
+//
+// A tick (crtc_tick) is the reference the quiet spans reproduce: the 6845's
+// counters and matches, an HSYNC character for the monitor, then one
+// character drawn or a host line armed. It is inline here so that the tick
+// loop runs it without a call; a line start is out of line but in the same
+// file as its callers (crtc_line_start, static); the rarer steps (an HSYNC
+// end, a host line start, a drawn character) are in their parts' files.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "chipset/crtc.h"
+#include "chipset/gate_array.h"
+#include "chipset/raster.h"
+#include "chipset/render.h"
+
+constexpr uint32_t CRTC_DISPLAY_BOTH = CRTC_H_DISPLAY | CRTC_V_DISPLAY;  // a displayed character
+
+// The monitor's side of the VSYNC start (chipset/raster.cpp).
+constexpr uint32_t MONITOR_VSYNC_WAIT = 2;       // HSYNC ends after the VSYNC start before the countdown runs
+constexpr uint32_t MONITOR_FRAME_COUNTDOWN = 4;  // further HSYNC ends to the frame end
+
+// The monitor sees the VSYNC's rising edge.
+inline void monitor_vsync_start()
+{
+    monitor_state.frame_countdown = MONITOR_FRAME_COUNTDOWN;
+    monitor_state.vsync_wait = MONITOR_VSYNC_WAIT;
+}
+
+// ---- The 6845's counting ----
+//
+// Here rather than in chipset/crtc.cpp: the tick loop and the quiet spans'
+// replays (chipset/crtc_quiet.cpp) run it, and its one copy there (static)
+// lets them keep their values in registers across a line start.
+
+// A new frame: from the start address, row 0, scan line 0.
+inline void crtc_frame_start(crtc_registers& c)
+{
+    c.flags = (c.flags & ~CRTC_VSYNC_DONE) | CRTC_V_DISPLAY;
+    c.row_address = c.start_address;
+    c.vcc = 0;
+    c.raster = 0;
+}
+
+// Marks the line as its row's last when the scan-line counter equals R9 and
+// as a line of the frame's last row when the row counter equals R4 (never in
+// the adjust lines). The counters stay put through a line while the
+// registers may change: the chip compares them all along the line and keeps
+// a match until the line ends, so a program may end a row or a frame by
+// writing R9 or R4 equal to the counter at any point of the line, and a
+// block's last line still ends the block when the next block's values are
+// written early in it.
+inline void crtc_end_matches(crtc_registers& c)
+{
+    if (c.adjust_left > 0) return;
+    if (c.raster == c.regs[CRTC_R_MAX_RASTER]) c.flags |= CRTC_ROW_END;
+    if (c.vcc == c.regs[CRTC_R_VTOTAL]) c.flags |= CRTC_FRAME_END;
+}
+
+// The line just ended was its row's last when R9 matched during it, the
+// frame's last when R4 matched too (crtc_end_matches). Both counters only count up,
+// so a program that writes R9 or R4 below the current count runs them on to
+// their width (31, 127), round to 0 and up to the register value. The row
+// address moves on by the row's characters when R1 was reached on the row's
+// last line.
+//
+// A VSYNC starts when vcc equals R7 at a line start, once per frame. The gate
+// array's interrupt resync and the monitor's frame countdown see only its
+// rising edge: a VSYNC that ends at a line start and starts again at the same
+// one (frames shorter than the VSYNC) is one unbroken sync.
+[[gnu::noinline]] static inline void crtc_line_start()
+{
+    crtc_registers& c = crtc_state;
+    monitor_state.hsync_delay_line = monitor_state.hsync_delay_reload;
+    c.hsync_width_line = c.hsync_width;
+    c.hcc = 0;
+    const uint32_t ended = c.flags & (CRTC_ROW_END | CRTC_FRAME_END);  // the matches of the line that ended
+    c.flags &= ~(CRTC_LINE_END | CRTC_ROW_END | CRTC_FRAME_END);
+    const uint32_t vsync_before = c.flags & CRTC_IN_VSYNC;
+    if (vsync_before) {
+        // A 4-bit count of VSYNC lines, compared for equality: width 16 ends it at 0.
+        c.vsync_count = (c.vsync_count + 1) & CRTC_VSYNC_COUNT_MASK;
+        if (c.vsync_count == (c.vsync_width & CRTC_VSYNC_COUNT_MASK))
+            c.flags = (c.flags & ~CRTC_IN_VSYNC) | CRTC_VSYNC_DONE;
+    }
+    if (c.adjust_left > 0) {
+        c.raster = (c.raster + 1) & CRTC_RASTER_MASK;
+        if (--c.adjust_left == 0) crtc_frame_start(c);
+    } else if (ended & CRTC_ROW_END) {
+        c.raster = 0;
+        if (!(c.flags & CRTC_H_DISPLAY)) c.row_address += uint32_t(c.row_chars) * 2;
+        if (!(ended & CRTC_FRAME_END)) {
+            c.vcc = (c.vcc + 1) & CRTC_VCC_MASK;
+        } else if (c.adjust > 0) {
+            // The adjust lines run with vcc one past R4.
+            c.adjust_left = c.adjust;
+            c.vcc = (c.vcc + 1) & CRTC_VCC_MASK;
+        } else {
+            crtc_frame_start(c);
+        }
+    } else {
+        c.raster = (c.raster + 1) & CRTC_RASTER_MASK;
+    }
+    crtc_end_matches(c);
+    // The UM6845R takes R12/R13 at every line start of row 0, the HD6845S only
+    // when a frame starts.
+    if (c.vcc == 0 && c.type == CRTC_TYPE_UM6845R && c.adjust_left == 0) c.row_address = c.start_address;
+    if (c.vcc == c.regs[CRTC_R_VDISPLAYED]) c.flags &= ~CRTC_V_DISPLAY;
+    if (c.vcc == c.regs[CRTC_R_VSYNC_POS] && !(c.flags & (CRTC_IN_VSYNC | CRTC_VSYNC_DONE))) {
+        c.flags |= CRTC_IN_VSYNC;
+        c.vsync_count = 0;
+        if (!vsync_before) {
+            gate_array_vsync_start();
+            monitor_vsync_start();
+        }
+    }
+    c.flags |= CRTC_H_DISPLAY;
+}
+
+// The R2 match: an HSYNC of the line's width starts; its characters are the
+// following ticks. The monitor starts counting them.
+inline void crtc_hsync_begin(crtc_registers& c)
+{
+    c.flags |= CRTC_IN_HSYNC;
+    c.hsync_left = c.hsync_width_line;
+    monitor_state.hsync_ticks = 0;
+    monitor_state.hsync_delay_left = monitor_state.hsync_delay_line;
+}
+
+// ---- The monitor and the drawing (chipset/raster.cpp) ----
+
+// The monitor starts a host line: the next row of the window, the row's
+// first pixel, the host character position from 0.
+void raster_host_line_start();
+// The end of an HSYNC: the gate array's mode change and interrupt counter,
+// the monitor's frame countdown, and the frame end last.
+[[gnu::noinline]] void raster_hsync_end();
+// A frame end, from the VSYNC countdown or the free-running monitor.
+void raster_frame_end();
+// The drawing of a tick with a character to draw: border or two screen bytes.
+[[gnu::noinline]] void raster_draw_char();
+// The monitor's and the cursor's reset state (crtc_reset).
+void raster_reset();
+
+// A host line of chars characters can be drawn at the row pointer: the
+// target has a whole row left from there and the line fits the row. This is
+// what keeps every store inside the render target, whatever the window's
+// fields say (a reset or a render mode change may leave them out of step
+// with window_offset until the next frame end).
+inline bool raster_line_drawable(uint32_t chars)
+{
+    const uint8_t* row = render_cursor.line_pointer;
+    return row && row + render_cursor.pitch_words * 4 <= render_cursor.target_end &&
+           render_cursor.render_index + (chars << render_char_shift) <= render_cursor.pitch_words;
+}
+
+// Back to the window's first row.
+inline void raster_target_rewind()
+{
+    render_cursor.line_pointer =
+        render_cursor.target_pixels ? render_cursor.target_pixels + render_cursor.window_offset : nullptr;
+}
+
+// One character of HSYNC.
+inline void raster_hsync_tick()
+{
+    monitor_registers& m = monitor_state;
+    if (m.hsync_ticks < 2) ++m.hsync_ticks;
+    else if (m.hsync_ticks == 2 && --m.hsync_delay_left == 0) raster_host_line_start();
+    if (--crtc_state.hsync_left == 0) raster_hsync_end();
+}
+
+// The drawing of a tick with nothing left to draw on this host line: arm the
+// line (or the window) at first_char. Nothing is drawn without a render target, nor
+// beyond the row's end (only possible when the host line started while the
+// previous line was still being drawn).
+inline void raster_line_arm()
+{
+    monitor_registers& m = monitor_state;
+    if (m.lines_left > 0) {
+        --m.lines_left;
+        if (raster_line_drawable(m.line_chars)) m.chars_left = m.line_chars;
+    } else if (render_cursor.host_line == m.first_line) {
+        m.lines_left = m.window_lines;
+    }
+}
+
+// Runs of characters, W host words per screen byte: BYTE_WORDS_SCREEN or
+// BYTE_WORDS_NATIVE (render_byte_words), each a whole number of 64-bit stores.
+template <uint32_t W>
+inline void raster_border_run(uint32_t* out, uint32_t n, uint32_t colour)
+{
+    const uint64_t pair = colour * 0x100000001ull;
+    do {
+        for (uint32_t i = 0; i < 2 * W; i += 2) std::memcpy(out + i, &pair, 8);
+        out += 2 * W;
+    } while (--n);
+}
+
+template <uint32_t W>
+inline void raster_display_run(uint32_t* out, const uint8_t* bytes, const uint8_t* end, const uint32_t* words)
+{
+    do {
+        std::memcpy(out, words + size_t(bytes[0]) * W, 4 * W);
+        std::memcpy(out + W, words + size_t(bytes[1]) * W, 4 * W);
+        bytes += 2;
+        out += 2 * W;
+    } while (bytes != end);
+}
+
+// ---- One tick ----
+
+// Counters, syncs, register matches, then the drawing.
+inline void crtc_tick()
+{
+    crtc_registers& c = crtc_state;
+    ++c.hcc;
+    ++monitor_state.char_pos;
+    if (c.flags & (CRTC_LINE_END | CRTC_IN_HSYNC)) {
+        if (c.flags & CRTC_LINE_END) crtc_line_start();
+        if (c.flags & CRTC_IN_HSYNC) raster_hsync_tick();
+    }
+    const uint8_t hcc = c.hcc;
+    if (hcc == c.regs[CRTC_R_HSYNC_POS] && c.hsync_width_line > 0) crtc_hsync_begin(c);
+    if (hcc == c.regs[CRTC_R_HDISPLAYED]) {
+        c.row_chars = hcc;
+        c.flags &= ~CRTC_H_DISPLAY;
+    }
+    if (hcc == c.regs[CRTC_R_HTOTAL]) c.flags |= CRTC_LINE_END;
+    if (monitor_state.chars_left > 0) raster_draw_char();
+    else if (monitor_state.char_pos == monitor_state.first_char) raster_line_arm();
+}
+
+// ---- The quiet spans (chipset/crtc_quiet.cpp) ----
+
+// Nothing held back or granted: the span state of a reset (crtc_reset).
+void crtc_quiet_reset();

@@ -1,0 +1,107 @@
+// The chips' schedule: how the machine hands the Z80's time to the other chips.
+//
+// Every instruction's duration goes to the CRTC and raster engine
+// (crtc_advance, in microseconds), the sound sample clock (psg_synth once per
+// sample period) and the floppy controller's byte timer (fdc_advance), always
+// in that order. The chips are not told of every instruction: after each
+// catch-up they are given a budget of T-states they may fall behind while
+// they only count or draw (the CRTC in a quiet span, no FDC overrun due);
+// each instruction's end takes its T-states off it (chips_elapsed), and the
+// chips catch up when it runs out, before every port access and at every
+// interrupt acknowledge (report_cycles), with every event on the instruction
+// it would have had if each instruction had been reported. Sound samples due
+// in the meantime are made at the catch-up, in the same order and from the
+// same PSG state. A memory write into the screen bytes that the budget still
+// has to draw (chips_write_note) keeps the old byte for the instructions
+// before it and ends the budget with the current one.
+//
+// Modelled: exactly the per-instruction reports, in fewer calls. Not
+// modelled: anything finer than an instruction (the I/O instructions report
+// their time before the port access first; core/z80.h).
+//
+// Wiring: the Z80 reaches these through its bus (core/cpu_bus.h); code outside
+// the run loop that looks at or changes chip state between instructions calls
+// chips_sync first (snapshots, the benchmarks, tests).
+//
+// Entry points: report_cycles, chips_sync, chips_account, chips_elapsed,
+// chips_write_note, cpu_report_every_instruction.
+#pragma once
+#include <cstdint>
+
+#include "core/z80.h"
+
+// Hands c T-states (a multiple of 4) to the CRTC, the sound clock and the FDC,
+// after the T-states they are still behind: the chips are then up to date.
+void report_cycles(uint32_t c);
+// Brings the chips up to date with every instruction executed. Code outside
+// the run loop that looks at or changes chip state (or the sound settings),
+// or writes RAM the screen may show, between instructions calls it first;
+// the frame-end handler, port accesses and interrupt acknowledges always
+// find the chips up to date.
+void chips_sync();
+// What the end of every instruction does with its c T-states (chips_elapsed),
+// out of line: the benchmarks replay a run's durations through it.
+void chips_account(uint32_t c);
+// Set: no budget, the chips hear of every instruction as it ends (the
+// reference the budgeted reporting is compared with). Takes effect at the
+// next instruction's end.
+extern bool cpu_report_every_instruction;
+
+// ---- The budget, for the bus's inline accounting ----
+
+extern int32_t chips_budget;   // T-states the chips may still fall behind; below 0: bring them up to date
+extern int32_t chips_granted;  // chips_budget as last set: granted - budget are the T-states behind
+
+// The budget ran out with the instruction of c T-states (already taken off
+// it): the chips catch up with the instructions before it, then with it.
+[[gnu::noinline]] void chips_catch_up(uint32_t c);
+
+// The end of an instruction of c T-states: counted in cpu_tstates and taken
+// off the budget, the chips catching up when it runs out.
+__attribute__((always_inline)) inline void chips_elapsed(uint32_t c)
+{
+    cpu_tstates += c;
+    chips_budget -= int32_t(c);
+    if (chips_budget < 0) chips_catch_up(c);
+}
+
+// The RAM bytes that the displayed characters of the chips' current budget
+// read lie among the CHIPS_DRAWN_BYTES from host address from on (0 when the
+// budget draws none: no RAM is there); the bytes the current instruction
+// overwrote there, in order.
+constexpr uintptr_t CHIPS_DRAWN_BYTES = 512;  // a drawing budget: 255 characters of 2 bytes at most
+// An instruction, or an interrupt acknowledge, writes 2 bytes at most, and
+// the chips catch up at its end: the log never holds more.
+constexpr uint32_t CHIPS_WRITE_LOG = 2;
+struct chips_screen_write {
+    uint8_t* at;  // the byte written
+    uint8_t old;  // its value before the write
+};
+struct chips_drawn_span {
+    uintptr_t from;                          // host address of the first byte the budget draws, 0: none
+    chips_screen_write* next;                // the log's next entry
+    chips_screen_write log[CHIPS_WRITE_LOG]; // the current instruction's writes among those bytes
+};
+extern chips_drawn_span chips_drawn;
+// Taken off the budget (and what was granted) by such a write: more than a
+// drawing budget ever is.
+constexpr int32_t CHIPS_BUDGET_SPENT = 1 << 20;
+
+// Before a memory write to host byte p: a write into the screen bytes that
+// the chips, behind by a budget, are still to draw keeps the byte it
+// overwrites and ends the budget with the current instruction. The catch-up
+// then draws the instructions before it with the old bytes, then the current
+// one with the new (as when each instruction is reported, its own characters
+// are drawn after its writes).
+__attribute__((always_inline)) inline void chips_write_note(uint8_t* p)
+{
+    if (__builtin_expect(uintptr_t(p) - chips_drawn.from < CHIPS_DRAWN_BYTES, 0)) {
+        chips_screen_write* const w = chips_drawn.next;
+        w->at = p;
+        w->old = *p;
+        chips_drawn.next = w + 1;
+        // Both less: the T-states behind stay, the budget is spent.
+        chips_budget -= CHIPS_BUDGET_SPENT;
+        chips_granted -= CHIPS_BUDGET_SPENT;
+    }
+}
