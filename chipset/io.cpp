@@ -3,7 +3,9 @@
 #include "chipset/crtc.h"
 #include "chipset/gate_array.h"
 #include "chipset/psg.h"
+#include "core/z80.h"
 #include "storage/fdc.h"
+#include "storage/tape.h"
 
 ppi_registers ppi_state;
 uint8_t keyboard_matrix[16];
@@ -13,8 +15,10 @@ io_observer_fn io_observer;
 namespace {
 
 // PPI port B read: bit 0 VSYNC, bits 1-3 manufacturer links (111), bit 4 the
-// 50 Hz link, bit 6 set, bits 5 and 7 (expansion, cassette) clear.
+// 50 Hz link, bit 5 (expansion) clear, bit 6 set, bit 7 the cassette input.
 constexpr uint8_t PPI_B_LINKS = 0x5E;
+constexpr uint8_t PPI_B_CASSETTE_SHIFT = 7;
+constexpr uint8_t PPI_C_MOTOR = 0x10;  // port C bit 4: the cassette motor relay
 
 // Sound chip bus: port C bits 7-6 are BDIR and BC1, and say what the byte on
 // port A is.
@@ -71,6 +75,13 @@ uint8_t ppi_port_c_read()
     return v;
 }
 
+// The motor runs while port C's upper half is an output with bit 4 set; the
+// deck hears of it at the T-state of the access.
+void motor_follow()
+{
+    tape_motor_set(!(ppi_state.control & PPI_C_UPPER_INPUT) && (ppi_state.port_c & PPI_C_MOTOR), cpu_tstates);
+}
+
 void ppi_port_c_write(uint8_t value)
 {
     ppi_state.port_c = value;
@@ -79,6 +90,7 @@ void ppi_port_c_write(uint8_t value)
         psg_state.control = value;
         psg_bus_update(ppi_state.port_a);
     }
+    motor_follow();
 }
 
 void ppi_write(uint8_t which, uint8_t value)
@@ -94,6 +106,7 @@ void ppi_write(uint8_t which, uint8_t value)
         if (value & PPI_MODE_SET) {
             ppi_state.control = value;
             ppi_state.port_a = ppi_state.port_b = ppi_state.port_c = 0;
+            motor_follow();
         } else {
             const uint8_t bit = uint8_t(1u << ((value >> 1) & 7));
             ppi_port_c_write((value & 1) ? uint8_t(ppi_state.port_c | bit) : uint8_t(ppi_state.port_c & ~bit));
@@ -114,7 +127,9 @@ uint8_t decode_read(uint16_t port)
         switch (h & 3) {
         case 0: return psg_port_a_read();
         case 1:
-            if (ppi_state.control & PPI_B_INPUT) return uint8_t(PPI_B_LINKS | (crtc_in_vsync() ? 1 : 0));
+            if (ppi_state.control & PPI_B_INPUT)
+                return uint8_t(PPI_B_LINKS | (crtc_in_vsync() ? 1 : 0) |
+                               tape_input_level(cpu_tstates) << PPI_B_CASSETTE_SHIFT);
             return ppi_state.port_b;
         case 2: return ppi_port_c_read();
         default: return 0xFF;
@@ -153,4 +168,5 @@ void ppi_reset()
 {
     ppi_state = ppi_registers{};
     psg_state.control = 0;
+    motor_follow();
 }

@@ -14,7 +14,8 @@
 //
 // The PPI's port A is the sound chip's data bus, port C bits 7-6 its bus
 // control and bits 3-0 the keyboard row; the sound chip's port A reads the
-// keyboard matrix. Port B reads the VSYNC line and the fixed links.
+// keyboard matrix. Port B reads the VSYNC line, the fixed links and the
+// cassette input (storage/tape.h); port C bit 4 switches the cassette motor.
 //
 // Entry points: io_read, io_write (from the Z80 core), ppi_reset.
 #pragma once
