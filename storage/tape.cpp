@@ -20,6 +20,7 @@
 // slips (which no real tape comes near: 2^24 pulses are over an hour).
 #include "storage/tape.h"
 
+#include "chipset/io.h"
 #include "core/z80.h"
 #include "storage/zip_archive.h"
 
@@ -759,6 +760,7 @@ void image_insert(tape_image& fresh)
     player_rewind();
     tape_deck.playing = 1;
     running_update(cpu_tstates);
+    ppi_cassette_update();
 }
 
 // Opens a regular file for reading without blocking on anything else.
@@ -815,9 +817,11 @@ int file_load(const char* path, tape_image& fresh)
     } else if (size > TAPE_FILE_MAX) {
         rc = TAPE_TOO_LARGE;
     } else {
-        std::vector<uint8_t> bytes(static_cast<size_t>(size));
-        std::memcpy(bytes.data(), head, have < size ? have : size_t(size));
-        size_t at = have < size ? have : size_t(size);
+        // The file's size is only a hint (it may change under us): the
+        // signature bytes already read, then up to the size.
+        std::vector<uint8_t> bytes(head, head + (have < size ? have : size_t(size)));
+        size_t at = bytes.size();
+        bytes.resize(static_cast<size_t>(size));
         while (at < bytes.size()) {
             const ssize_t n = read(fd, bytes.data() + at, bytes.size() - at);
             if (n <= 0) break;

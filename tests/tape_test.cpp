@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -557,6 +558,8 @@ struct load_case {
     bool binary;      // the five-block binary, else the BASIC program
     tape_form form;
 };
+
+void PrintTo(const load_case& c, std::ostream* os) { *os << c.name; }
 
 class TapeLoadRuns : public TapeLoad, public ::testing::WithParamInterface<load_case> {};
 
