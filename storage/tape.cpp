@@ -883,8 +883,12 @@ int tape_load_memory(const uint8_t* bytes, size_t size)
     tape_image fresh;
     int rc;
     try {
-        std::vector<uint8_t> copy(bytes, bytes + size);
-        rc = size > TAPE_FILE_MAX && !is_wav(bytes, size) ? TAPE_TOO_LARGE : image_parse(copy, fresh);
+        if (size > TAPE_FILE_MAX && !is_wav(bytes, size)) {
+            rc = TAPE_TOO_LARGE;
+        } else {
+            std::vector<uint8_t> copy(bytes, bytes + size);
+            rc = image_parse(copy, fresh);
+        }
     } catch (const std::bad_alloc&) {
         rc = TAPE_NO_MEMORY;
     }
