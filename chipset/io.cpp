@@ -3,7 +3,9 @@
 #include "chipset/crtc.h"
 #include "chipset/gate_array.h"
 #include "chipset/psg.h"
+#include "core/z80.h"
 #include "storage/fdc.h"
+#include "storage/tape.h"
 
 ppi_registers ppi_state;
 uint8_t keyboard_matrix[16];
@@ -12,9 +14,15 @@ io_observer_fn io_observer;
 
 namespace {
 
+// 1 while port B is an input and the deck is empty: its read is then the
+// links and VSYNC alone, decided by one test as without a cassette input.
+uint8_t port_b_plain;
+
 // PPI port B read: bit 0 VSYNC, bits 1-3 manufacturer links (111), bit 4 the
-// 50 Hz link, bit 6 set, bits 5 and 7 (expansion, cassette) clear.
+// 50 Hz link, bit 5 (expansion) clear, bit 6 set, bit 7 the cassette input.
 constexpr uint8_t PPI_B_LINKS = 0x5E;
+constexpr uint8_t PPI_B_CASSETTE_SHIFT = 7;
+constexpr uint8_t PPI_C_MOTOR = 0x10;  // port C bit 4: the cassette motor relay
 
 // Sound chip bus: port C bits 7-6 are BDIR and BC1, and say what the byte on
 // port A is.
@@ -71,14 +79,31 @@ uint8_t ppi_port_c_read()
     return v;
 }
 
-void ppi_port_c_write(uint8_t value)
+// Port B as an input with a tape in the deck, or as an output.
+[[gnu::noinline]] uint8_t ppi_port_b_read()
 {
+    if (!(ppi_state.control & PPI_B_INPUT)) return ppi_state.port_b;
+    return uint8_t(PPI_B_LINKS | (crtc_in_vsync() ? 1 : 0) | tape_input_level(cpu_tstates) << PPI_B_CASSETTE_SHIFT);
+}
+
+// The motor runs while port C's upper half is an output with bit 4 set; the
+// deck hears of it at the T-state of the access. Out of line: port C writes
+// (every sound chip access) stay as small as they were.
+[[gnu::noinline]] void motor_follow()
+{
+    tape_motor_set(!(ppi_state.control & PPI_C_UPPER_INPUT) && (ppi_state.port_c & PPI_C_MOTOR), cpu_tstates);
+}
+
+inline __attribute__((always_inline)) void ppi_port_c_write(uint8_t value)
+{
+    const uint8_t changed = ppi_state.port_c ^ value;
     ppi_state.port_c = value;
     if (!(ppi_state.control & PPI_C_LOWER_INPUT)) keyboard_row = value;
     if (!(ppi_state.control & PPI_C_UPPER_INPUT)) {
         psg_state.control = value;
         psg_bus_update(ppi_state.port_a);
     }
+    if (changed & PPI_C_MOTOR) motor_follow();
 }
 
 void ppi_write(uint8_t which, uint8_t value)
@@ -94,6 +119,8 @@ void ppi_write(uint8_t which, uint8_t value)
         if (value & PPI_MODE_SET) {
             ppi_state.control = value;
             ppi_state.port_a = ppi_state.port_b = ppi_state.port_c = 0;
+            ppi_cassette_update();
+            motor_follow();
         } else {
             const uint8_t bit = uint8_t(1u << ((value >> 1) & 7));
             ppi_port_c_write((value & 1) ? uint8_t(ppi_state.port_c | bit) : uint8_t(ppi_state.port_c & ~bit));
@@ -114,8 +141,8 @@ uint8_t decode_read(uint16_t port)
         switch (h & 3) {
         case 0: return psg_port_a_read();
         case 1:
-            if (ppi_state.control & PPI_B_INPUT) return uint8_t(PPI_B_LINKS | (crtc_in_vsync() ? 1 : 0));
-            return ppi_state.port_b;
+            if (port_b_plain) return uint8_t(PPI_B_LINKS | (crtc_in_vsync() ? 1 : 0));
+            return ppi_port_b_read();
         case 2: return ppi_port_c_read();
         default: return 0xFF;
         }
@@ -149,8 +176,15 @@ void io_write(uint16_t port, uint8_t value)
     if (io_observer) io_observer(true, port, value);
 }
 
+void ppi_cassette_update()
+{
+    port_b_plain = (ppi_state.control & PPI_B_INPUT) && tape_deck.kind == TAPE_KIND_NONE ? 1 : 0;
+}
+
 void ppi_reset()
 {
     ppi_state = ppi_registers{};
     psg_state.control = 0;
+    ppi_cassette_update();
+    motor_follow();
 }

@@ -14,9 +14,11 @@
 //
 // The PPI's port A is the sound chip's data bus, port C bits 7-6 its bus
 // control and bits 3-0 the keyboard row; the sound chip's port A reads the
-// keyboard matrix. Port B reads the VSYNC line and the fixed links.
+// keyboard matrix. Port B reads the VSYNC line, the fixed links and the
+// cassette input (storage/tape.h); port C bit 4 switches the cassette motor.
 //
-// Entry points: io_read, io_write (from the Z80 core), ppi_reset.
+// Entry points: io_read, io_write (from the Z80 core), ppi_reset,
+// ppi_cassette_update.
 #pragma once
 #include <cstdint>
 
@@ -42,6 +44,9 @@ constexpr uint8_t PPI_C_LOWER_INPUT = 0x01;  // control: port C bits 3-0 input
 uint8_t io_read(uint16_t port);
 void io_write(uint16_t port, uint8_t value);
 void ppi_reset();
+// The tape deck calls it when a tape goes in or out (port B then reads the
+// cassette input, or stops looking at it).
+void ppi_cassette_update();
 
 // Test observation: when set, called with every port access after the device
 // has handled it (is_write, port, value). Null in normal runs.
