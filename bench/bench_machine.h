@@ -9,7 +9,7 @@
 #include "controls/virtual_keyboard.h"
 #include "core/machine.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "app/startup.h"
 
 // False when the ROMs are missing or the machine cannot be set up.
 inline bool bench_machine_boot()

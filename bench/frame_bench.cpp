@@ -25,7 +25,7 @@
 #include "host/draw.h"
 #include "core/machine.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "core/z80.h"
 #include "storage/snapshot.h"
 

@@ -67,7 +67,7 @@
 #include "core/machine.h"
 #include "core/screen_text.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "core/z80.h"
 #include "storage/disk.h"
 #include "storage/snapshot.h"

@@ -8,7 +8,7 @@
 #include "chipset/gate_array.h"
 #include "chipset/render.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "core/z80.h"
 
 crtc_registers crtc_state;

@@ -26,7 +26,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/startup.h"
+#include "app/startup.h"
 #include "host/draw.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "chipset/io.h"
 #include "chipset/psg.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "host/draw.h"
 #include "core/z80.h"
 #include "host/hardware.h"

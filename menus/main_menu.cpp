@@ -17,7 +17,7 @@
 #include "controls/key_mapping.h"
 #include "core/machine.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "host/buttons.h"
 #include "host/draw.h"
 #include "menus/cheat_menu.h"

@@ -8,7 +8,7 @@
 #include "chipset/render.h"
 #include "core/machine.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "host/clock.h"
 #include "host/draw.h"
 #include "host/hardware.h"

@@ -19,7 +19,7 @@
 #include "chipset/render.h"
 #include "core/machine.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "core/z80.h"
 #include "host/draw.h"
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "host/draw.h"
 #include "host/font.h"
 

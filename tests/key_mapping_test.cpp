@@ -26,10 +26,10 @@
 #include "chipset/io.h"
 #include "controls/key_mapping.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "host/buttons.h"
 #include "host/clock.h"
-#include "core/script.h"
+#include "app/script.h"
 #include "tests/machine_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "core/machine.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "core/z80.h"
 #include "controls/virtual_keyboard.h"
 #include "host/draw.h"

@@ -25,7 +25,7 @@
 #include "core/settings.h"
 #include "core/z80.h"
 #include "host/draw.h"
-#include "core/script.h"
+#include "app/script.h"
 #include "storage/disk.h"
 #include "storage/snapshot.h"
 #include "userdata/save_slots.h"

@@ -22,7 +22,7 @@
 #include "core/machine.h"
 #include "core/screen_text.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "host/draw.h"
 #include "host/hardware.h"
 #include "menus/settings_menu.h"

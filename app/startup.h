@@ -5,7 +5,7 @@
 // emulated frame; it is the only place where the running machine meets the
 // host (buttons, menus, cheats, fps, frame skipping, pacing, screenshots).
 //
-// A desktop start may name files (core/command_line.h): program_start opens
+// A desktop start may name files (app/command_line.h): program_start opens
 // them once the machine is set up, as the file manager would open them from
 // the start menu, which is then skipped.
 #pragma once

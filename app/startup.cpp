@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include <SDL/SDL.h>
 #include <sys/stat.h>
@@ -24,7 +24,7 @@
 #include "menus/disk_explorer.h"
 #include "menus/file_manager.h"
 #include "menus/main_menu.h"
-#include "core/script.h"
+#include "app/script.h"
 #include "storage/disk.h"
 #include "storage/disk_image.h"
 #include "storage/fdc.h"
