@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "controls/virtual_keyboard.h"
+#include "core/frame_requests.h"
 #include "core/machine.h"
 #include "core/settings.h"
 #include "app/startup.h"
@@ -24,7 +25,7 @@ inline bool bench_machine_boot()
                   CPC_DATA_DIR "/graphics/");
     program_setup(CPC_SHARED_DIR "/roms");
     cpc_settings.cpc_speed_limiter = 0;
-    menu_request = 0;
+    frame_requests.menu_request = 0;
     if (machine_setup() != 0) return false;
     ready = true;
     return true;

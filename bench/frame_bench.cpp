@@ -25,7 +25,6 @@
 #include "host/draw.h"
 #include "core/machine.h"
 #include "core/settings.h"
-#include "app/startup.h"
 #include "core/z80.h"
 #include "storage/snapshot.h"
 

@@ -26,7 +26,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/startup.h"
+#include "host/hardware.h"
 #include "host/draw.h"
 
 namespace {

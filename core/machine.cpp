@@ -9,7 +9,7 @@
 #include "chipset/io.h"
 #include "chipset/psg.h"
 #include "core/settings.h"
-#include "app/startup.h"
+#include "core/frame_requests.h"
 #include "host/draw.h"
 #include "core/z80.h"
 #include "host/hardware.h"
@@ -108,7 +108,7 @@ void settings_init()
     cpc_settings.intensity = 10;
     cpc_settings.max_format_track = 5990;
     cpc_settings.psp_kbd_skin = -1;   // no skin yet: the first skin load picks "default/"
-    skip_counter = 0;
+    frame_requests.skip_counter = 0;
     screenshot_index = 0;
     copy_name(cpc_settings.home_dir, ".");
     copy_name(cpc_settings.rom_dir, "./rom");

@@ -2,6 +2,8 @@
 // register writes, the CPU PLL, and the way out to the launcher.
 #include "host/hardware.h"
 
+#include <SDL/SDL.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -347,6 +349,12 @@ void hardware_release()
     hardware_unmap();
     if (hardware_exit.close_all_streams) hardware_exit.close_all_streams();
     if (hardware_exit.sync_files) hardware_exit.sync_files();
+}
+
+void fatal_exit(int status)
+{
+    SDL_Quit();
+    std::exit(status);
 }
 
 void exit_to_launcher()

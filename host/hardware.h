@@ -1,5 +1,6 @@
 // Handheld hardware control: the display controller's LCD timings, the CPU
-// clock (PLL) and the hand-over to the console's launcher at exit.
+// clock (PLL), the way out (fatal_exit) and the hand-over to the console's
+// launcher at exit.
 //
 // The registers live in a 64 KB window at physical 0xC0000000 and are reached
 // through hardware_read16/32 and hardware_write16/32 on the active register
@@ -41,6 +42,9 @@ void hardware_release();
 // The atexit handler: closes stdout and stderr, runs hardware_release and,
 // on the console only, starts the launcher in place of this process.
 void exit_to_launcher();
+// Leaves the program on an unrecoverable error or the user's exit: SDL shut
+// down, then exit(status), so exit_to_launcher (registered by main) still runs.
+[[noreturn]] void fatal_exit(int status);
 
 // ---- The LCD timing text ("lcd_timings=a,b,c,d,e,f,g,h;clkdiv0=n") ----
 

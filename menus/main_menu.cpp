@@ -17,7 +17,8 @@
 #include "controls/key_mapping.h"
 #include "core/machine.h"
 #include "core/settings.h"
-#include "app/startup.h"
+#include "core/frame_requests.h"
+#include "host/hardware.h"
 #include "host/buttons.h"
 #include "host/draw.h"
 #include "menus/cheat_menu.h"
@@ -71,7 +72,7 @@ void value_volume(char* out, int size) { std::snprintf(out, size_t(size), "%d", 
 
 menu_result act_screenshot(int)
 {
-    screenshot_delay = SCREENSHOT_DELAY_FRAMES;  // taken once the menu is off the screen
+    frame_requests.screenshot_delay = SCREENSHOT_DELAY_FRAMES;  // taken once the menu is off the screen
     return menu_result::leave;
 }
 

@@ -8,7 +8,7 @@
 #include "chipset/render.h"
 #include "core/machine.h"
 #include "core/settings.h"
-#include "app/startup.h"
+#include "core/frame_requests.h"
 #include "host/clock.h"
 #include "host/draw.h"
 #include "host/hardware.h"
@@ -206,7 +206,7 @@ void settings_apply()
     c.cpc_view_fps = e[SETTINGS_FPS];
     c.cpc_speed_limiter = fix_limiter(e[SETTINGS_LIMITER]);
     c.psp_skip_max_frame = fix_skip(e[SETTINGS_SKIP]);
-    skip_counter = 0;
+    frame_requests.skip_counter = 0;
     c.psp_explore_disk = e[SETTINGS_DISK_STARTUP];
     c.cpc_display_border = e[SETTINGS_BORDER];
     c.cpc_display_centre = e[SETTINGS_CENTRE];

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "app/startup.h"
 #include "host/draw.h"
 #include "host/font.h"
 

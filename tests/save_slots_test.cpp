@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/hotkeys.h"
 #include "chipset/gate_array.h"
 #include "controls/key_mapping.h"
 #include "core/settings.h"
