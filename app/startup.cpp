@@ -398,7 +398,7 @@ void frame_end_handler()
     else pace_pending_us = 0;  // no limit: nothing is owed
 
     if (frame_requests.screenshot_delay && --frame_requests.screenshot_delay <= 0) {
-        screenshot_save();
+        screenshot_save(cpc_settings.screenshot_dir);
         frame_requests.screenshot_delay = 0;
     }
     frame_requests.skip_counter = cpc_settings.psp_skip_max_frame;

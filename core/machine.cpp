@@ -116,7 +116,7 @@ void settings_init()
     copy_name(cpc_settings.kbd_dir, "./kbd");
     copy_name(cpc_settings.screenshot_dir, "./scr");
     copy_name(cpc_settings.rom_slot_names[7], "amsdos.rom");
-    cpu_clock_apply(450);
+    cpu_clock_apply(450, cpc_settings.current_clock_mhz);
 }
 
 int system_rom_model()

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/settings.h"
 #include "host/buttons.h"
 #include "host/clock.h"
 #include "host/font.h"
@@ -920,11 +919,10 @@ int thumbnail_save(SDL_Surface* thumbnail, const char* path)
     return png_write(thumbnail, path);
 }
 
-int screenshot_save()
+int screenshot_save(const char* dir)
 {
-    char path[SETTINGS_PATH_MAX + 32];
-    std::snprintf(path, sizeof path, "%s/screenshot_%d.png", cpc_settings.screenshot_dir,
-                  screenshot_index);
+    char path[SCREENSHOT_DIR_MAX + 32];
+    std::snprintf(path, sizeof path, "%.*s/screenshot_%d.png", SCREENSHOT_DIR_MAX, dir, screenshot_index);
     screenshot_index = screenshot_index >= 9 || screenshot_index < 0 ? 0 : screenshot_index + 1;
     return png_write(screen_surface, path);
 }

@@ -15,8 +15,6 @@
 #include <unistd.h>
 #endif
 
-#include "core/settings.h"
-
 int32_t pll_clock_mhz = 500;
 hardware_log_record hardware_log;
 
@@ -332,11 +330,11 @@ void cpu_clock_set_checked(int32_t mhz)
     cpu_clock_set(mhz);
 }
 
-void cpu_clock_apply(int32_t mhz)
+void cpu_clock_apply(int32_t mhz, int32_t& applied_mhz)
 {
-    if (mhz == cpc_settings.current_clock_mhz) return;
+    if (mhz == applied_mhz) return;
     cpu_clock_set_checked(mhz);
-    cpc_settings.current_clock_mhz = mhz;
+    applied_mhz = mhz;
 }
 
 // ---- Leaving ----

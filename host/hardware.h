@@ -36,7 +36,10 @@ extern int32_t pll_clock_mhz;  // clock last programmed; 500 at start
 void dpc_set();
 void cpu_clock_set(int32_t mhz);
 void cpu_clock_set_checked(int32_t mhz);  // ignores values outside 100..800
-void cpu_clock_apply(int32_t mhz);        // records mhz in cpc_settings.current_clock_mhz
+// When mhz differs from applied_mhz (the clock last applied for the
+// settings): cpu_clock_set_checked(mhz), and applied_mhz = mhz, also for a
+// value outside 100..800.
+void cpu_clock_apply(int32_t mhz, int32_t& applied_mhz);
 // Cleanup: back to 500 MHz, registers released, every stream closed, sync.
 void hardware_release();
 // The atexit handler: closes stdout and stderr, runs hardware_release and,

@@ -222,7 +222,7 @@ void settings_apply()
         psg_timing_update();
     }
     ram_resize(e[SETTINGS_RAM]);  // re-allocates and resets only when the size differs
-    cpu_clock_apply(c.psp_cpu_clock);
+    cpu_clock_apply(c.psp_cpu_clock, c.current_clock_mhz);
 }
 
 void settings_menu_reset()

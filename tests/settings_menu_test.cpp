@@ -316,7 +316,7 @@ TEST_F(SettingsMenu, RtriggerRestoresTheDefaultsAppliesThemAndLeaves)
     psg_timing_update();
     render_target_select(2);
     cpc_settings.psp_cpu_clock = 300;
-    cpu_clock_apply(300);
+    cpu_clock_apply(300, cpc_settings.current_clock_mhz);
 
     feed_tap(JOY_BUTTON_RTRIGGER);
     run_from(SETTINGS_SKIP);
