@@ -848,6 +848,35 @@ void image_blit(int x, int y, SDL_Surface* picture)
     SDL_UpperBlit(picture, nullptr, screen_surface, &place);
 }
 
+void image_blit_part(int x, int y, SDL_Surface* picture, int from_x, int from_y, int w, int h)
+{
+    if (picture == nullptr || screen_surface == nullptr) return;
+    SDL_Rect part;
+    part.x = Sint16(from_x);
+    part.y = Sint16(from_y);
+    part.w = Uint16(w);
+    part.h = Uint16(h);
+    SDL_Rect place;
+    place.x = Sint16(x);
+    place.y = Sint16(y);
+    place.w = place.h = 0;
+    SDL_UpperBlit(picture, &part, screen_surface, &place);
+}
+
+SDL_Surface* picture_load_for_screen(const char* path)
+{
+    SDL_Surface* picture = picture_load(path);
+    if (picture == nullptr || screen_surface == nullptr) return picture;
+    SDL_Surface* converted = SDL_ConvertSurface(picture, screen_surface->format, SDL_SWSURFACE);
+    SDL_FreeSurface(picture);
+    return converted;
+}
+
+void surface_free(SDL_Surface* surface)
+{
+    if (surface != nullptr) SDL_FreeSurface(surface);
+}
+
 int png_read_into(SDL_Surface* surface, const char* path)
 {
     if (!is_16bit(surface) || path == nullptr) return 0;

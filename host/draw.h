@@ -168,6 +168,14 @@ uint8_t latin1_from_utf8(uint8_t lead, uint8_t next);
 void background_show();
 void help_background_show();
 void image_blit(int x, int y, host_surface* picture);
+// The w x h part of picture at (from_x, from_y) drawn at (x, y) of the
+// screen; both rectangles are clipped to their surfaces.
+void image_blit_part(int x, int y, host_surface* picture, int from_x, int from_y, int w, int h);
+// A picture file (PNG) in the screen's pixel format, or as read when the
+// screen is not open yet; null when the file is missing or damaged. The
+// caller owns it and frees it with surface_free.
+host_surface* picture_load_for_screen(const char* path);
+void surface_free(host_surface* surface);  // null: nothing
 
 int png_read_into(host_surface* surface, const char* path);
 int png_write(host_surface* surface, const char* path);
