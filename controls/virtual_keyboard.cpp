@@ -25,8 +25,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/hardware.h"
 #include "host/draw.h"
+#include "host/hardware.h"
 
 namespace {
 
