@@ -7,9 +7,10 @@
 #include <sys/stat.h>
 
 #include "controls/virtual_keyboard.h"
+#include "core/frame_requests.h"
 #include "core/machine.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "app/startup.h"
 
 // False when the ROMs are missing or the machine cannot be set up.
 inline bool bench_machine_boot()
@@ -24,7 +25,7 @@ inline bool bench_machine_boot()
                   CPC_DATA_DIR "/graphics/");
     program_setup(CPC_SHARED_DIR "/roms");
     cpc_settings.cpc_speed_limiter = 0;
-    menu_request = 0;
+    frame_requests.menu_request = 0;
     if (machine_setup() != 0) return false;
     ready = true;
     return true;

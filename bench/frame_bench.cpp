@@ -16,6 +16,7 @@
 // the dummy driver shows nothing): argument 0 the 384x272 picture at the
 // screen's resolution, 1 at the CPC's own (native_surface), 2 the same with
 // scan lines (filter 'desktop_frames').
+#include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -25,7 +26,6 @@
 #include "host/draw.h"
 #include "core/machine.h"
 #include "core/settings.h"
-#include "core/startup.h"
 #include "core/z80.h"
 #include "storage/snapshot.h"
 

@@ -64,10 +64,11 @@
 #include "chipset/audio.h"
 #include "controls/key_mapping.h"
 #include "controls/virtual_keyboard.h"
+#include "core/frame_requests.h"
 #include "core/machine.h"
 #include "core/screen_text.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "core/z80.h"
 #include "storage/disk.h"
 #include "storage/snapshot.h"
@@ -172,7 +173,7 @@ __attribute__((noinline)) void measured_frames(uint64_t frames) { run_for(frames
 void bench_settings_apply(bool sound)
 {
     cpc_settings.cpc_speed_limiter = 0;
-    menu_request = 0;
+    frame_requests.menu_request = 0;
     cpc_settings.snd_enabled = sound ? 1 : 0;
     if (sound)
         audio_resume();

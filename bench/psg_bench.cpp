@@ -41,7 +41,6 @@
 #include "controls/virtual_keyboard.h"
 #include "core/machine.h"
 #include "core/settings.h"
-#include "core/startup.h"
 #include "core/z80.h"
 #include "storage/snapshot.h"
 

@@ -1,32 +1,33 @@
 // The desktop's own keyboard as the CPC's keyboard (see desktop_keys.h).
 #include "controls/desktop_keys.h"
 
-#include <SDL/SDL.h>
-
 #include <cstring>
 
 #include "controls/key_mapping.h"
+#include "host/buttons.h"
 
 namespace {
 
 struct special_key {
-    SDLKey sym;        // the PC key
+    uint16_t sym;      // the PC key (HOST_KEY_...)
     const char* name;  // the CPC key, as named in cpc_key_names
 };
 
+constexpr uint16_t f_key(int n) { return uint16_t(HOST_KEY_F1 + n - 1); }
+
 constexpr special_key special_keys[] = {
-    {SDLK_RETURN, "RETURN"},   {SDLK_KP_ENTER, "ENTER"},  {SDLK_BACKSPACE, "DEL"},
-    {SDLK_DELETE, "CLR"},      {SDLK_UP, "CUR_UP"},       {SDLK_DOWN, "CUR_DOWN"},
-    {SDLK_LEFT, "CUR_LEFT"},   {SDLK_RIGHT, "CUR_RIGHT"}, {SDLK_ESCAPE, "ESC"},
-    {SDLK_LSHIFT, "LSHIFT"},   {SDLK_RSHIFT, "RSHIFT"},   {SDLK_LCTRL, "CONTROL"},
-    {SDLK_RCTRL, "CONTROL"},   {SDLK_TAB, "TAB"},         {SDLK_CAPSLOCK, "CAPSLOCK"},
-    {SDLK_LALT, "COPY"},       {SDLK_RALT, "COPY"},       {SDLK_F1, "F1"},
-    {SDLK_F2, "F2"},           {SDLK_F3, "F3"},           {SDLK_F4, "F4"},
-    {SDLK_F5, "F5"},           {SDLK_F6, "F6"},           {SDLK_F7, "F7"},
-    {SDLK_F8, "F8"},           {SDLK_F9, "F9"},           {SDLK_F10, "F0"},
+    {HOST_KEY_RETURN, "RETURN"},    {HOST_KEY_KP_ENTER, "ENTER"},   {HOST_KEY_BACKSPACE, "DEL"},
+    {HOST_KEY_DELETE, "CLR"},       {HOST_KEY_UP, "CUR_UP"},        {HOST_KEY_DOWN, "CUR_DOWN"},
+    {HOST_KEY_LEFT, "CUR_LEFT"},    {HOST_KEY_RIGHT, "CUR_RIGHT"},  {HOST_KEY_ESCAPE, "ESC"},
+    {HOST_KEY_LSHIFT, "LSHIFT"},    {HOST_KEY_RSHIFT, "RSHIFT"},    {HOST_KEY_LCTRL, "CONTROL"},
+    {HOST_KEY_RCTRL, "CONTROL"},    {HOST_KEY_TAB, "TAB"},          {HOST_KEY_CAPSLOCK, "CAPSLOCK"},
+    {HOST_KEY_LALT, "COPY"},        {HOST_KEY_RALT, "COPY"},        {f_key(1), "F1"},
+    {f_key(2), "F2"},               {f_key(3), "F3"},               {f_key(4), "F4"},
+    {f_key(5), "F5"},               {f_key(6), "F6"},               {f_key(7), "F7"},
+    {f_key(8), "F8"},               {f_key(9), "F9"},               {HOST_KEY_F10, "F0"},
 };
 
-constexpr int SYM_COUNT = SDLK_LAST;
+constexpr int SYM_COUNT = HOST_KEY_COUNT;
 constexpr uint16_t FIRST_CONTROL_LETTER = 1;   // Ctrl+A types 1 ...
 constexpr uint16_t LAST_CONTROL_LETTER = 26;   // ... and Ctrl+Z 26
 constexpr uint16_t LAST_ASCII = 127;
@@ -53,7 +54,7 @@ cpc_key key_for(uint16_t sym, uint16_t unicode, uint16_t modifiers)
 {
     const cpc_key special = special_key_of(sym);
     if (special >= 0) return special;
-    if ((modifiers & KMOD_CTRL) && unicode >= FIRST_CONTROL_LETTER && unicode <= LAST_CONTROL_LETTER) {
+    if ((modifiers & HOST_KEY_MOD_CTRL) && unicode >= FIRST_CONTROL_LETTER && unicode <= LAST_CONTROL_LETTER) {
         const cpc_key letter = char_to_cpc_key(int8_t('a' + unicode - FIRST_CONTROL_LETTER));
         return letter >= 0 && letter <= CPC_KEY_LAST_FLAGGABLE ? letter | KEY_FORCE_CONTROL : KEY_UNASSIGNED;
     }

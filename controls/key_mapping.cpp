@@ -1,6 +1,6 @@
 // Key mapping and hotkeys (see key_mapping.h): the key tables, the three
 // mapping sets, the per-frame button step with its edge detector, cpc_key
-// presses with their SHIFT / CONTROL rules, hotkeys, auto-fire, typed text and
+// presses with their SHIFT / CONTROL rules, auto-fire, typed text and
 // the ".kbd" / ".joy" files.
 //
 // Matrix position byte (cpc_key_positions bits 0..7):
@@ -26,17 +26,12 @@
 #include <cstring>
 #include <utility>
 
-#include "chipset/audio.h"
 #include "chipset/io.h"
-#include "chipset/render.h"
-#include "core/machine.h"
-#include "core/settings.h"
-#include "core/startup.h"
-#include "core/z80.h"
-#include "host/draw.h"
 #include "controls/virtual_keyboard.h"
+#include "core/frame_requests.h"
+#include "core/settings.h"
+#include "core/z80.h"
 #include "host/text_file.h"
-#include "userdata/save_slots.h"
 
 namespace {
 
@@ -445,6 +440,7 @@ const char_key_pair char_key_table[CHAR_KEY_COUNT] = {
 };
 
 void (*controls_menu_hook)();
+void (*hotkey_hook)(cpc_key code);
 
 uint32_t controls_time_us() { return uint32_t(cpu_tstates / TSTATES_PER_US); }
 
@@ -574,9 +570,6 @@ void button_edges_update()
     s.previous = sample;
 }
 
-// 0 or 1 of a flag setting; any other value counts as set and toggles to 0.
-int32_t toggled(int32_t value) { return value == 0 ? 1 : 0; }
-
 // The ".kbd" and ".joy" lines: calls handle(name, value) for each line
 // "name=value"; a line over 511 characters is read in pieces, each a line.
 template <typename handler>
@@ -637,7 +630,7 @@ void cpc_key_event(cpc_key code, int pressed)
         if (base > CPC_KEY_LAST_FLAGGABLE) return;
         entry = cpc_key_positions[size_t(base)] | KEY_NEEDS_SHIFT;
     } else {
-        if (pressed) hotkey_run(code);
+        if (pressed && hotkey_hook) hotkey_hook(code);
         return;
     }
     const uint32_t position = entry & KEY_POSITION_MASK;
@@ -671,49 +664,6 @@ cpc_key char_to_cpc_key(int8_t character)
     for (const char_key_pair& pair : char_key_table)
         if (pair.character == character) return pair.key;
     return -1;
-}
-
-void hotkey_run(cpc_key code)
-{
-    audio_pause();
-    switch (code) {
-    case CPC_KEY_C_FPS:
-        cpc_settings.cpc_view_fps = toggled(cpc_settings.cpc_view_fps);
-        break;
-    case CPC_KEY_C_JOY:
-        cpc_settings.psp_reverse_analog = toggled(cpc_settings.psp_reverse_analog);
-        break;
-    case CPC_KEY_C_RENDER:
-        screen_clear();
-        render_target_select(cpc_settings.cpc_render_mode == 0 ? 1 : cpc_settings.cpc_render_mode == 1 ? 2 : 0);
-        break;
-    case CPC_KEY_C_LOAD:
-        slot_load_current();
-        break;
-    case CPC_KEY_C_SAVE:
-        slot_save_current();
-        break;
-    case CPC_KEY_C_RESET:
-        screen_clear();
-        machine_reset();
-        game_name_check_disk();
-        break;
-    case CPC_KEY_C_AUTOFIRE:
-        auto_fire_set(controls_state.auto_fire_enabled ? 0 : 1);
-        break;
-    case CPC_KEY_C_INCFIRE:
-        if (cpc_settings.cpc_auto_fire_period < AUTO_FIRE_PERIOD_MAX) ++cpc_settings.cpc_auto_fire_period;
-        break;
-    case CPC_KEY_C_DECFIRE:
-        if (cpc_settings.cpc_auto_fire_period > 0) --cpc_settings.cpc_auto_fire_period;
-        break;
-    case CPC_KEY_C_SCREEN:
-        screenshot_delay = SCREENSHOT_DELAY_FRAMES;
-        break;
-    default:   // a code above 158 from a mapping file: nothing
-        break;
-    }
-    audio_resume();
 }
 
 void auto_fire_set(int on)
@@ -776,11 +726,11 @@ void typed_text_step()
 void controls_frame_update()
 {
     controls_state_record& s = controls_state;
-    if (menu_request) {
+    if (frame_requests.menu_request) {
         button_sample discarded;
         buttons_poll(discarded);
         edge_flags_clear();
-        menu_request = 0;
+        frame_requests.menu_request = 0;
         buttons_poll(s.previous);
         main_menu_open();
         return;

@@ -13,7 +13,7 @@
 // joystick directions), releases a key one frame after its button goes up so
 // that every key is down for at least one whole frame, and drives auto-fire.
 // While typed text plays it takes over from the buttons and types one
-// character every 0.2 s. Hotkeys run with the audio paused.
+// character every 0.2 s.
 //
 // Files: ".kbd" holds the three sets as NAME=value lines ("UP", "L_UP",
 // "R_UP", ...), ".joy" the d-pad swap and the auto-fire period. Both readers
@@ -21,8 +21,10 @@
 // characters is read in pieces; names compared without regard to case, no
 // trimming); loaders return 0, or 1 when the file cannot be opened.
 //
-// SELECT and menu_request open the main menu through controls_menu_hook,
-// which start-up sets (the menus sit above the controls).
+// The program's actions sit above the controls and are reached through hooks
+// that start-up sets: SELECT and frame_requests.menu_request
+// (core/frame_requests.h) open the main menu through controls_menu_hook, and
+// a hotkey's press runs hotkey_hook (the actions: app/hotkeys.h).
 #pragma once
 #include <array>
 #include <cstddef>
@@ -154,6 +156,9 @@ uint32_t controls_time_us();
 constexpr uint64_t TSTATES_PER_US = 4;
 // Runs the main menu (SELECT, menu_request); set at start-up. Null: none.
 extern void (*controls_menu_hook)();
+// Runs a hotkey's action: a press of a code above 148 without a modifier
+// flag (149..158 are the named hotkeys); set at start-up. Null: none.
+extern void (*hotkey_hook)(cpc_key code);
 
 // Per frame, from frame_end_handler.
 void controls_frame_update();
@@ -170,7 +175,6 @@ void typed_text_step();
 // 1 while typed text plays.
 int typed_text_active();
 void auto_fire_set(int on);
-void hotkey_run(cpc_key code);
 // All three sets back to the defaults.
 void key_mapping_reset();
 // Hotkey slots of every set back to their default hotkeys; the rest unchanged.

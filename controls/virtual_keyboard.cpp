@@ -18,7 +18,6 @@
 // from the held word, so a quick second tap is not lost.
 #include "controls/virtual_keyboard.h"
 
-#include <SDL/SDL_image.h>
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -26,8 +25,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/startup.h"
 #include "host/draw.h"
+#include "host/hardware.h"
 
 namespace {
 
@@ -150,35 +149,32 @@ bool is_directory(const char* path)
 
 void skin_images_free()
 {
-    for (SDL_Surface*& image : virtual_keyboard_state.images) {
-        if (image != nullptr) SDL_FreeSurface(image);
+    for (host_surface*& image : virtual_keyboard_state.images) {
+        surface_free(image);
         image = nullptr;
     }
 }
 
 // Base pictures are 150 x 150, highlight sheets 192 x 192.
-bool image_size_fits(int index, const SDL_Surface* image)
+bool image_size_fits(int index, const host_surface* image)
 {
     const bool sheet = index % VK_IMAGE_SHIFT_STRIDE == VK_IMAGE_SHEET;
     const int w = sheet ? VK_SHEET_SIZE : VK_WIDTH;
     const int h = sheet ? VK_SHEET_SIZE : VK_HEIGHT;
-    return image->w == w && image->h == h;
+    return surface_width(image) == w && surface_height(image) == h;
 }
 
 // One picture in the screen's format, or null when it is missing, damaged
 // or of the wrong size.
-SDL_Surface* skin_image_load(int index, const char* path)
+host_surface* skin_image_load(int index, const char* path)
 {
-    SDL_Surface* image = IMG_Load(path);
+    host_surface* image = picture_load_for_screen(path);
     if (image == nullptr) return nullptr;
     if (!image_size_fits(index, image)) {
-        SDL_FreeSurface(image);
+        surface_free(image);
         return nullptr;
     }
-    if (screen_surface == nullptr) return image;
-    SDL_Surface* converted = SDL_ConvertSurface(image, screen_surface->format, SDL_SWSURFACE);
-    SDL_FreeSurface(image);
-    return converted;
+    return image;
 }
 
 // psp_kbd_skin as an index of the list: kept when it is one, else the first
@@ -275,16 +271,8 @@ void virtual_keyboard_draw()
     const int k = (s.column == 1 && s.row == 1) ? VK_IMAGE_CENTRED : VK_IMAGE_DIRECTION;
     const int base = VK_IMAGE_LAYOUT_STRIDE * s.layout + VK_IMAGE_SHIFT_STRIDE * s.shift;
     image_blit(s.x, s.y, s.images[base + k]);
-    // SDL_UpperBlit clips both rectangles to their surfaces.
-    SDL_Rect cell;
-    cell.x = Sint16(s.column * VK_CELL_SIZE);
-    cell.y = Sint16(s.row * VK_CELL_SIZE);
-    cell.w = cell.h = Uint16(VK_CELL_SIZE);
-    SDL_Rect place;
-    place.x = Sint16(s.x + s.column * VK_GROUP_STEP);
-    place.y = Sint16(s.y + s.row * VK_GROUP_STEP);
-    place.w = place.h = 0;
-    SDL_UpperBlit(s.images[base + VK_IMAGE_SHEET], &cell, screen_surface, &place);
+    image_blit_part(s.x + s.column * VK_GROUP_STEP, s.y + s.row * VK_GROUP_STEP, s.images[base + VK_IMAGE_SHEET],
+                    s.column * VK_CELL_SIZE, s.row * VK_CELL_SIZE, VK_CELL_SIZE, VK_CELL_SIZE);
 }
 
 void virtual_keyboard_step()

@@ -18,8 +18,8 @@
 //
 // Skins: every sub-directory of graphics_dir ("./graphics/") is a skin of
 // twelve PNG pictures (base pictures 150x150, highlight sheets 192x192 of
-// 3x3 cells of 64x64), loaded with SDL_image and converted to the screen's
-// format. A missing skin directory, a missing, damaged or wrongly sized
+// 3x3 cells of 64x64), loaded in the screen's format and drawn through
+// host/draw.h. A missing skin directory, a missing, damaged or wrongly sized
 // picture ends the program with status 1 and a message on the standard
 // output.
 //
@@ -27,13 +27,12 @@
 // virtual_keyboard_draw, virtual_keyboard_step, keyboard_skin_load,
 // keyboard_skin_reload, skin_list_count / skin_list_name.
 #pragma once
-#include <SDL/SDL.h>
-
 #include <cstdint>
 
 #include "controls/key_mapping.h"
 #include "core/settings.h"
 #include "host/buttons.h"
+#include "host/draw.h"
 
 constexpr int VK_LAYOUT_SIZE = 180;          // 2 layouts x 2 shifts x 3 rows x 3 columns x 5 bytes
 constexpr int VK_RESULT_NONE = 0, VK_RESULT_MENU = 1, VK_RESULT_CLOSE = 2;
@@ -90,7 +89,7 @@ struct virtual_keyboard_record {
     bool skin_list_built;                                 // skin_names read (first load)
     int32_t skin_count;                                   // entries of skin_names
     char skin_names[VK_SKIN_MAX][VK_SKIN_NAME_SIZE];      // sorted, each ending with "/"
-    SDL_Surface* images[VK_IMAGE_COUNT];                  // current skin in file order; null: not loaded
+    host_surface* images[VK_IMAGE_COUNT];                 // current skin in file order; null: not loaded
 };
 
 extern virtual_keyboard_record virtual_keyboard_state;

@@ -9,7 +9,7 @@
 #include "chipset/io.h"
 #include "chipset/psg.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/frame_requests.h"
 #include "host/draw.h"
 #include "core/z80.h"
 #include "host/hardware.h"
@@ -91,7 +91,7 @@ void settings_init()
     cpc_settings = cpc_settings_record{};
     for (const setting_row& row : setting_rows)
         if (row.when & SETTING_AT_INIT) cpc_settings.*row.field = setting_default(row);
-    skip_counter = 0;
+    frame_requests.skip_counter = 0;
     screenshot_index = 0;
     copy_name(cpc_settings.home_dir, ".");
     copy_name(cpc_settings.rom_dir, "./rom");
@@ -99,7 +99,7 @@ void settings_init()
     copy_name(cpc_settings.kbd_dir, "./kbd");
     copy_name(cpc_settings.screenshot_dir, "./scr");
     copy_name(cpc_settings.rom_slot_names[7], "amsdos.rom");
-    cpu_clock_apply(cpc_settings.psp_cpu_clock);  // current_clock_mhz was zeroed: the clock is programmed
+    cpu_clock_apply(cpc_settings.psp_cpu_clock, cpc_settings.current_clock_mhz);  // current_clock_mhz was zeroed: the clock is programmed
 }
 
 int system_rom_model()

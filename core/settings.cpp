@@ -159,7 +159,7 @@ void settings_store(const int32_t values[SETTING_COUNT], ram_change ram)
                     if (!ram_base) cpc_settings.*setting_rows[i].field = v;  // the allocated RAM keeps its size
                 }
                 break;
-            case effect::cpu_clock: cpu_clock_apply(v); break;
+            case effect::cpu_clock: cpu_clock_apply(v, cpc_settings.current_clock_mhz); break;
             }
         }
     }

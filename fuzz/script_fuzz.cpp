@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/script.h"
+#include "app/script.h"
 #include "host/buttons.h"
 
 namespace {

@@ -10,6 +10,18 @@
 #include "host/clock.h"
 #include "host/draw.h"
 
+// The key codes and modifier bits of key_event_sink are SDL's own.
+static_assert(HOST_KEY_BACKSPACE == SDLK_BACKSPACE && HOST_KEY_TAB == SDLK_TAB && HOST_KEY_RETURN == SDLK_RETURN &&
+              HOST_KEY_ESCAPE == SDLK_ESCAPE && HOST_KEY_DELETE == SDLK_DELETE && HOST_KEY_KP_ENTER == SDLK_KP_ENTER,
+              "host key codes");
+static_assert(HOST_KEY_UP == SDLK_UP && HOST_KEY_DOWN == SDLK_DOWN && HOST_KEY_RIGHT == SDLK_RIGHT &&
+              HOST_KEY_LEFT == SDLK_LEFT && HOST_KEY_F1 == SDLK_F1 && HOST_KEY_F10 == SDLK_F10 &&
+              HOST_KEY_F10 - HOST_KEY_F1 == SDLK_F10 - SDLK_F1, "host key codes");
+static_assert(HOST_KEY_CAPSLOCK == SDLK_CAPSLOCK && HOST_KEY_RSHIFT == SDLK_RSHIFT && HOST_KEY_LSHIFT == SDLK_LSHIFT &&
+              HOST_KEY_RCTRL == SDLK_RCTRL && HOST_KEY_LCTRL == SDLK_LCTRL && HOST_KEY_RALT == SDLK_RALT &&
+              HOST_KEY_LALT == SDLK_LALT && HOST_KEY_COUNT == SDLK_LAST && HOST_KEY_MOD_CTRL == KMOD_CTRL,
+              "host key codes");
+
 button_state_record button_state;
 void (*button_event_source)();
 bool keyboard_types_cpc;

@@ -30,6 +30,29 @@
 
 using button_mask = uint32_t;   // bit set: button held; only bits 0..14 are ever reported
 
+// PC keys of the desktop keyboard's key events (key_event_sink), by code.
+constexpr uint16_t HOST_KEY_BACKSPACE = 8;
+constexpr uint16_t HOST_KEY_TAB = 9;
+constexpr uint16_t HOST_KEY_RETURN = 13;
+constexpr uint16_t HOST_KEY_ESCAPE = 27;
+constexpr uint16_t HOST_KEY_DELETE = 127;
+constexpr uint16_t HOST_KEY_KP_ENTER = 271;
+constexpr uint16_t HOST_KEY_UP = 273;
+constexpr uint16_t HOST_KEY_DOWN = 274;
+constexpr uint16_t HOST_KEY_RIGHT = 275;
+constexpr uint16_t HOST_KEY_LEFT = 276;
+constexpr uint16_t HOST_KEY_F1 = 282;          // F1..F10 are 282..291
+constexpr uint16_t HOST_KEY_F10 = 291;
+constexpr uint16_t HOST_KEY_CAPSLOCK = 301;
+constexpr uint16_t HOST_KEY_RSHIFT = 303;
+constexpr uint16_t HOST_KEY_LSHIFT = 304;
+constexpr uint16_t HOST_KEY_RCTRL = 305;
+constexpr uint16_t HOST_KEY_LCTRL = 306;
+constexpr uint16_t HOST_KEY_RALT = 307;
+constexpr uint16_t HOST_KEY_LALT = 308;
+constexpr uint16_t HOST_KEY_COUNT = 323;       // every key code is below this
+constexpr uint16_t HOST_KEY_MOD_CTRL = 0x00C0; // modifier bits: left or right Control held
+
 constexpr button_mask BUTTON_UP = 0x0001;
 constexpr button_mask BUTTON_RIGHT = 0x0002;
 constexpr button_mask BUTTON_DOWN = 0x0004;
@@ -105,6 +128,9 @@ extern void (*button_event_source)();
 // the mode calls key_sink_release.
 extern bool keyboard_types_cpc;
 extern bool key_sink_open;
+// sym names the PC key (the codes below, SDL 1.2's key symbols, under
+// HOST_KEY_COUNT), unicode the character it types (0: none), modifiers the
+// modifier keys held (HOST_KEY_MOD_CTRL: a Control key).
 extern bool (*key_event_sink)(uint16_t sym, uint16_t unicode, uint16_t modifiers, bool down);
 extern void (*key_sink_release)();
 extern std::atomic<int32_t> master_volume;   // 0..100, read by the audio callback

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/settings.h"
 #include "host/buttons.h"
 #include "host/clock.h"
 #include "host/font.h"
@@ -870,6 +869,35 @@ void image_blit(int x, int y, SDL_Surface* picture)
     SDL_UpperBlit(picture, nullptr, screen_surface, &place);
 }
 
+void image_blit_part(int x, int y, SDL_Surface* picture, int from_x, int from_y, int w, int h)
+{
+    if (picture == nullptr || screen_surface == nullptr) return;
+    SDL_Rect part;
+    part.x = Sint16(from_x);
+    part.y = Sint16(from_y);
+    part.w = Uint16(w);
+    part.h = Uint16(h);
+    SDL_Rect place;
+    place.x = Sint16(x);
+    place.y = Sint16(y);
+    place.w = place.h = 0;
+    SDL_UpperBlit(picture, &part, screen_surface, &place);
+}
+
+SDL_Surface* picture_load_for_screen(const char* path)
+{
+    SDL_Surface* picture = picture_load(path);
+    if (picture == nullptr || screen_surface == nullptr) return picture;
+    SDL_Surface* converted = SDL_ConvertSurface(picture, screen_surface->format, SDL_SWSURFACE);
+    SDL_FreeSurface(picture);
+    return converted;
+}
+
+void surface_free(SDL_Surface* surface)
+{
+    if (surface != nullptr) SDL_FreeSurface(surface);
+}
+
 int png_read_into(SDL_Surface* surface, const char* path)
 {
     if (!is_16bit(surface) || path == nullptr) return 0;
@@ -941,11 +969,10 @@ int thumbnail_save(SDL_Surface* thumbnail, const char* path)
     return png_write(thumbnail, path);
 }
 
-int screenshot_save()
+int screenshot_save(const char* dir)
 {
-    char path[SETTINGS_PATH_MAX + 32];
-    std::snprintf(path, sizeof path, "%s/screenshot_%d.png", cpc_settings.screenshot_dir,
-                  screenshot_index);
+    char path[SCREENSHOT_DIR_MAX + 32];
+    std::snprintf(path, sizeof path, "%.*s/screenshot_%d.png", SCREENSHOT_DIR_MAX, dir, screenshot_index);
     screenshot_index = screenshot_index >= 9 || screenshot_index < 0 ? 0 : screenshot_index + 1;
     return png_write(screen_surface, path);
 }

@@ -22,7 +22,7 @@
 // PNG files are read into and written from 16-bit surfaces with libpng;
 // a failed read (no file, not a PNG, truncated, too large) returns 0 and
 // leaves the surface as it was. Menu pictures are loaded with SDL_image once
-// per run and kept. Screenshots go to cpc_settings.screenshot_dir as
+// per run and kept. Screenshots go to the directory the caller names as
 // "screenshot_<n>.png", n = screenshot_index, advancing and wrapping 9 -> 0.
 //
 // The window's title names the program and the game ("CPC emulator -
@@ -51,6 +51,7 @@ constexpr int SLOT_THUMBNAIL_COUNT = 5;       // one per save slot
 constexpr int PREVIEW_THUMBNAIL = 5;          // the spare one, for previews
 constexpr int THUMBNAIL_COUNT = 6;
 constexpr int RECT_XOR = 1;                   // rect_fill mode: XOR, corners kept
+constexpr int SCREENSHOT_DIR_MAX = 1024;      // characters of a screenshot directory used at most
 
 extern host_surface* screen_surface;     // the 320x240 16-bit screen
 extern host_surface* offscreen_surface;  // 384x312, same format: render mode 2 and the last picture
@@ -185,9 +186,19 @@ uint8_t latin1_from_utf8(uint8_t lead, uint8_t next);
 void background_show();
 void help_background_show();
 void image_blit(int x, int y, host_surface* picture);
+// The w x h part of picture at (from_x, from_y) drawn at (x, y) of the
+// screen; both rectangles are clipped to their surfaces.
+void image_blit_part(int x, int y, host_surface* picture, int from_x, int from_y, int w, int h);
+// A picture file (PNG) in the screen's pixel format, or as read when the
+// screen is not open yet; null when the file is missing or damaged. The
+// caller owns it and frees it with surface_free.
+host_surface* picture_load_for_screen(const char* path);
+void surface_free(host_surface* surface);  // null: nothing
 
 int png_read_into(host_surface* surface, const char* path);
 int png_write(host_surface* surface, const char* path);
 int screen_png_save(const char* path);
 int thumbnail_save(host_surface* thumbnail, const char* path);
-int screenshot_save();                  // 1 when the file was written
+// The screen as "<dir>/screenshot_<n>.png" (dir cut at SCREENSHOT_DIR_MAX
+// characters); 1 when the file was written.
+int screenshot_save(const char* dir);

@@ -2,6 +2,8 @@
 // register writes, the CPU PLL, and the way out to the launcher.
 #include "host/hardware.h"
 
+#include <SDL/SDL.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +14,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
-
-#include "core/settings.h"
 
 int32_t pll_clock_mhz = 500;
 hardware_log_record hardware_log;
@@ -330,11 +330,11 @@ void cpu_clock_set_checked(int32_t mhz)
     cpu_clock_set(mhz);
 }
 
-void cpu_clock_apply(int32_t mhz)
+void cpu_clock_apply(int32_t mhz, int32_t& applied_mhz)
 {
-    if (mhz == cpc_settings.current_clock_mhz) return;
+    if (mhz == applied_mhz) return;
     cpu_clock_set_checked(mhz);
-    cpc_settings.current_clock_mhz = mhz;
+    applied_mhz = mhz;
 }
 
 // ---- Leaving ----
@@ -347,6 +347,12 @@ void hardware_release()
     hardware_unmap();
     if (hardware_exit.close_all_streams) hardware_exit.close_all_streams();
     if (hardware_exit.sync_files) hardware_exit.sync_files();
+}
+
+void fatal_exit(int status)
+{
+    SDL_Quit();
+    std::exit(status);
 }
 
 void exit_to_launcher()

@@ -1,5 +1,6 @@
 // Handheld hardware control: the display controller's LCD timings, the CPU
-// clock (PLL) and the hand-over to the console's launcher at exit.
+// clock (PLL), the way out (fatal_exit) and the hand-over to the console's
+// launcher at exit.
 //
 // The registers live in a 64 KB window at physical 0xC0000000 and are reached
 // through hardware_read16/32 and hardware_write16/32 on the active register
@@ -35,12 +36,18 @@ extern int32_t pll_clock_mhz;  // clock last programmed; 500 at start
 void dpc_set();
 void cpu_clock_set(int32_t mhz);
 void cpu_clock_set_checked(int32_t mhz);  // ignores values outside 100..800
-void cpu_clock_apply(int32_t mhz);        // records mhz in cpc_settings.current_clock_mhz
+// When mhz differs from applied_mhz (the clock last applied for the
+// settings): cpu_clock_set_checked(mhz), and applied_mhz = mhz, also for a
+// value outside 100..800.
+void cpu_clock_apply(int32_t mhz, int32_t& applied_mhz);
 // Cleanup: back to 500 MHz, registers released, every stream closed, sync.
 void hardware_release();
 // The atexit handler: closes stdout and stderr, runs hardware_release and,
 // on the console only, starts the launcher in place of this process.
 void exit_to_launcher();
+// Leaves the program on an unrecoverable error or the user's exit: SDL shut
+// down, then exit(status), so exit_to_launcher (registered by main) still runs.
+[[noreturn]] void fatal_exit(int status);
 
 // ---- The LCD timing text ("lcd_timings=a,b,c,d,e,f,g,h;clkdiv0=n") ----
 

@@ -15,7 +15,7 @@
 
 #include "chipset/gate_array.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "host/hardware.h"
 #include "host/draw.h"
 #include "menus/item_menu.h"
 #include "menus/file_manager.h"

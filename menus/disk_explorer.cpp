@@ -7,7 +7,7 @@
 
 #include "controls/key_mapping.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "host/hardware.h"
 #include "host/draw.h"
 #include "host/text_file.h"
 #include "menus/menu.h"

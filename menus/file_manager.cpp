@@ -274,7 +274,7 @@ bool comment_first_line(const char* key, size_t key_length, char* out)
 // A thumbnail of the key into the preview surface.
 bool thumbnail_load(const char* key, size_t key_length)
 {
-    SDL_Surface* preview = thumbnail_surfaces[PREVIEW_THUMBNAIL];
+    host_surface* preview = thumbnail_surfaces[PREVIEW_THUMBNAIL];
     for (int i = 0; i < thumbnail_index.count; ++i) {
         const name_index_entry& e = thumbnail_index.entries[i];
         if (!key_equal(e, key, key_length)) continue;

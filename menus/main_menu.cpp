@@ -18,7 +18,8 @@
 #include "controls/key_mapping.h"
 #include "core/machine.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/frame_requests.h"
+#include "host/hardware.h"
 #include "host/buttons.h"
 #include "host/draw.h"
 #include "menus/cheat_menu.h"
@@ -75,7 +76,7 @@ void label_comment(const menu_item&, char* out, int size)
 
 menu_result act_screenshot(const menu_item&, menu_press)
 {
-    screenshot_delay = SCREENSHOT_DELAY_FRAMES;  // taken once the menu is off the screen
+    frame_requests.screenshot_delay = SCREENSHOT_DELAY_FRAMES;  // taken once the menu is off the screen
     return menu_result::leave;
 }
 

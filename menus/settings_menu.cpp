@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "core/settings.h"
-#include "core/startup.h"
+#include "core/frame_requests.h"
 #include "host/clock.h"
 #include "host/draw.h"
 #include "menus/file_manager.h"
@@ -194,7 +194,7 @@ void settings_apply()
     settings_values(values);
     for (int i = 0; i < SETTINGS_VALUE_COUNT; ++i)
         values[ITEM_ROWS[i]] = setting_fix(ITEM_ROWS[i], row_of(i).menu_rule, settings_edit[i], nullptr);
-    skip_counter = 0;
+    frame_requests.skip_counter = 0;
     settings_store(values, ram_change::resize);
 }
 

@@ -32,7 +32,7 @@
 
 #include "controls/virtual_keyboard.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "host/hardware.h"
 #include "host/clock.h"
 #include "host/draw.h"
 #include "host/font.h"

@@ -16,7 +16,7 @@
 
 #include "host/buttons.h"
 #include "host/clock.h"
-#include "core/script.h"
+#include "app/script.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/command_line.h"
+#include "app/command_line.h"
 #include "tests/program_run.h"
 
 namespace {

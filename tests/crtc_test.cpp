@@ -17,9 +17,10 @@
 #include "chipset/gate_array.h"
 #include "chipset/io.h"
 #include "chipset/render.h"
+#include "core/frame_requests.h"
 #include "core/machine.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "core/z80.h"
 #include "host/draw.h"
 
@@ -47,7 +48,7 @@ protected:
         saved_offscreen = offscreen_surface;
         saved_target = render_target;
         saved_ram = ram_base;
-        saved_menu_request = menu_request;
+        saved_menu_request = frame_requests.menu_request;
         saved_frame_end_hook = frame_end_hook;
         frame_end_hook = frame_end_handler;  // as program_setup wires it
         // frame_end_handler presents the screen: SDL video must be up (headless).
@@ -57,7 +58,7 @@ protected:
         settings_init();
         cpc_settings.cpc_crtc_type = 0;  // the HD6845S unless a test picks the UM6845R
         cpc_settings.cpc_speed_limiter = 0;
-        menu_request = 0;
+        frame_requests.menu_request = 0;
         screen = SDL_CreateRGBSurface(SDL_SWSURFACE, 320, 240, 16, 0xF800, 0x07E0, 0x001F, 0);
         offscreen = SDL_CreateRGBSurface(SDL_SWSURFACE, 384, 312, 16, 0xF800, 0x07E0, 0x001F, 0);
         screen_surface = screen;
@@ -86,7 +87,7 @@ protected:
         offscreen_surface = saved_offscreen;
         render_target = saved_target;
         ram_base = saved_ram;
-        menu_request = saved_menu_request;
+        frame_requests.menu_request = saved_menu_request;
         frame_end_hook = saved_frame_end_hook;
         gate_array_state = gate_array_registers{};
         crtc_reset();

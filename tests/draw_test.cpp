@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "core/settings.h"
-#include "core/startup.h"
 #include "host/draw.h"
 #include "host/font.h"
 
@@ -380,7 +379,7 @@ TEST_F(Draw, ScreenshotRoundTripsEveryPixel)
 {
     fill_pattern(screen_surface, 11);
     const std::vector<uint16_t> shown = pixels_of(screen_surface);
-    ASSERT_EQ(screenshot_save(), 1);
+    ASSERT_EQ(screenshot_save(cpc_settings.screenshot_dir), 1);
     EXPECT_EQ(screenshot_index, 1);
     SDL_Surface* back = surface_16(SCREEN_WIDTH, SCREEN_HEIGHT);
     ASSERT_EQ(png_read_into(back, path("screenshot_0.png").c_str()), 1);
@@ -392,7 +391,7 @@ TEST_F(Draw, EleventhScreenshotReusesIndexZero)
 {
     for (int n = 0; n < 11; ++n) {
         fill_pattern(screen_surface, uint32_t(n));
-        ASSERT_EQ(screenshot_save(), 1) << n;
+        ASSERT_EQ(screenshot_save(cpc_settings.screenshot_dir), 1) << n;
     }
     EXPECT_EQ(screenshot_index, 1);
     for (int n = 0; n < 10; ++n)
@@ -407,7 +406,7 @@ TEST_F(Draw, EleventhScreenshotReusesIndexZero)
 TEST_F(Draw, ScreenshotIntoMissingDirectoryFailsAndStillAdvances)
 {
     std::snprintf(cpc_settings.screenshot_dir, sizeof cpc_settings.screenshot_dir, "%s/none", dir.c_str());
-    EXPECT_EQ(screenshot_save(), 0);
+    EXPECT_EQ(screenshot_save(cpc_settings.screenshot_dir), 0);
     EXPECT_EQ(screenshot_index, 1);
 }
 

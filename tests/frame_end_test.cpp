@@ -12,6 +12,7 @@
 #include "chipset/render.h"
 #include "host/clock.h"
 #include "tests/machine_fixture.h"
+#include "core/frame_requests.h"
 #include "core/z80.h"
 #include "tests/sdl_headless.h"
 #include "userdata/game_files.h"
@@ -25,9 +26,9 @@ protected:
     void SetUp() override
     {
         if (!boot(2)) GTEST_SKIP() << "CPC ROMs not found in " << rom_dir() << ": skipping";
-        skip_counter = 0;
+        frame_requests.skip_counter = 0;
         half_frame_flag = 0;
-        screenshot_delay = 0;
+        frame_requests.screenshot_delay = 0;
         frame_deadline_ms = 1;
         cpc_settings.psp_skip_max_frame = 0;
         cpc_settings.cpc_view_fps = 0;
@@ -180,13 +181,13 @@ TEST_F(FrameEnd, screenshot_waits_ten_frames_and_the_index_wraps)
     screenshot_index = 0;
     struct stat st;
     for (int shot = 0; shot < 11; ++shot) {
-        screenshot_delay = 10;
+        frame_requests.screenshot_delay = 10;
         frame_times(9);
         if (shot == 0) {
             EXPECT_NE(stat((dir + "/screenshot_0.png").c_str(), &st), 0) << "not before the 10th frame";
         }
         frame_times(1);
-        EXPECT_EQ(screenshot_delay, 0);
+        EXPECT_EQ(frame_requests.screenshot_delay, 0);
     }
     for (int i = 0; i < 10; ++i) EXPECT_EQ(stat((dir + "/screenshot_" + std::to_string(i) + ".png").c_str(), &st), 0);
     EXPECT_NE(stat((dir + "/screenshot_10.png").c_str(), &st), 0);
@@ -236,7 +237,7 @@ TEST_F(FrameEnd, drawing_stays_inside_the_target_through_every_reset)
                              std::to_string(skip));
                 render_target_select(mode);
                 cpc_settings.psp_skip_max_frame = skip;
-                skip_counter = 0;
+                frame_requests.skip_counter = 0;
                 half_frame_flag = 0;
                 run_frames(3);  // render mode 0 is then between its halves
                 ASSERT_TRUE(reset.run(disk, snapshot));

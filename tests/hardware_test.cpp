@@ -299,16 +299,16 @@ TEST_F(Hardware, ClockChangesProgramThePllWithinItsRange)
     // cpu_clock_apply records any value, and does nothing for the current one.
     pll_clock_mhz = 500;
     cpc_settings.current_clock_mhz = 450;
-    cpu_clock_apply(850);
+    cpu_clock_apply(850, cpc_settings.current_clock_mhz);
     EXPECT_EQ(cpc_settings.current_clock_mhz, 850);
     EXPECT_EQ(pll_clock_mhz, 500);
     EXPECT_EQ(hardware_log.count, 0);
-    cpu_clock_apply(300);
+    cpu_clock_apply(300, cpc_settings.current_clock_mhz);
     EXPECT_EQ(cpc_settings.current_clock_mhz, 300);
     EXPECT_EQ(pll_clock_mhz, 300);
     pll_clock_mhz = 200;
     fresh();
-    cpu_clock_apply(300);
+    cpu_clock_apply(300, cpc_settings.current_clock_mhz);
     EXPECT_EQ(pll_clock_mhz, 200);
     EXPECT_EQ(hardware_log.count, 0);
 }

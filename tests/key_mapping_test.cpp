@@ -23,13 +23,14 @@
 #include <string>
 #include <vector>
 
+#include "app/hotkeys.h"
 #include "chipset/io.h"
 #include "controls/key_mapping.h"
+#include "core/frame_requests.h"
 #include "core/settings.h"
-#include "core/startup.h"
 #include "host/buttons.h"
 #include "host/clock.h"
-#include "core/script.h"
+#include "app/script.h"
 #include "tests/machine_fixture.h"
 
 namespace {
@@ -65,8 +66,9 @@ protected:
         key_mapping_reset();
         joystick_settings_reset();
         controls_reset();
-        menu_request = 0;
+        frame_requests.menu_request = 0;
         controls_menu_hook = nullptr;  // no menu waits for a person here
+        hotkey_hook = hotkey_run;      // the program's hotkey actions, as program_setup sets them
         cpc_settings.snd_enabled = 0;
         cpc_settings.cpc_view_fps = 0;
     }
@@ -324,10 +326,10 @@ TEST_F(Controls, menu_request_is_taken_once_and_releases_everything)
 {
     cpc_key_event(10, 1);
     controls_state.l_mapping_active = 1;
-    menu_request = 1;
+    frame_requests.menu_request = 1;
     down(JOY_BUTTON_Y);
     controls_frame_update();
-    EXPECT_EQ(menu_request, 0);
+    EXPECT_EQ(frame_requests.menu_request, 0);
     EXPECT_TRUE(matrix_idle());
     EXPECT_EQ(controls_state.l_mapping_active, 0);
     // The press seen during the menu frame is not replayed afterwards.

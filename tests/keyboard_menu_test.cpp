@@ -24,9 +24,9 @@
 #include "chipset/io.h"
 #include "controls/key_mapping.h"
 #include "controls/virtual_keyboard.h"
-#include "core/script.h"
+#include "app/script.h"
+#include "core/frame_requests.h"
 #include "core/settings.h"
-#include "core/startup.h"
 #include "host/buttons.h"
 #include "host/clock.h"
 #include "host/draw.h"
@@ -156,7 +156,7 @@ protected:
         keyboard_menu_cursor = KEYBOARD_MENU_FIRST_CURSOR;
         joystick_menu_cursor = JOYSTICK_MENU_FIRST_CURSOR;
         cpc_settings.snd_enabled = 0;
-        menu_request = 0;
+        frame_requests.menu_request = 0;
         SDL_Event drop;
         while (SDL_PollEvent(&drop)) {
         }

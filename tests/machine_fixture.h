@@ -9,9 +9,10 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "core/frame_requests.h"
 #include "core/machine.h"
 #include "core/settings.h"
-#include "core/startup.h"
+#include "app/startup.h"
 #include "core/z80.h"
 #include "controls/virtual_keyboard.h"
 #include "host/draw.h"
@@ -37,7 +38,7 @@ protected:
         cpc_settings.cpc_speed_limiter = 0;
         cpc_settings.model = model;
         cpc_settings.ram_size = model == 2 ? 128 : 64;
-        menu_request = 0;
+        frame_requests.menu_request = 0;
         return machine_setup() == 0;
     }
 

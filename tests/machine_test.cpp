@@ -17,9 +17,9 @@
 #include "chipset/gate_array.h"
 #include "chipset/io.h"
 #include "chipset/psg.h"
+#include "core/frame_requests.h"
 #include "core/machine.h"
 #include "core/settings.h"
-#include "core/startup.h"
 #include "host/draw.h"
 #include "core/z80.h"
 #include "host/hardware.h"
@@ -148,7 +148,7 @@ TEST_F(Machine, SettingsInitDefaults)
 {
     std::memset(&cpc_settings, 0x5A, sizeof cpc_settings);
     screenshot_index = 7;
-    skip_counter = 3;
+    frame_requests.skip_counter = 3;
     pll_clock_mhz = 500;
     cpc_settings.current_clock_mhz = 450;  // stale: the zeroing must force the clock to be programmed
     settings_init();
@@ -202,7 +202,7 @@ TEST_F(Machine, SettingsInitDefaults)
         EXPECT_STREQ(cpc_settings.rom_slot_names[slot], slot == 7 ? "amsdos.rom" : "") << "slot " << slot;
 
     EXPECT_EQ(screenshot_index, 0);
-    EXPECT_EQ(skip_counter, 0);
+    EXPECT_EQ(frame_requests.skip_counter, 0);
     EXPECT_EQ(pll_clock_mhz, 450);
 }
 

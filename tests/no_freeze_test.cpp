@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/startup.h"
+#include "app/startup.h"
 #include "host/buttons.h"
 #include "tests/program_run.h"
 

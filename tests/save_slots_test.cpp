@@ -20,12 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "app/hotkeys.h"
 #include "chipset/gate_array.h"
 #include "controls/key_mapping.h"
 #include "core/settings.h"
 #include "core/z80.h"
 #include "host/draw.h"
-#include "core/script.h"
+#include "app/script.h"
 #include "storage/disk.h"
 #include "storage/snapshot.h"
 #include "userdata/save_slots.h"

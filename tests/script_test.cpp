@@ -18,7 +18,7 @@
 #include "host/buttons.h"
 #include "host/clock.h"
 #include "host/draw.h"
-#include "core/script.h"
+#include "app/script.h"
 
 namespace {
 

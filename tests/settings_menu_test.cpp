@@ -19,10 +19,10 @@
 #include "chipset/gate_array.h"
 #include "chipset/psg.h"
 #include "chipset/render.h"
+#include "core/frame_requests.h"
 #include "core/machine.h"
 #include "core/screen_text.h"
 #include "core/settings.h"
-#include "core/startup.h"
 #include "host/draw.h"
 #include "host/hardware.h"
 #include "menus/settings_menu.h"
@@ -240,7 +240,7 @@ TEST_F(SettingsMenu, SelectAppliesWithTheSideEffects)
     psg_timing_update();
     cpc_settings.cpc_green = 0;
     palette_build();
-    skip_counter = 7;
+    frame_requests.skip_counter = 7;
 
     feed_tap(JOY_BUTTON_RIGHT);                     // fps on
     feed_tap(JOY_BUTTON_DOWN);
@@ -265,7 +265,7 @@ TEST_F(SettingsMenu, SelectAppliesWithTheSideEffects)
     EXPECT_EQ(s.cpc_view_fps, 1);
     EXPECT_EQ(s.cpc_speed_limiter, 30);
     EXPECT_EQ(s.psp_skip_max_frame, 3);
-    EXPECT_EQ(skip_counter, 0);
+    EXPECT_EQ(frame_requests.skip_counter, 0);
     EXPECT_EQ(s.cpc_render_mode, 2);
     EXPECT_EQ(render_target, offscreen_surface) << "mode normal draws off-screen";
     EXPECT_EQ(s.cpc_green, 1);
@@ -316,7 +316,7 @@ TEST_F(SettingsMenu, RtriggerRestoresTheDefaultsAppliesThemAndLeaves)
     psg_timing_update();
     render_target_select(2);
     cpc_settings.psp_cpu_clock = 300;
-    cpu_clock_apply(300);
+    cpu_clock_apply(300, cpc_settings.current_clock_mhz);
 
     feed_tap(JOY_BUTTON_RTRIGGER);
     run_from(SETTINGS_SKIP);

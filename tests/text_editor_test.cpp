@@ -29,7 +29,7 @@
 #include "host/clock.h"
 #include "host/draw.h"
 #include "host/font.h"
-#include "core/script.h"
+#include "app/script.h"
 #include "menus/text_editor.h"
 #include "userdata/save_slots.h"
 

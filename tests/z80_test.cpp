@@ -12,6 +12,7 @@
 // the wrap of 16-bit addresses and the sound sample clock. Z80Budget runs the
 // whole machine to show that reporting to the chips by budget does exactly
 // what reporting every instruction does.
+#include <SDL/SDL.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -16,6 +16,7 @@
 // pixel repetition, for looking at it closely.
 //
 // Example: PICTURE_SCALE=3 build/picture_check keyboard data/graphics default /tmp/vk.png 0x3
+#include <SDL/SDL.h>
 #include <unistd.h>
 
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The desktop program's command line (see command_line.h).
-#include "core/command_line.h"
+#include "app/command_line.h"
 
 #include <cstring>
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/command_line.h"
-#include "core/startup.h"
+#include "app/command_line.h"
+#include "app/startup.h"
 #include "host/buttons.h"
 #include "host/hardware.h"
 

@@ -1,4 +1,4 @@
-#include "core/startup.h"
+#include "app/startup.h"
 
 #include <SDL/SDL.h>
 #include <sys/stat.h>
@@ -8,40 +8,40 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/hotkeys.h"
+#include "app/script.h"
 #include "chipset/audio.h"
 #include "chipset/crtc.h"
 #include "chipset/gate_array.h"
 #include "chipset/render.h"
-#include "core/machine.h"
-#include "core/settings.h"
-#include "core/z80.h"
 #include "controls/desktop_keys.h"
 #include "controls/key_mapping.h"
 #include "controls/virtual_keyboard.h"
+#include "core/frame_requests.h"
+#include "core/machine.h"
+#include "core/settings.h"
+#include "core/z80.h"
 #include "host/buttons.h"
 #include "host/clock.h"
 #include "host/draw.h"
+#include "host/hardware.h"
 #include "menus/disk_explorer.h"
 #include "menus/file_manager.h"
 #include "menus/main_menu.h"
-#include "core/script.h"
 #include "storage/disk.h"
 #include "storage/disk_image.h"
 #include "storage/fdc.h"
 #include "storage/snapshot.h"
 #include "storage/zip_archive.h"
 #include "userdata/cheats.h"
-#include "userdata/settings_file.h"
 #include "userdata/game_files.h"
+#include "userdata/settings_file.h"
 
 uint32_t frame_deadline_ms = 1;
 int32_t fps_frame_count;
 uint32_t fps_deadline_ms;
 int32_t fps_value;
-int32_t skip_counter;
 int32_t half_frame_flag;
-int32_t screenshot_delay;
-int8_t menu_request = 1;
 
 namespace {
 
@@ -251,7 +251,7 @@ int start_files_open(const std::vector<start_file>& files)
         if (why.empty()) {
             ++loaded;
             start_disk_pending = disk;
-            menu_request = disk ? 1 : 0;  // the first frame end starts the disk, or the snapshot runs
+            frame_requests.menu_request = disk ? 1 : 0;  // the first frame end starts the disk, or the snapshot runs
         } else {
             std::fprintf(stderr, "cpc: cannot load '%s': %s\n", files[0].given.c_str(), why.c_str());
         }
@@ -260,12 +260,6 @@ int start_files_open(const std::vector<start_file>& files)
 }
 
 int input_init() { return 0; }
-
-void fatal_exit(int status)
-{
-    SDL_Quit();
-    std::exit(status);
-}
 
 void program_start(const std::vector<start_file>& files)
 {
@@ -282,14 +276,16 @@ void program_setup(const char* rom_dir)
     script_state.held = true;  // commands run once the machine does (not in the splash)
     button_event_source = script_poll;
     screen_present_hook = script_presented;
+    // The floors below reach the program only through these hooks.
     controls_menu_hook = menu_hook_run;
+    hotkey_hook = hotkey_run;
     virtual_keyboard_menu_hook = [] { main_menu_run(); };
     key_event_sink = desktop_key_event;
     key_sink_release = desktop_keys_release;
     frame_end_hook = frame_end_handler;
     // Scripts that go straight to BASIC skip the menu's first opening.
     if (const char* start_menu = std::getenv("CPC_START_MENU"); start_menu && std::strcmp(start_menu, "0") == 0)
-        menu_request = 0;
+        frame_requests.menu_request = 0;
     // Without a screen nothing can run: say so rather than fail later.
     if (!sdl_startup()) {
         std::fprintf(stderr, "sdl_startup() failed: %s. Aborting.\n", SDL_GetError());
@@ -356,8 +352,8 @@ void frame_end_handler()
     pace_pending_us += emulated_us;
     if (cpc_settings.cpc_view_fps) fps_count(emulated_us);
 
-    if (skip_counter) {
-        if (cpc_settings.psp_skip_max_frame) --skip_counter;
+    if (frame_requests.skip_counter) {
+        if (cpc_settings.psp_skip_max_frame) --frame_requests.skip_counter;
         render_rewind();
         return;
     }
@@ -371,7 +367,7 @@ void frame_end_handler()
             crtc_quiet_forget();
             render_cursor.window_offset = 0;
             render_cursor.line_pointer = render_cursor.target_pixels;
-            skip_counter = cpc_settings.psp_skip_max_frame;
+            frame_requests.skip_counter = cpc_settings.psp_skip_max_frame;
             render_rewind();
             return;
         }
@@ -402,10 +398,10 @@ void frame_end_handler()
     if (cpc_settings.cpc_speed_limiter > 0) speed_limit();
     else pace_pending_us = 0;  // no limit: nothing is owed
 
-    if (screenshot_delay && --screenshot_delay <= 0) {
-        screenshot_save();
-        screenshot_delay = 0;
+    if (frame_requests.screenshot_delay && --frame_requests.screenshot_delay <= 0) {
+        screenshot_save(cpc_settings.screenshot_dir);
+        frame_requests.screenshot_delay = 0;
     }
-    skip_counter = cpc_settings.psp_skip_max_frame;
+    frame_requests.skip_counter = cpc_settings.psp_skip_max_frame;
     render_rewind();
 }

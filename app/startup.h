@@ -5,7 +5,12 @@
 // emulated frame; it is the only place where the running machine meets the
 // host (buttons, menus, cheats, fps, frame skipping, pacing, screenshots).
 //
-// A desktop start may name files (core/command_line.h): program_start opens
+// The floors below never name the program: program_setup sets their hooks
+// (the controls' menu and hotkey hooks, the virtual keyboard's menu hook, the
+// button layer's input source and key sink, the screen's presentation hook),
+// and they leave their requests in frame_requests (core/frame_requests.h).
+//
+// A desktop start may name files (app/command_line.h): program_start opens
 // them once the machine is set up, as the file manager would open them from
 // the start menu, which is then skipped.
 #pragma once
@@ -13,16 +18,11 @@
 #include <string>
 #include <vector>
 
-constexpr int32_t SCREENSHOT_DELAY_FRAMES = 10;  // a requested screenshot waits this long (menus off the screen)
-
 extern uint32_t frame_deadline_ms;  // SDL tick before which a presented frame may not complete
 extern int32_t fps_frame_count;     // frame ends counted in the current one-second window
 extern uint32_t fps_deadline_ms;    // SDL tick at which the window ends
 extern int32_t fps_value;           // emulated 19968 us frames per host second in the last window
-extern int32_t skip_counter;        // frames still to skip before the next presented one
 extern int32_t half_frame_flag;     // render mode 0: 1 after the top half was set up
-extern int32_t screenshot_delay;    // frames before a requested screenshot is saved
-extern int8_t menu_request;         // non-zero: the next controls step runs the main menu
 
 // A file named at start: where it is, and how the user wrote it (messages).
 struct start_file {
@@ -42,5 +42,4 @@ void program_setup(const char* rom_dir);
 // (psp_explore_disk). Returns the number of files loaded.
 int start_files_open(const std::vector<start_file>& files);
 void frame_end_handler();
-[[noreturn]] void fatal_exit(int status);
 int input_init();

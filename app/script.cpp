@@ -2,7 +2,7 @@
 // a list of actions sorted by time; a command that brings a second action (the
 // release of a tap) adds it to the list there, so running is a walk along the
 // list. New commands are one handler and one row of command_table.
-#include "core/script.h"
+#include "app/script.h"
 
 #include <SDL/SDL.h>
 

@@ -1,0 +1,23 @@
+// The hotkeys' actions: what a mapped C_FPS ... C_SCREEN does.
+//
+// The controls turn a button into a cpc_key; a hotkey code (149..158, or any
+// code above 148 without a modifier flag) they hand to hotkey_hook, which
+// program_setup points at hotkey_run. Each action runs with the audio paused
+// (resumed afterwards when sound is enabled):
+//
+//   C_FPS       toggle the frames-per-second display (cpc_view_fps)
+//   C_JOY       toggle the d-pad swap (psp_reverse_analog)
+//   C_RENDER    clear the screen, next render mode: 0 -> 1 -> 2 -> 0
+//   C_LOAD      load the current save slot, if it holds a state
+//   C_SAVE      save the machine into the current save slot
+//   C_RESET     clear the screen, reset, "default" game without a disk in A
+//   C_AUTOFIRE  auto-fire on / off
+//   C_INCFIRE   auto-fire period + 1, up to 19
+//   C_DECFIRE   auto-fire period - 1, down to 0
+//   C_SCREEN    a screenshot SCREENSHOT_DELAY_FRAMES frame ends later
+//
+// A code above 158 (from a mapping file) does nothing.
+#pragma once
+#include "controls/key_mapping.h"
+
+void hotkey_run(cpc_key code);
