@@ -25,12 +25,13 @@ stand_ins=(X11_bootstrap DGA_bootstrap CACA_bootstrap ALSA_bootstrap PULSE_boots
 # What the console needs: the frame buffer, OSS (/dev/dsp), the Linux
 # joystick, PNG pictures, and the dummy drivers of headless runs.
 needed=(FBCON_bootstrap FB_Available DSP_bootstrap DMA_bootstrap SDL_SYS_JoystickInit IMG_LoadPNG_RW
-        DUMMY_bootstrap DUMMYAUD_bootstrap __wrap_sem_wait __wrap_sem_timedwait __wrap_pthread_join)
-# The C library's own blocking waits, all on futex operations newer than
-# 2.6.24: present only if something still calls them past the wraps.
-# (sem_wait itself comes with sem_trywait, which the wrap calls.)
+        DUMMY_bootstrap DUMMYAUD_bootstrap __wrap_sem_wait __wrap_sem_timedwait __wrap_pthread_join __wrap_select)
+# The C library's own blocking waits, on futex operations newer than 2.6.24,
+# and its select, on pselect6 (ARM: 2.6.32): present only if something still
+# calls them past the wraps. (sem_wait itself comes with sem_trywait, which
+# the wrap calls.)
 new_kernel_waits=(sem_timedwait sem_clockwait pthread_join pthread_timedjoin_np pthread_clockjoin_np
-                  pthread_mutex_timedlock pthread_mutex_clocklock)
+                  pthread_mutex_timedlock pthread_mutex_clocklock select __select __select64 pselect)
 # libgcc's 64-bit atomics need the __kuser_cmpxchg64 helper of Linux 3.1 and
 # abort at start-up without it.
 new_kernel_helpers=(__check_for_sync8_kernelhelper __kernel_cmpxchg64)

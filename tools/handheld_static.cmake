@@ -14,8 +14,9 @@
 #   drivers and the JPEG, TIFF and WebP loaders (their libraries have no
 #   static archives here, and the console has none of them);
 # - host/handheld/old_kernel_waits.cpp with -Wl,--wrap for sem_wait,
-#   sem_timedwait and pthread_join: the waits of glibc 2.36 use futex
-#   operations that the console's Linux 2.6.24 lacks;
+#   sem_timedwait, pthread_join and select: glibc 2.36 makes these waits
+#   with futex operations and a system call that the console's Linux 2.6.24
+#   lacks;
 # - -fno-pie and -no-pie: the console loads a fixed-address program, and
 #   position-independent code reaches every global through the GOT.
 #
@@ -55,7 +56,7 @@ add_library(cpc_handheld_static OBJECT ${CMAKE_CURRENT_LIST_DIR}/../host/handhel
 target_include_directories(cpc_handheld_static PRIVATE $<TARGET_PROPERTY:PkgConfig::SDL,INTERFACE_INCLUDE_DIRECTORIES>)
 target_compile_options(cpc_handheld_static PRIVATE $<TARGET_PROPERTY:PkgConfig::SDL,INTERFACE_COMPILE_OPTIONS>)
 
-set(cpc_wrapped_waits sem_wait sem_timedwait pthread_join)
+set(cpc_wrapped_waits sem_wait sem_timedwait pthread_join select)
 list(TRANSFORM cpc_wrapped_waits PREPEND "LINKER:--wrap=")
 
 # Every target of the project, from every directory.

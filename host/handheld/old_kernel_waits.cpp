@@ -1,6 +1,6 @@
 // Blocking waits that an old kernel can serve, put in place of the C
 // library's own through the linker's --wrap (sem_wait, sem_timedwait,
-// pthread_join).
+// pthread_join, select).
 //
 // The C library of the handheld build (glibc 2.36) waits on a semaphore, a
 // thread's end and a condition with FUTEX_WAIT_BITSET | FUTEX_CLOCK_REALTIME,
@@ -15,19 +15,33 @@
 // fast paths (a semaphore with a token, a thread that has already ended) take
 // no sleep at all.
 //
+// select: glibc asks for pselect6_time64 and then pselect6, which ARM kernels
+// have only since 2.6.32; SDL's frame-buffer driver reads the console's
+// keyboard and mouse through select. The replacement is the old select call
+// itself (_newselect), which ARM EABI kernels have always had, with the same
+// arguments (a 32-bit time_t timeval, as this build uses).
+//
 // The link options that route the calls here are set by the handheld's
 // static build; tools/handheld_elf_check.sh checks that the C library's
-// bitset waits are no longer in the program.
+// versions are no longer in the program.
 #include <errno.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <sys/select.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
+// The names are the linker's: --wrap=NAME sends every call of NAME to
+// __wrap_NAME.
 extern "C" {
 int __wrap_sem_wait(sem_t* sem);
 int __wrap_sem_timedwait(sem_t* sem, const struct timespec* deadline);
 int __wrap_pthread_join(pthread_t thread, void** result);
+int __wrap_select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, struct timeval* timeout);
 }
+
+static_assert(sizeof(time_t) == sizeof(long), "select's timeval must be the kernel's old one (32-bit time_t)");
 
 namespace {
 
@@ -83,4 +97,9 @@ int __wrap_pthread_join(pthread_t thread, void** result)
         if (rc != EBUSY) return rc;  // 0, or the error pthread_join would give
         poll_pause();
     }
+}
+
+int __wrap_select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, struct timeval* timeout)
+{
+    return int(syscall(SYS__newselect, nfds, readfds, writefds, exceptfds, timeout));
 }
