@@ -350,6 +350,20 @@ int png_encode(png_write_job& job)
     return 1;
 }
 
+#if CPC_HANDHELD
+// SDL says only "No available video device" when its frame-buffer driver
+// cannot open the frame buffer; the console's user is told which device.
+void frame_buffer_failure_explain()
+{
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && *driver && std::strcmp(driver, "fbcon") != 0) return;  // another driver was asked for
+    if (std::strcmp(SDL_GetError(), "No available video device") != 0) return;
+    const char* device = std::getenv("SDL_FBDEV");
+    SDL_SetError("No available video device: the frame buffer %s cannot be opened",
+                 device && *device ? device : "/dev/fb0");
+}
+#endif
+
 bool is_16bit(const SDL_Surface* surface)
 {
     return surface != nullptr && surface->format->BytesPerPixel == 2 && surface->w > 0 &&
@@ -361,9 +375,29 @@ bool is_16bit(const SDL_Surface* surface)
 int sdl_startup()
 {
     if (screen_surface != nullptr) return 1;  // already open
-    if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0) return 0;
+#if CPC_HANDHELD
+    // The console has no mouse, and SDL's frame-buffer driver refuses to
+    // start without one unless told so.
+    setenv("SDL_NOMOUSE", "1", 0);
+#endif
+    if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK) < 0) {
+#if CPC_HANDHELD
+        frame_buffer_failure_explain();
+#endif
+        return 0;
+    }
+    // SDL counts its audio as started when it found no sound device (no
+    // /dev/dsp), and opening the device then fails without a reason: closed
+    // again here, opening it tries again and says "No available audio device".
+    char audio_driver[32];
+    if (!SDL_AudioDriverName(audio_driver, int(sizeof audio_driver))) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     SDL_JoystickEventState(SDL_ENABLE);
-    SDL_JoystickOpen(0);  // the console's buttons; absent on most desktops
+    // The console's buttons; absent on most desktops.
+    if (!SDL_JoystickOpen(0)) {
+#if CPC_HANDHELD
+        std::fputs(NO_JOYSTICK_LINE, stderr);
+#endif
+    }
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) return 0;
 
     // Nobody sees a window of SDL's dummy driver: no copy, and the size the

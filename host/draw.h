@@ -99,6 +99,10 @@ extern void (*screen_present_hook)();
 
 // Start-up: 1 = success, 0 = failure (SDL, the window or a surface).
 int sdl_startup();
+// The line the handheld build writes to stderr when SDL finds no joystick
+// (the console's buttons are SDL joystick 0); the program runs on, and only
+// scripts, or a keyboard, can drive it.
+constexpr const char* NO_JOYSTICK_LINE = "No joystick found (SDL joystick 0): the console's buttons will not answer.\n";
 // The window title for a game: "CPC emulator - <game>", or "CPC emulator"
 // for a null or empty name.
 void window_title_set(const char* game);

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "host/draw.h"
+
 struct program_run {
     std::string dir;  // the run directory
     int status = -1;  // exit status, -1 when the program did not exit normally
@@ -74,13 +76,19 @@ struct program_run {
     }
     std::string file(const char* name) const { return read_file(dir + "/" + name); }
     // What the program wrote to stdout and stderr. Off the console the
-    // handheld build begins with one line saying that it runs without
-    // hardware control; that line is left out here.
+    // handheld build says that it runs without hardware control and that it
+    // found no joystick; those lines are left out here.
     std::string output() const
     {
         std::string text = file("out.txt");
 #if CPC_HANDHELD
-        if (text.rfind("dpc_set: cannot map /dev/mem", 0) == 0) text.erase(0, text.find('\n') + 1);
+        std::istringstream in(text);
+        text.clear();
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("dpc_set: cannot map /dev/mem", 0) == 0 || line + "\n" == NO_JOYSTICK_LINE) continue;
+            text += line;
+            if (!in.eof()) text += '\n';
+        }
 #endif
         return text;
     }

@@ -17,7 +17,7 @@ sudo=""
 [ "$(id -u)" -ne 0 ] && sudo=sudo
 
 # The host tools, only those that are missing.
-host_packages=(g++-arm-linux-gnueabi qemu-user cmake make pkg-config)
+host_packages=(g++-arm-linux-gnueabi qemu-user cmake make pkg-config zip unzip)
 missing=()
 for p in "${host_packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

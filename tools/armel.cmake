@@ -45,5 +45,13 @@ set(ENV{PKG_CONFIG_SYSROOT_DIR} "${CPC_ARM_SYSROOT}")
 set(ENV{PKG_CONFIG_PATH} "")
 
 # Test discovery, CTest and the tests that start the program run ARM binaries
-# through user-mode qemu with the sysroot as the dynamic loader's root.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L "${CPC_ARM_SYSROOT}")
+# through user-mode qemu with the sysroot as the dynamic loader's root, or
+# through CPC_ARM_RUNNER (a list: command and options) when it is set, such as
+# tools/old_kernel_run.c, which answers as the console's old kernel would.
+set(CPC_ARM_RUNNER "" CACHE STRING "Runs the ARM programs here (default: qemu-arm -L CPC_ARM_SYSROOT)")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CPC_ARM_RUNNER)
+if(CPC_ARM_RUNNER)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CPC_ARM_RUNNER})
+else()
+  set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L "${CPC_ARM_SYSROOT}")
+endif()

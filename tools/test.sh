@@ -2,8 +2,10 @@
 # Installs what is needed, builds and runs the whole test suite: the optimised
 # build with every test (the long Z80 exercisers included), then an
 # AddressSanitizer + UndefinedBehaviorSanitizer build with all but the long ones,
-# then the handheld (armel) build with all but the long ones under qemu-arm,
-# and the same scripted sessions compared between the x86-64 and ARM builds.
+# then the handheld (armel) build, static, with all but the long ones under
+# qemu-arm as the console's old kernel answers (tools/arm_test.sh, which also
+# checks the programs and the SD-card package), and the same scripted sessions
+# compared between the x86-64, the static ARM and the dynamic ARM builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -19,4 +21,4 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir build-sanitize -j"$jobs" -LE long --output-on-failure
 
 JOBS=$jobs bash tools/arm_test.sh
-bash tools/compare_builds.sh build/cpc build-arm/cpc
+bash tools/compare_builds.sh build/cpc build-arm/cpc build-arm-dynamic/cpc
