@@ -115,7 +115,7 @@ int disk_load(const char* path, char drive_letter, int from_zip)
     if (cpc_settings.cpc_reset_load_disk) machine_reset();
     disk_image_insert(DISK_DRIVE_A);
     catalogue_invalid = 0;
-    if (disk_catalogue_read_memory(bytes, size) == 0) catalogue_validate();
+    if (disk_catalogue_read_drive(disk_drives[DISK_DRIVE_A]) == 0) catalogue_validate();
     game_name_set(base_name(path).c_str());
     game_files_load();
     return DISK_LOADED;
