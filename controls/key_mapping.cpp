@@ -36,6 +36,7 @@
 #include "host/draw.h"
 #include "controls/virtual_keyboard.h"
 #include "host/text_file.h"
+#include "userdata/game_files.h"
 #include "userdata/save_slots.h"
 
 namespace {

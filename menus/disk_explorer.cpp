@@ -12,7 +12,7 @@
 #include "host/text_file.h"
 #include "menus/menu.h"
 #include "storage/catalogue.h"
-#include "userdata/save_slots.h"
+#include "userdata/game_files.h"
 
 int run_list_count;
 int explorer_cursor;

@@ -16,7 +16,7 @@
 #include "host/draw.h"
 #include "menus/file_manager.h"
 #include "menus/menu.h"
-#include "userdata/save_slots.h"
+#include "userdata/game_files.h"
 
 cpc_key mapping_edit[MAPPING_SET_COUNT][MAPPING_SLOT_COUNT];
 int32_t keyboard_menu_set = KEYBOARD_SET_STANDARD;

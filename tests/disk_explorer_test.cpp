@@ -22,7 +22,7 @@
 #include "menus/disk_explorer.h"
 #include "storage/catalogue.h"
 #include "tests/menu_feed.h"
-#include "userdata/save_slots.h"
+#include "userdata/game_files.h"
 
 namespace {
 

@@ -41,7 +41,7 @@
 #include "core/settings.h"
 #include "host/hardware.h"
 #include "host/text_file.h"
-#include "userdata/save_slots.h"
+#include "userdata/game_files.h"
 
 int32_t settings_requested_ram_size = 128;
 
