@@ -22,16 +22,17 @@
 // Entry points: slots_refresh, slot_snapshot_load, slot_load_current,
 // slot_save, slot_save_current, slot_delete.
 #pragma once
-#include <SDL/SDL.h>
 #include <cstddef>
 #include <cstdint>
+
+#include "host/draw.h"
 
 constexpr int SAVE_SLOT_COUNT = 5;      // slots 0..4 per game
 constexpr int SLOT_NO_STATE = -1;       // slot_load_current: the current slot is empty
 constexpr int SLOT_BAD_NUMBER = 1;      // a slot number outside 0..4
 
 struct save_slot {
-    SDL_Surface* thumbnail;  // 106x80 slot picture: thumbnail_surfaces[n], null before SDL start-up
+    host_surface* thumbnail; // 106x80 slot picture: thumbnail_surfaces[n], null before the host's start-up
     uint8_t used;            // 1: the slot's snapshot file exists
     uint8_t has_thumbnail;   // 1: thumbnail holds the slot's picture
     uint32_t saved_time;     // modification time of the snapshot file, seconds since the epoch
