@@ -26,8 +26,8 @@ struct disk_format {
     const char* name;           // format name
     uint8_t first_sector;       // R of the first sector of a track, both sides
     uint32_t sectors_per_track; // sectors per track
-    uint32_t tracks;            // tracks per side
-    uint32_t sides;             // sides
+    uint32_t tracks;            // tracks per side (of the standard disk; not part of the fit)
+    uint32_t sides;             // sides (likewise)
     uint32_t sector_size;       // bytes per sector
     uint32_t records_per_track; // 128-byte records per track
     uint32_t block_shift;       // block size = 128 << block_shift
@@ -74,13 +74,17 @@ bool size_codes_valid(const disk_drive& d)
     return true;
 }
 
+// The format whose sector IDs and sector count track 0 side 0 has, when
+// exactly one fits. The directory lies on side 0 at the start of the disk, so
+// the disk's track and side counts do not matter: 42- and 80-track and
+// double-sided disks are read like 40-track single-sided ones.
 const disk_format* format_choose(const disk_drive& d)
 {
     const disk_track& t = d.tracks[0][0];
     const disk_format* chosen = nullptr;
     int fits = 0;
     for (const disk_format& f : formats) {
-        if (t.sector_count != f.sectors_per_track || side_count(d) != f.sides || d.track_count != f.tracks) continue;
+        if (t.sector_count != f.sectors_per_track) continue;
         for (uint32_t i = 0; i < t.sector_count; ++i)
             if (t.sectors[i].R == f.first_sector) {
                 chosen = &f;

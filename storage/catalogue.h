@@ -3,12 +3,13 @@
 //
 // Two layouts are known, the AMSDOS "data" format (sectors &C1..&C9, no
 // reserved tracks) and the "system" format (sectors &41..&49, two reserved
-// tracks); both 40 tracks, one side, nine 512-byte sectors, 1 KB blocks and a
-// 64-entry directory in blocks 0 and 1. A disk fits a format when track 0
-// holds a sector with its first sector number, has nine sectors, and the
-// disk has its track and side counts; exactly one must fit, so 42-track,
-// double-sided and mixed disks give no list. A disk with a track whose size
-// code is above 6 gives none either.
+// tracks: CP/M's own); both nine 512-byte sectors a track, 1 KB blocks and a
+// 64-entry directory in blocks 0 and 1, on side 0 from the first track after
+// the reserved ones. A disk fits a format when track 0 side 0 holds a sector
+// with its first sector number and has nine sectors, whatever the disk's
+// track and side counts (40, 42 or 80 tracks, one or two sides); exactly one
+// must fit, so a track 0 with both kinds of IDs gives no list. A disk with a
+// track whose size code is above 6 gives none either.
 //
 // The list holds each file once, in directory order at the place of its
 // lowest extent, as NAME.EXT without trailing blanks ("DISC." for a file
