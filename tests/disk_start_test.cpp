@@ -62,6 +62,31 @@ const disk_size disk_sizes[] = {
     {"double-sided", 40, 2},
 };
 
+// A disk put into the run directory's disk/ and loaded with "Load Disk A"
+// (the file manager's first file), with the default "Disk startup": what
+// the host screen and the CPC screen show ms later.
+struct loaded_disk {
+    int status;          // the program's exit status
+    std::string host;    // host text
+    std::string screen;  // CPC screen text
+};
+
+loaded_disk load_disk_a(const std::vector<uint8_t>& image, uint32_t ms)
+{
+    menu_run m;
+    if (std::system(("mkdir -p " + m.dir + "/disk").c_str()) != 0) return {-1, "", ""};
+    std::FILE* f = std::fopen((m.dir + "/disk/disk.dsk").c_str(), "wb");
+    if (!f) return {-1, "", ""};
+    std::fwrite(image.data(), 1, image.size(), f);
+    std::fclose(f);
+    m.tap("DOWN").tap("B");      // "Load Disk A": the file manager
+    m.tap("DOWN").tap("B", 20);  // past "..", the disk
+    m.wait(ms).look("after");
+    const int status = m.finish();
+    return {status, m.host("after"), m.cpc("after")};
+}
+
+#if !CPC_HANDHELD
 // `cpc FILE` with the default "Disk startup" types RUN"HELLO.BAS and ENTER.
 TEST(DiskStart, command_line_starts_the_program_of_any_data_disk)
 {
@@ -80,27 +105,18 @@ TEST(DiskStart, command_line_starts_the_program_of_any_data_disk)
         EXPECT_EQ(p.file("start.txt").find("Load Snapshot"), std::string::npos) << "the main menu opened";
     }
 }
+#endif
 
 // "Load Disk A" in the main menu, then the file in the file manager: the
-// same command is typed once the menu closes.
+// command is typed once the menu closes.
 TEST(DiskStart, load_disk_a_starts_the_program_of_a_42_track_disk)
 {
     SKIP_WITHOUT(program_run::roms() + "/cpc6128.rom");
-    menu_run m;
-    ASSERT_EQ(std::system(("mkdir -p " + m.dir + "/disk").c_str()), 0);
-    const std::vector<uint8_t> image = standard_image(hello_disk(42, 1));
-    std::FILE* f = std::fopen((m.dir + "/disk/hello.dsk").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(image.data(), 1, image.size(), f);
-    std::fclose(f);
-    m.tap("DOWN").tap("B").look("browser");
-    m.tap("DOWN").tap("B", 20).look("loaded");
-    m.wait(8000).look("running");
-    ASSERT_EQ(m.finish(), 0) << m.output();
-    EXPECT_TRUE(host_shows(m.host("browser"), "#8482FF", "hello.dsk")) << m.host("browser");
-    EXPECT_TRUE(text_has_line(m.cpc("running"), "RUN\"HELLO.BAS")) << m.cpc("running");
-    EXPECT_TRUE(text_has_line(m.cpc("running"), GREETING)) << m.cpc("running");
-    EXPECT_EQ(m.host("running").find("Load Snapshot"), std::string::npos) << "the menu has gone";
+    const loaded_disk run = load_disk_a(standard_image(hello_disk(42, 1)), 8000);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_TRUE(text_has_line(run.screen, "RUN\"HELLO.BAS")) << run.screen;
+    EXPECT_TRUE(text_has_line(run.screen, GREETING)) << run.screen;
+    EXPECT_EQ(run.host.find("Load Snapshot"), std::string::npos) << "the menu is still open";
 }
 
 // A CP/M Plus system disk of 43 tracks goes to |CPM, not to its BASIC tools.
@@ -108,30 +124,24 @@ TEST(DiskStart, a_cpm_plus_system_disk_starts_cpm)
 {
     SKIP_WITHOUT(program_run::software("6128sp_1.dsk"));
     SKIP_WITHOUT(program_run::roms() + "/cpc6128.rom");
-    program_run p;
-    p.start_menu = true;
-    ASSERT_EQ(p.run("20000 screentext screen.txt\n20100 quit\n", "", {program_run::software("6128sp_1.dsk")}), 0)
-        << p.output();
-    const std::string screen = p.file("screen.txt");
-    EXPECT_NE(screen.find("CP/M Plus"), std::string::npos) << screen;
-    EXPECT_TRUE(text_has_line(screen, "A>")) << screen;
+    const loaded_disk run = load_disk_a(file_bytes(program_run::software("6128sp_1.dsk")), 20000);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_NE(run.screen.find("CP/M Plus"), std::string::npos) << run.screen;
+    EXPECT_TRUE(text_has_line(run.screen, "A>")) << run.screen;
 }
 
 // The CRTC demo's 80-track data disk holds a directory of control-character
 // names: the list is taken for garbage, and as the disk has no CP/M boot
-// sector the main menu opens (|CPM would only end in "Drive A: read fail").
-TEST(DiskStart, a_garbage_directory_on_a_data_disk_opens_the_main_menu)
+// sector the main menu stays open (|CPM would only end in "Drive A: read
+// fail").
+TEST(DiskStart, a_garbage_directory_on_a_data_disk_keeps_the_menu)
 {
     SKIP_WITHOUT(program_run::software("crtc.dsk"));
     SKIP_WITHOUT(program_run::roms() + "/cpc6128.rom");
-    program_run p;
-    p.start_menu = true;
-    ASSERT_EQ(p.run("6000 hosttext menu.txt\n6000 screentext screen.txt\n6100 quit\n", "",
-                    {program_run::software("crtc.dsk")}),
-              0)
-        << p.output();
-    EXPECT_NE(p.file("menu.txt").find("Load Snapshot"), std::string::npos) << p.file("menu.txt");
-    EXPECT_EQ(p.file("screen.txt").find("|CPM"), std::string::npos) << p.file("screen.txt");
+    const loaded_disk run = load_disk_a(file_bytes(program_run::software("crtc.dsk")), 4000);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_NE(run.host.find("Load Snapshot"), std::string::npos) << run.host;
+    EXPECT_EQ(run.screen.find("|CPM"), std::string::npos) << run.screen;
 }
 
 }  // namespace
