@@ -125,7 +125,7 @@ void game_name_of(const char* text, char (&out)[GAME_NAME_SIZE])
         }
     }
     if (length > size_t(GAME_NAME_SIZE - 1)) length = GAME_NAME_SIZE - 1;
-    std::memcpy(out, name, length);
+    std::memmove(out, name, length);  // text may be out itself
     out[length] = 0;
     if (length == 0) std::snprintf(out, GAME_NAME_SIZE, "default");
 }
