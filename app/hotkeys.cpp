@@ -7,6 +7,7 @@
 #include "core/machine.h"
 #include "core/settings.h"
 #include "host/draw.h"
+#include "userdata/game_files.h"
 #include "userdata/save_slots.h"
 
 namespace {

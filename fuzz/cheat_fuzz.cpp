@@ -24,7 +24,7 @@
 #include "chipset/gate_array.h"
 #include "core/settings.h"
 #include "userdata/cheats.h"
-#include "userdata/save_slots.h"
+#include "userdata/game_files.h"
 #include "fuzz/fuzz_files.h"
 
 namespace {

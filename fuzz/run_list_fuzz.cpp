@@ -28,7 +28,7 @@
 #include "host/text_file.h"
 #include "menus/disk_explorer.h"
 #include "storage/catalogue.h"
-#include "userdata/save_slots.h"
+#include "userdata/game_files.h"
 #include "fuzz/fuzz_files.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // minizip reads archives from files, so each input is written to one scratch
 // file (created once with mkstemp under TMPDIR, removed at exit). The disk
 // and snapshot searches run on it; a found disk entry is extracted, loaded
-// into drive A from memory and catalogued from the same bytes, then freed.
+// into drive A from memory and catalogued from the drive, then freed.
 // AddressSanitizer and LeakSanitizer watch the archive handles, the growing
 // extraction block and the loaders.
 //
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint8_t* bytes = zip_extract_entry(scratch_path.c_str(), entry.c_str(), &length);
     if (bytes) {
         disk_image_load_memory(bytes, length, DISK_DRIVE_A);
-        disk_catalogue_read_memory(bytes, length);
+        disk_catalogue_read_drive(disk_drives[DISK_DRIVE_A]);
         std::free(bytes);
     }
     disk_drive_clear(DISK_DRIVE_A);

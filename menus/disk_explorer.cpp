@@ -12,7 +12,8 @@
 #include "host/text_file.h"
 #include "menus/menu.h"
 #include "storage/catalogue.h"
-#include "userdata/save_slots.h"
+#include "storage/disk.h"
+#include "userdata/game_files.h"
 
 int run_list_count;
 int explorer_cursor;
@@ -73,6 +74,27 @@ constexpr const char* AUTO_RUN_EXTENSIONS[] = {
     "",     // no extension ("NAME.")
     "BIN",  // machine code
 };
+
+// |CPM loads the boot sector, sector &41 of track 0 (the system format's
+// first), and fails with a read error on a disk without it.
+constexpr uint8_t CPM_BOOT_SECTOR = 0x41;
+// The extension of CP/M Plus's system file ("C10CPM3.EMS"), which the boot
+// sector loads: a disk with both starts with |CPM, not with one of its BASIC
+// or machine-code tools.
+constexpr const char* CPM_PLUS_SYSTEM_EXTENSION = "EMS";
+
+// True when drive A's track 0 side 0 holds CP/M's boot sector.
+bool cpm_boot_sector_present()
+{
+    if (disk_drives[DISK_DRIVE_A].track_count == 0) return false;
+    const disk_track& t = disk_drives[DISK_DRIVE_A].tracks[0][0];
+    for (uint32_t i = 0; i < t.sector_count && i < uint32_t(DISK_MAX_SECTORS); ++i)
+        if (t.sectors[i].R == CPM_BOOT_SECTOR) return true;
+    return false;
+}
+
+// True when drive A holds a disk that CP/M cannot start from.
+bool cpm_boot_impossible() { return disk_drives[DISK_DRIVE_A].track_count != 0 && !cpm_boot_sector_present(); }
 
 // catalogue_count kept to what catalogue_names holds.
 int catalogue_entries()
@@ -202,12 +224,14 @@ int disk_auto_run()
     if (const char* command = run_list_lookup(game_name)) {
         if (strcasecmp(command, "|CPM") == 0) std::snprintf(text, sizeof text, "|CPM");
         else std::snprintf(text, sizeof text, "RUN\"%s", command);
+    } else if (cpm_boot_sector_present() && catalogue_first_with(CPM_PLUS_SYSTEM_EXTENSION)) {
+        std::snprintf(text, sizeof text, "|CPM");
     } else {
         const char* name = nullptr;
         for (const char* ext : AUTO_RUN_EXTENSIONS)
             if (!name) name = catalogue_first_with(ext);
         if (name) std::snprintf(text, sizeof text, "RUN\"%.*s", CATALOGUE_NAME_SIZE, name);
-        else if (!catalogue_invalid) return disk_explorer_menu();
+        else if (!catalogue_invalid || cpm_boot_impossible()) return disk_explorer_menu();
         else std::snprintf(text, sizeof text, "|CPM");
     }
     if (cpc_settings.psp_explore_disk == EXPLORE_DISK_RETURN) std::strncat(text, "\n", sizeof text - std::strlen(text) - 1);

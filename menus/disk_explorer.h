@@ -13,9 +13,12 @@
 // The menu lists the catalogue in a window of 20 lines; X types RUN"<name>
 // and returns 1, SELECT or A leave with 0, START+LTRIGGER+RTRIGGER end the
 // program. The automatic choice (disk_auto_run) takes the run list's command
-// for the game, else the disk's first BAS file, else its first file without
-// extension, else its first BIN file; else "|CPM" for a catalogue marked
-// invalid, else the menu. With psp_explore_disk 3 the command ends in RETURN.
+// for the game, else "|CPM" for a CP/M Plus system disk (CP/M's boot sector
+// &41 on track 0 and CP/M Plus's ".EMS" system file in the list), else the
+// disk's first BAS file, else its first file without extension, else its
+// first BIN file; else "|CPM" for a catalogue marked invalid, unless drive
+// A's disk has no boot sector (|CPM could only fail there); else the menu.
+// With psp_explore_disk 3 the command ends in RETURN.
 //
 // Wiring: start-up calls run_list_load; the main menu calls
 // disk_explorer_menu ("Explore Disk A", "Load Disk A" with psp_explore_disk

@@ -14,7 +14,7 @@
 #include "menus/file_manager.h"
 #include "menus/item_menu.h"
 #include "menus/settings_menu.h"
-#include "userdata/save_slots.h"
+#include "userdata/game_files.h"
 
 joystick_edit_record joystick_edit;
 int32_t joystick_menu_cursor = JOYSTICK_MENU_FIRST_CURSOR;

@@ -16,6 +16,8 @@
 #include "host/draw.h"
 #include "menus/file_manager.h"
 #include "menus/item_menu.h"
+#include "menus/menu.h"
+#include "userdata/game_files.h"
 #include "userdata/save_slots.h"
 
 cpc_key mapping_edit[MAPPING_SET_COUNT][MAPPING_SLOT_COUNT];

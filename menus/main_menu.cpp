@@ -31,6 +31,7 @@
 #include "menus/item_menu.h"
 #include "menus/settings_menu.h"
 #include "menus/text_editor.h"
+#include "userdata/game_files.h"
 #include "userdata/save_slots.h"
 
 int32_t main_menu_cursor = MAIN_MENU_FIRST_CURSOR;

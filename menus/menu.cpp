@@ -6,7 +6,7 @@
 
 #include "host/clock.h"
 #include "host/draw.h"
-#include "userdata/save_slots.h"
+#include "userdata/game_files.h"
 
 namespace {
 

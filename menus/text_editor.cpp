@@ -36,7 +36,7 @@
 #include "host/clock.h"
 #include "host/draw.h"
 #include "host/font.h"
-#include "userdata/save_slots.h"
+#include "userdata/game_files.h"
 
 editor_document_record editor_document;
 clipboard_list clipboard;

@@ -17,7 +17,7 @@
 // text_editor_run(path). The editor reads buttons through buttons_poll,
 // types through virtual_keyboard_input and draws with host/draw.h; leaving
 // with SELECT saves when the document changed and keeps comments_available
-// (userdata/save_slots.h) in step with the current game's comment file.
+// (userdata/game_files.h) in step with the current game's comment file.
 //
 // Entry points: text_editor_run; the document operations below (load, save,
 // wrap, insert, split, join, copy, cut, paste, the key and keyboard actions,

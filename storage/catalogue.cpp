@@ -1,4 +1,5 @@
-// Disk catalogue reader: format choice, block reads and the directory walk.
+// Disk catalogue reader: format choice, block reads and the directory walk,
+// over a disk the image loader parsed.
 //
 // Logical sector n of a format lies on track (reserved + n / 9), side 0, as
 // the sector with ID R = first + n % 9 and H = 0; block b is logical sectors
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "storage/disk.h"
 #include "storage/disk_image.h"
 
 char catalogue_names[CATALOGUE_MAX_NAMES][CATALOGUE_NAME_SIZE];
@@ -24,8 +26,8 @@ struct disk_format {
     const char* name;           // format name
     uint8_t first_sector;       // R of the first sector of a track, both sides
     uint32_t sectors_per_track; // sectors per track
-    uint32_t tracks;            // tracks per side
-    uint32_t sides;             // sides
+    uint32_t tracks;            // tracks per side (of the standard disk; not part of the fit)
+    uint32_t sides;             // sides (likewise)
     uint32_t sector_size;       // bytes per sector
     uint32_t records_per_track; // 128-byte records per track
     uint32_t block_shift;       // block size = 128 << block_shift
@@ -45,17 +47,7 @@ constexpr disk_format formats[] = {
     {"system",  0x41, 9,  40, 1,  512, 36, 3, 7,  0,   170, 63, {0xC0, 0x00}, 16, 2,  0},
 };
 
-constexpr size_t HEADER_SIZE = 256;
-constexpr size_t HDR_TRACKS = 0x30;
-constexpr size_t HDR_SIDES = 0x31;
-constexpr size_t HDR_TRACK_LENGTH = 0x32;
-constexpr size_t HDR_TRACK_TABLE = 0x34;
-constexpr size_t TRK_SIZE_CODE = 0x14;
-constexpr size_t TRK_SECTOR_COUNT = 0x15;
-constexpr size_t TRK_SECTOR_INFO = 0x18;
-constexpr size_t SECTOR_INFO_SIZE = 8;
-constexpr uint32_t MAX_SECTOR_COUNT = 29;  // the header holds 29 entries
-constexpr uint32_t MAX_SIZE_CODE = 6;
+constexpr uint8_t MAX_SIZE_CODE = 6;  // a track whose size code is above this gives no list
 
 constexpr size_t BLOCK_SIZE = 1024;
 constexpr size_t ENTRY_SIZE = 32;
@@ -71,64 +63,30 @@ struct directory_entry {
     char name[CATALOGUE_NAME_SIZE]; // NAME.EXT
 };
 
-// The image and its geometry.
-struct disk_view {
-    const uint8_t* bytes;     // whole image
-    size_t size;              // its length
-    bool extended;            // "EXTENDED" rather than "MV - CPC"
-    uint32_t tracks;          // header byte 0x30
-    uint32_t sides;           // header byte 0x31
-    size_t standard_length;   // standard image: every track block's length
-    std::vector<size_t> offsets;  // by track index t * sides + s: block start, 0 when absent
-    std::vector<size_t> lengths;  // block length
-};
+uint32_t side_count(const disk_drive& d) { return d.double_sided ? 2 : 1; }
 
-// Track positions; false when a track table runs past the header or a block
-// past the file.
-bool geometry_read(disk_view& v)
+// True when every track of the disk has a size code the formats know.
+bool size_codes_valid(const disk_drive& d)
 {
-    const uint8_t* h = v.bytes;
-    v.extended = std::memcmp(h, "EXTENDED", 8) == 0;
-    if (!v.extended && std::memcmp(h, "MV - CPC", 8) != 0) return false;
-    v.tracks = h[HDR_TRACKS];
-    v.sides = h[HDR_SIDES];
-    if (v.tracks == 0 || v.sides == 0) return false;
-    v.standard_length = size_t(h[HDR_TRACK_LENGTH] | h[HDR_TRACK_LENGTH + 1] << 8);
-    size_t count = size_t(v.tracks) * v.sides;
-    if (v.extended && HDR_TRACK_TABLE + count > HEADER_SIZE) return false;
-    v.offsets.assign(count, 0);
-    v.lengths.assign(count, 0);
-    size_t position = HEADER_SIZE;
-    for (size_t i = 0; i < count; ++i) {
-        size_t length = v.extended ? size_t(h[HDR_TRACK_TABLE + i]) * 256 : v.standard_length;
-        if (length == 0 && v.extended) continue;  // absent track
-        if (length < HEADER_SIZE || position > v.size || length > v.size - position) return false;
-        const uint8_t* t = v.bytes + position;
-        if (t[TRK_SECTOR_COUNT] > MAX_SECTOR_COUNT || t[TRK_SIZE_CODE] > MAX_SIZE_CODE) return false;
-        v.offsets[i] = position;
-        v.lengths[i] = length;
-        position += length;
-    }
+    for (uint32_t c = 0; c < d.track_count && c < uint32_t(DISK_MAX_TRACKS); ++c)
+        for (uint32_t s = 0; s < side_count(d); ++s)
+            if (d.tracks[c][s].size_code > MAX_SIZE_CODE) return false;
     return true;
 }
 
-// Track header of track 0 side 0, or nullptr when it is absent.
-const uint8_t* track_header(const disk_view& v, size_t index)
+// The format whose sector IDs and sector count track 0 side 0 has, when
+// exactly one fits. The directory lies on side 0 at the start of the disk, so
+// the disk's track and side counts do not matter: 42- and 80-track and
+// double-sided disks are read like 40-track single-sided ones.
+const disk_format* format_choose(const disk_drive& d)
 {
-    if (index >= v.offsets.size() || v.lengths[index] == 0) return nullptr;
-    return v.bytes + v.offsets[index];
-}
-
-const disk_format* format_choose(const disk_view& v)
-{
-    const uint8_t* t = track_header(v, 0);
-    if (!t) return nullptr;
+    const disk_track& t = d.tracks[0][0];
     const disk_format* chosen = nullptr;
     int fits = 0;
     for (const disk_format& f : formats) {
-        if (t[TRK_SECTOR_COUNT] != f.sectors_per_track || v.sides != f.sides || v.tracks != f.tracks) continue;
-        for (uint32_t i = 0; i < t[TRK_SECTOR_COUNT]; ++i)
-            if (t[TRK_SECTOR_INFO + i * SECTOR_INFO_SIZE + 2] == f.first_sector) {
+        if (t.sector_count != f.sectors_per_track) continue;
+        for (uint32_t i = 0; i < t.sector_count; ++i)
+            if (t.sectors[i].R == f.first_sector) {
                 chosen = &f;
                 ++fits;
                 break;
@@ -137,22 +95,22 @@ const disk_format* format_choose(const disk_view& v)
     return fits == 1 ? chosen : nullptr;
 }
 
-// Copies logical sector n (format sector size) to out; false when it is missing.
-bool sector_read(const disk_view& v, const disk_format& f, uint32_t n, uint8_t* out)
+// Copies logical sector n (format sector size) to out; false when it is
+// missing or its bytes run past the track's data block.
+bool sector_read(const disk_drive& d, const disk_format& f, uint32_t n, uint8_t* out)
 {
-    size_t index = size_t(f.reserved_tracks + n / f.sectors_per_track) * v.sides;  // side 0
-    const uint8_t* t = track_header(v, index);
-    if (!t) return false;
-    uint8_t wanted = uint8_t(f.first_sector + n % f.sectors_per_track);
-    size_t offset = HEADER_SIZE;
-    for (uint32_t i = 0; i < t[TRK_SECTOR_COUNT]; ++i) {
-        const uint8_t* info = t + TRK_SECTOR_INFO + i * SECTOR_INFO_SIZE;
-        if (info[2] == wanted && info[1] == f.head) {
-            if (offset > v.lengths[index] || f.sector_size > v.lengths[index] - offset) return false;
-            std::memcpy(out, t + offset, f.sector_size);
-            return true;
-        }
-        offset += v.extended ? size_t(info[6] | info[7] << 8) : size_t(128) << t[TRK_SIZE_CODE];
+    const uint32_t cylinder = f.reserved_tracks + n / f.sectors_per_track;
+    if (cylinder >= d.track_count || cylinder >= uint32_t(DISK_MAX_TRACKS)) return false;
+    const disk_track& t = d.tracks[cylinder][0];
+    const uint8_t wanted = uint8_t(f.first_sector + n % f.sectors_per_track);
+    const uint32_t count = t.sector_count < uint32_t(DISK_MAX_SECTORS) ? t.sector_count : uint32_t(DISK_MAX_SECTORS);
+    for (uint32_t i = 0; i < count; ++i) {
+        const disk_sector& s = t.sectors[i];
+        if (s.R != wanted || s.H != f.head) continue;
+        if (!t.data || s.data < t.data || s.data > t.data + t.size) return false;
+        if (f.sector_size > size_t(t.data + t.size - s.data)) return false;
+        std::memcpy(out, s.data, f.sector_size);
+        return true;
     }
     return false;
 }
@@ -170,20 +128,18 @@ void name_format(const uint8_t* name, const uint8_t* extension, char* out)
     *p = 0;
 }
 
-int catalogue_read(const uint8_t* bytes, size_t size)
+int catalogue_read(const disk_drive& d)
 {
-    if (size < HEADER_SIZE) return -1;
-    disk_view v{bytes, size, false, 0, 0, 0, {}, {}};
-    if (!geometry_read(v)) return -1;
-    const disk_format* f = format_choose(v);
+    if (d.track_count == 0 || !size_codes_valid(d)) return -1;
+    const disk_format* f = format_choose(d);
     if (!f) return -1;
 
     uint8_t directory[DIRECTORY_BLOCKS * BLOCK_SIZE];
     uint32_t sectors = uint32_t(sizeof directory / f->sector_size);
     for (uint32_t n = 0; n < sectors; ++n)
-        if (!sector_read(v, *f, n, directory + n * f->sector_size)) return -1;
+        if (!sector_read(d, *f, n, directory + n * f->sector_size)) return -1;
 
-    directory_entry entries[CATALOGUE_MAX_NAMES];
+    directory_entry entries[CATALOGUE_MAX_NAMES] = {};  // names NUL-padded: the list is copied whole
     for (int j = 0; j < CATALOGUE_MAX_NAMES; ++j) {
         const uint8_t* e = directory + j * ENTRY_SIZE;
         uint8_t name[NAME_LENGTH], extension[EXTENSION_LENGTH];
@@ -212,22 +168,36 @@ int catalogue_read(const uint8_t* bytes, size_t size)
     return 0;
 }
 
-}  // namespace
-
-int disk_catalogue_read_memory(const uint8_t* bytes, size_t size)
+void list_clear()
 {
     catalogue_count = 0;
     std::memset(catalogue_names, 0, sizeof catalogue_names);
-    return catalogue_read(bytes, size);
+}
+
+}  // namespace
+
+int disk_catalogue_read_drive(const disk_drive& disk)
+{
+    list_clear();
+    return catalogue_read(disk);
+}
+
+int disk_catalogue_read_memory(const uint8_t* bytes, size_t size)
+{
+    list_clear();
+    if (disk_image_stage(bytes, size) != DISK_LOADED) return -1;
+    const disk_drive* staged = disk_image_staged();
+    const int rc = staged ? catalogue_read(*staged) : -1;
+    disk_image_unstage();
+    return rc;
 }
 
 int disk_catalogue_read(const char* path)
 {
-    catalogue_count = 0;
-    std::memset(catalogue_names, 0, sizeof catalogue_names);
+    list_clear();
     std::vector<uint8_t> bytes;
     if (disk_file_read(path, bytes) != 0) return -1;
-    return catalogue_read(bytes.data(), bytes.size());
+    return disk_catalogue_read_memory(bytes.data(), bytes.size());
 }
 
 void catalogue_validate()

@@ -34,6 +34,8 @@ struct disk_sector {
 struct disk_track {
     uint32_t sector_count;                   // sectors on the track, 0..29; 0 = unformatted
     uint32_t size;                           // length of the data block, bytes
+    uint8_t size_code;                       // sector size code of the track (image track header
+                                             // byte 0x14, Format track's N); 128 << it per sector
     uint8_t* data;                           // owned heap block: every sector's bytes, in list order
     disk_sector sectors[DISK_MAX_SECTORS];   // sector list in physical order
 };

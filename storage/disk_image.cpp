@@ -106,6 +106,7 @@ int track_read(image_cursor& in, disk_track& track, size_t data_length, bool ext
     track.data = block;
     track.size = uint32_t(data_length);
     track.sector_count = count;
+    track.size_code = header[TRK_SIZE_CODE];
 
     uint64_t offset = 0;
     uint64_t common_length = standard_sector_length(header[TRK_SIZE_CODE]);
@@ -226,6 +227,8 @@ void disk_image_unstage()
     drive_free_blocks(*staged);
     *staged = disk_drive{};
 }
+
+const disk_drive* disk_image_staged() { return staged.get(); }
 
 int disk_image_load_memory(const uint8_t* bytes, size_t size, int drive)
 {

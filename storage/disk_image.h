@@ -21,11 +21,14 @@
 // inserts; tests and fuzz targets load straight into a drive.
 //
 // Entry points: disk_image_load, disk_image_load_memory, disk_image_stage,
-// disk_image_insert, disk_image_unstage, disk_file_read, disk_path_is_gzip.
+// disk_image_insert, disk_image_unstage, disk_image_staged, disk_file_read,
+// disk_path_is_gzip.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+struct disk_drive;
 
 // Result codes.
 constexpr int DISK_LOADED = 0;
@@ -62,3 +65,8 @@ int disk_image_stage(const uint8_t* bytes, size_t size);
 void disk_image_insert(int drive);
 // Frees a staged disk that is not to be inserted.
 void disk_image_unstage();
+// The staging record: the disk of the last successful disk_image_stage until
+// it is inserted or unstaged, empty (no tracks) otherwise; null before the
+// first stage. For readers that parse an image without a drive (the
+// catalogue of an image file).
+const disk_drive* disk_image_staged();

@@ -493,6 +493,7 @@ void format_done()
     t.data = nullptr;
     t.size = 0;
     t.sector_count = 0;
+    t.size_code = 0;
 
     const uint32_t count = f.command[FMT_SC];
     const uint32_t n = f.command[FMT_N];
@@ -507,6 +508,7 @@ void format_done()
             t.data = block;
             t.size = uint32_t(count * size);
             t.sector_count = count;
+            t.size_code = uint8_t(n);
             for (uint32_t i = 0; i < count; ++i) {
                 disk_sector& s = t.sectors[i];
                 const uint8_t* id = work_buffer + 4 * i;

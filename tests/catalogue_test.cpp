@@ -1,6 +1,6 @@
 // Disk catalogue: directories written into data- and system-format images
-// built here, the format fit rule, extents and users, images that give no
-// list, and the shared disks.
+// built here (40, 42 and 80 tracks, one and two sides), the format fit rule,
+// extents and users, images that give no list, and the shared disks.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,15 +23,17 @@ struct dir_entry {
     uint8_t extent;   // extent number
 };
 
-// A 40-track single-sided AMSDOS disk (first sector 0xC1 for data, 0x41 for
-// system) with the sectors interleaved on each track and the entries written
-// into the directory (blocks 0 and 1) in order; the rest of it is free.
-test_disk amsdos_disk(uint8_t first, const std::vector<dir_entry>& entries)
+// An AMSDOS disk (first sector 0xC1 for data, 0x41 for system), 40 tracks
+// and one side unless said otherwise, with the sectors interleaved on each
+// track and the entries written into the directory (blocks 0 and 1, side 0)
+// in order; the rest of it is free.
+test_disk amsdos_disk(uint8_t first, const std::vector<dir_entry>& entries, int cylinders = 40, int sides = 1)
 {
     test_disk d;
-    d.cylinders = 40;
-    d.sides = 1;
-    for (int c = 0; c < 40; ++c) d.tracks.push_back(test_track_make(c, 0, 9, first, 2, 5));
+    d.cylinders = cylinders;
+    d.sides = sides;
+    for (int c = 0; c < cylinders; ++c)
+        for (int s = 0; s < sides; ++s) d.tracks.push_back(test_track_make(c, s, 9, first, 2, 5));
     std::vector<uint8_t> directory(2048, 0xE5);
     for (size_t j = 0; j < entries.size(); ++j) {
         uint8_t* e = &directory[j * 32];
@@ -124,6 +126,36 @@ TEST_F(Catalogue, a_full_directory_lists_64_names)
     EXPECT_EQ(list[63], "FILE63.DAT");
 }
 
+// The directory is on track 0 side 0 (data) or track 2 side 0 (system)
+// whatever the disk's size: 42- and 80-track disks and double-sided ones,
+// which the drive reads like any other, list their files too.
+TEST_F(Catalogue, disks_of_any_track_and_side_count_list_their_files)
+{
+    const std::vector<dir_entry> entries = {{0, "GAME    ", "BAS", 0}, {0, "LOADER  ", "BIN", 0}};
+    const struct {
+        int cylinders, sides;
+    } sizes[] = {{42, 1}, {80, 1}, {40, 2}, {80, 2}, {3, 1}};
+    for (uint8_t first : {uint8_t(0xC1), uint8_t(0x41)})
+        for (const auto& size : sizes) {
+            SCOPED_TRACE(std::to_string(first) + ": " + std::to_string(size.cylinders) + " tracks, " +
+                         std::to_string(size.sides) + " sides");
+            std::vector<std::string> names;
+            ASSERT_EQ(read_all_ways(amsdos_disk(first, entries, size.cylinders, size.sides), names), 0);
+            EXPECT_EQ(names, (std::vector<std::string>{"GAME.BAS", "LOADER.BIN"}));
+        }
+    // Side 1 plays no part: another format's IDs there change nothing.
+    test_disk mixed = amsdos_disk(0xC1, entries, 40, 2);
+    mixed.track(0, 1) = test_track_make(0, 1, 9, 0x41);
+    std::vector<std::string> names;
+    ASSERT_EQ(read_all_ways(mixed, names), 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"GAME.BAS", "LOADER.BIN"}));
+    // A system disk too short for its directory track has no list.
+    test_disk short_system = amsdos_disk(0x41, entries);
+    short_system.cylinders = 2;
+    short_system.tracks.resize(2);
+    EXPECT_EQ(read_all_ways(short_system, names), -1);
+}
+
 // Disks the emulated drive may read but that give no list, and broken files.
 struct no_list_case {
     const char* what;
@@ -131,20 +163,6 @@ struct no_list_case {
 };
 
 const no_list_case no_list_cases[] = {
-    {"42 tracks", [](test_disk& d) {
-         d.cylinders = 42;
-         d.tracks.push_back(test_track_make(40, 0, 9, 0xC1));
-         d.tracks.push_back(test_track_make(41, 0, 9, 0xC1));
-     }},
-    {"double-sided", [](test_disk& d) {
-         std::vector<test_track> both;
-         for (int c = 0; c < 40; ++c) {
-             both.push_back(d.tracks[size_t(c)]);
-             both.push_back(test_track_make(c, 1, 9, 0xC1));
-         }
-         d.tracks = both;
-         d.sides = 2;
-     }},
     {"both formats fit", [](test_disk& d) { d.track(0).sectors[3].R = 0x41; }},
     {"8 sectors on track 0", [](test_disk& d) { d.track(0).sectors.pop_back(); }},
     {"directory sector missing", [](test_disk& d) {
@@ -253,8 +271,13 @@ TEST_F(Catalogue, shared_disks)
         {"foursome.dsk", {"FOURSOME."}},
         {"sphere.dsk", {"SPHERE.BIN", "SPHERE.BK4", "SPHERE.BK5", "SPHERE.BK6", "SPHERE.BK7", "NEED128K.DTC",
                         "SPHERE.BAS"}},
-        {"wolfenstrad.dsk", {}},
-        {"dtc_cpc.dsk", {}},
+        {"wolfenstrad.dsk", {"MAIN.BIN", "RUNSEQ1.BIN", "RUNSEQ2.BIN", "WOLF.BIN", "-WOLF.BAS"}},  // 42 tracks
+        {"dtc_cpc.dsk", {"-DTC."}},                                                          // 42 tracks
+        {"6128sp_1.dsk", {"C10CPM3.EMS", "BANKMAN.BAS", "PROFILE.ENG", "SUBMIT.COM", "SETKEYS.COM", "KEYS.CCP",
+                          "LANGUAGE.COM", "SET24X80.COM", "PALETTE.COM", "SETSIO.COM", "SETLST.COM", "DISCKIT3.COM",
+                          "DATE.COM", "DEVICE.COM", "DIR.COM", "ED.COM", "ERASE.COM", "GET.COM", "PIP.COM", "PUT.COM",
+                          "RENAME.COM", "SHOW.COM", "TYPE.COM", "SET.COM", "SETDEF.COM", "AMSDOS.COM", "BANKMAN.BIN",
+                          "KEYS.WP"}},  // CP/M Plus, system format, 43 tracks
     };
     int tested = 0;
     for (const shared_case& c : cases) {

@@ -27,7 +27,7 @@
 #include "tests/menu_run.h"
 #include "userdata/cheat_list.h"
 #include "userdata/cheats.h"
-#include "userdata/save_slots.h"
+#include "userdata/game_files.h"
 
 namespace {
 

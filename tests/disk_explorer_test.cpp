@@ -1,7 +1,7 @@
 // The disk explorer: the automatic choice of the command to type (run list,
-// BAS / no extension / BIN preference, |CPM, the menu), the RETURN of
-// psp_explore_disk 3, the run list's reading rules and bounds, and the menu's
-// window, buttons and exit chord.
+// CP/M Plus system disks, BAS / no extension / BIN preference, |CPM, the
+// menu), the RETURN of psp_explore_disk 3, the run list's reading rules and
+// bounds, and the menu's window, buttons and exit chord.
 //
 // The catalogue is set directly; typed text is read from controls_state.
 // Headless SDL on the virtual clock; buttons from tests/menu_feed.h.
@@ -21,8 +21,11 @@
 #include "host/draw.h"
 #include "menus/disk_explorer.h"
 #include "storage/catalogue.h"
+#include "storage/disk.h"
+#include "storage/disk_image.h"
+#include "tests/disk_image_builder.h"
 #include "tests/menu_feed.h"
-#include "userdata/save_slots.h"
+#include "userdata/game_files.h"
 
 namespace {
 
@@ -104,6 +107,42 @@ TEST_F(DiskExplorer, AutoRunChoosesTheCommand)
         EXPECT_EQ(controls_state.typed_countdown, 12);
     }
     EXPECT_TRUE(menu_feed.looks.empty());
+}
+
+// |CPM where CP/M can start: a CP/M Plus system disk (boot sector &41 on
+// track 0, CP/M Plus's .EMS file) starts CP/M though it holds BASIC tools,
+// the run list still first; the same names on a data disk run its BASIC
+// program. A catalogue marked invalid types |CPM on a system disk, and opens
+// the menu on a data disk, where |CPM could only report a read failure.
+TEST_F(DiskExplorer, AutoRunTypesCpmWhereCpmCanStart)
+{
+    const std::vector<std::string> names = {"C10CPM3.EMS", "BANKMAN.BAS", "PIP.COM", "BANKMAN.BIN"};
+    const struct {
+        uint8_t first_sector;  // of the disk in drive A
+        std::vector<std::string> names;
+        int invalid;
+        const char* run_list;
+        int result;
+        const char* expected;
+    } cases[] = {
+        {0x41, names, 0, "", 1, "|CPM\n"},
+        {0x41, names, 0, "game=BANKMAN\n", 1, "RUN\"BANKMAN\n"},
+        {0xC1, names, 0, "", 1, "RUN\"BANKMAN.BAS\n"},
+        {0x41, {}, 1, "", 1, "|CPM\n"},
+        {0xC1, {}, 1, "", 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first_sector) + ": " + c.expected);
+        const std::vector<uint8_t> image = standard_image(test_disk_make(3, 1, 9, c.first_sector));
+        ASSERT_EQ(disk_image_load_memory(image.data(), image.size(), DISK_DRIVE_A), DISK_LOADED);
+        controls_reset();
+        catalogue_set(c.names, c.invalid);
+        run_list_set(c.run_list);
+        cpc_settings.psp_explore_disk = 3;
+        EXPECT_EQ(disk_auto_run(), c.result);
+        EXPECT_EQ(typed(), c.expected);
+    }
+    disk_drive_clear(DISK_DRIVE_A);
 }
 
 TEST_F(DiskExplorer, AutoRunWithNothingToRunOpensTheMenu)

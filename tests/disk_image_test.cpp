@@ -15,7 +15,6 @@
 #include "storage/zip_archive.h"
 #include "tests/disk_image_builder.h"
 #include "userdata/game_files.h"
-#include "userdata/save_slots.h"
 
 namespace {
 
@@ -279,6 +278,35 @@ TEST_F(DiskLoad, drive_b_loads_no_per_game_files)
     ASSERT_EQ(disk_load(path.c_str(), 'A', 0), DISK_LOADED);
     EXPECT_EQ(disk_drives[DISK_DRIVE_A].track_count, 40u);
     EXPECT_EQ(cpc_settings.cpc_auto_fire_period, 7);
+}
+
+// The disk loader names the game by the one rule, plain, compressed and
+// zipped, in either drive, and the game's own files under that name are the
+// ones read.
+TEST_F(DiskLoad, names_the_game_by_its_file)
+{
+    const std::vector<uint8_t> image = standard_image(test_disk_make(40, 1, 9));
+    joy_file("Chase");
+    const struct {
+        std::string path;
+        int from_zip;
+        const char* game;
+    } cases[] = {
+        {dir.write("Chase.dsk", image), 0, "Chase"},
+        {dir.write_gzip("Chase.dsk.DSZ", image), 0, "Chase"},
+        {dir.write_zip("Chase.dsk.zip", {{"CHASE.DSK", image}}), 1, "Chase"},
+        {dir.write("sav_Chase_1.dsk", image), 0, "Chase"},
+        {dir.write("R-Type v1.2.dsk", image), 0, "R-Type v1.2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        cpc_settings.cpc_auto_fire_period = 3;
+        ASSERT_EQ(disk_load(c.path.c_str(), 'B', c.from_zip), DISK_LOADED);
+        EXPECT_STREQ(game_name, c.game);
+        ASSERT_EQ(disk_load(c.path.c_str(), 'A', c.from_zip), DISK_LOADED);
+        EXPECT_STREQ(game_name, c.game);
+        EXPECT_EQ(cpc_settings.cpc_auto_fire_period, std::strcmp(c.game, "Chase") == 0 ? 7 : 3);
+    }
 }
 
 // A disk that does not load leaves the user's session alone: the disk in the

@@ -40,7 +40,7 @@
 #include "host/host_text.h"
 #include "menus/file_manager.h"
 #include "userdata/cheats.h"
-#include "userdata/save_slots.h"
+#include "userdata/game_files.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "menus/joystick_menu.h"
 #include "menus/keyboard_menu.h"
 #include "tests/menu_run.h"
-#include "userdata/save_slots.h"
+#include "userdata/game_files.h"
 
 namespace {
 

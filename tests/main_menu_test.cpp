@@ -8,7 +8,7 @@
 
 #include "menus/main_menu.h"
 #include "tests/menu_run.h"
-#include "userdata/save_slots.h"
+#include "userdata/game_files.h"
 
 namespace {
 

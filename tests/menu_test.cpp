@@ -24,6 +24,7 @@
 #include "menus/settings_menu.h"
 #include "tests/menu_feed.h"
 #include "userdata/cheats.h"
+#include "userdata/game_files.h"
 #include "userdata/save_slots.h"
 #include "userdata/settings_file.h"
 

@@ -1,4 +1,5 @@
-// Save slots and the game name: the "sav_" naming rule, the window title,
+// Save slots and the game name: the one naming rule as a table, the "sav_"
+// rule, the window title,
 // the slot records built from the files (times, thumbnails), save, load,
 // delete and their failures, temporary files left by a stopped save, the
 // C_SAVE / C_LOAD hotkeys, the disk check, and a machine saved to a slot and
@@ -6,6 +7,7 @@
 //
 // Every test runs on the real machine (ROMs of ../shared) with save_dir and
 // home_dir in a mkdtemp directory.
+#include <SDL/SDL.h>
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -86,6 +88,43 @@ TEST(GameName, sav_rule)
     EXPECT_EQ(std::strlen(game_name), size_t(GAME_NAME_SIZE - 1));
     game_name_set(nullptr);
     EXPECT_STREQ(game_name, "default");
+}
+
+// One rule names the game of every file the loaders take (disks, snapshots,
+// zip archives, whatever the directory) and of a name given as it is, so the
+// slots and game files a game already has keep their names.
+TEST(GameName, one_rule_for_every_file)
+{
+    const struct {
+        const char* text;
+        const char* name;
+    } cases[] = {
+        {"disk/Chase.dsk", "Chase"},
+        {"disk/Chase.DSZ", "Chase"},
+        {"disk/Chase.zip", "Chase"},
+        {"snap/Chase.sna", "Chase"},
+        {"snap/Chase.SNZ", "Chase"},
+        {"disk/Chase.dsk.zip", "Chase"},          // an archived disk is the disk's game
+        {"disk/Chase.DSK.dsz", "Chase"},          // so is a compressed one
+        {"disk/Chase.sna.dsk", "Chase"},          // a disk drops one more loader extension
+        {"snap/Chase.sna.zip", "Chase.sna"},      // a zipped snapshot keeps its inner one
+        {"snap/Chase.dsk.sna", "Chase.dsk"},      // a snapshot keeps what precedes ".sna"
+        {"disk/Chase.sna.zip", "Chase.sna"},      // after ".zip" only a disk extension goes
+        {"disk/R-Type v1.2.dsk", "R-Type v1.2"},  // other dots are part of the name
+        {"Chase.img", "Chase.img"},
+        {"the.dir/Chase", "Chase"},               // a dot in a directory is not an extension
+        {"./save/sav_chase_2.snz", "chase"},
+        {"disk/sav_chase_2.dsk.zip", "chase"},    // the slot rule after the extensions
+        {"disk/.dsk", "default"},                 // nothing before the extension
+        {"/", "default"},
+    };
+    for (const auto& c : cases) {
+        char name[GAME_NAME_SIZE];
+        game_name_of(c.text, name);
+        EXPECT_STREQ(name, c.name) << c.text;
+        game_name_set(c.text);
+        EXPECT_STREQ(game_name, c.name) << c.text;
+    }
 }
 
 // The window title follows the game name, "default" included.

@@ -26,7 +26,6 @@
 #include "core/machine.h"
 #include "core/settings.h"
 #include "userdata/cheats.h"
-#include "userdata/save_slots.h"
 #include "userdata/settings_file.h"
 #include "userdata/game_files.h"
 

@@ -29,7 +29,7 @@
 #include "tests/machine_fixture.h"
 #include "tests/menu_feed.h"
 #include "tests/program_run.h"
-#include "userdata/save_slots.h"
+#include "userdata/game_files.h"
 #include "userdata/settings_file.h"
 
 namespace {

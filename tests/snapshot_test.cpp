@@ -4,6 +4,7 @@
 // direction byte, zip archives, saving over a file, and whole-machine round
 // trips: a running machine saved and loaded back continues exactly as the one
 // that never stopped. The real snapshots of ../shared/software must run.
+#include <SDL/SDL.h>
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -28,7 +29,6 @@
 #include "tests/disk_image_builder.h"
 #include "tests/machine_fixture.h"
 #include "tests/program_run.h"
-#include "userdata/save_slots.h"
 #include "userdata/game_files.h"
 
 namespace {
@@ -497,6 +497,10 @@ TEST_F(Snapshot, UserLoad)
     EXPECT_STREQ(game_name, "pack");
     ASSERT_EQ(snapshot_load(dir.write("chase.sna", s).c_str(), 0), SNAPSHOT_OK);
     EXPECT_STREQ(game_name, "chase");
+    // The one naming rule: a zipped snapshot keeps the name inside ".zip".
+    ASSERT_EQ(snapshot_load(dir.write_zip("chase.sna.zip", {{"CHASE.SNA", s}}).c_str(), 1), SNAPSHOT_OK);
+    EXPECT_STREQ(game_name, "chase.sna");
+    ASSERT_EQ(snapshot_load(dir.write("chase.sna", s).c_str(), 0), SNAPSHOT_OK);
 
     mark_machine();
     const std::string none = dir.write_zip("none.zip", {{"GAME.DSK", s}});

@@ -31,7 +31,7 @@
 #include "host/font.h"
 #include "app/script.h"
 #include "menus/text_editor.h"
-#include "userdata/save_slots.h"
+#include "userdata/game_files.h"
 
 namespace {
 

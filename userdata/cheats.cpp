@@ -14,7 +14,7 @@
 #include "chipset/gate_array.h"
 #include "core/settings.h"
 #include "host/text_file.h"
-#include "userdata/save_slots.h"
+#include "userdata/game_files.h"
 
 cheat cheat_slots[CHEAT_COUNT];
 

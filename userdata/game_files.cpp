@@ -1,8 +1,12 @@
-// A game's own files and the user-level loads (see game_files.h).
+// The game name, the game's own files and the user-level loads (see
+// game_files.h).
 #include "userdata/game_files.h"
+
+#include <strings.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +14,7 @@
 #include "controls/key_mapping.h"
 #include "core/machine.h"
 #include "core/settings.h"
+#include "host/draw.h"
 #include "host/text_file.h"
 #include "storage/catalogue.h"
 #include "storage/disk.h"
@@ -20,21 +25,61 @@
 #include "userdata/save_slots.h"
 #include "userdata/settings_file.h"
 
+char game_name[GAME_NAME_SIZE] = "default";
+int32_t comments_available;
+
 namespace {
 
 constexpr size_t PATH_SIZE = 2 * SETTINGS_PATH_MAX + GAME_NAME_SIZE + 16;
 
 using block_ptr = std::unique_ptr<uint8_t, decltype(&std::free)>;
 
-// Base name of the path without its extension.
-std::string base_name(const char* path)
+constexpr char SLOT_PREFIX[] = "sav_";
+constexpr size_t SLOT_PREFIX_LENGTH = sizeof SLOT_PREFIX - 1;
+constexpr char SLOT_DIGIT_LAST = '5';  // "sav_<game>_<d>": d 0..5 marks a slot file
+
+// What a name may still carry after the extension a game is loaded by.
+enum class inner_extension {
+    kept,     // nothing more goes
+    disk,     // a disk image's extension goes too
+    any,      // any loader extension goes too
+};
+
+// The extensions a game is loaded by.
+struct loader_extension {
+    const char* extension;   // compared without regard to case
+    bool disk;               // a disk image's own extension
+    inner_extension inner;   // what goes after it
+};
+
+constexpr loader_extension loader_extensions[] = {
+    {".dsk", true,  inner_extension::any},   // a disk image
+    {".dsz", true,  inner_extension::any},   // a gzip-compressed disk image
+    {".sna", false, inner_extension::kept},  // a snapshot
+    {".snz", false, inner_extension::kept},  // a gzip-compressed snapshot
+    {".zip", false, inner_extension::disk},  // an archive holding a disk or a snapshot
+};
+
+// The loader extension ending name[0, length), or null.
+const loader_extension* extension_at_end(const char* name, size_t length)
 {
-    std::string name = path;
-    const size_t slash = name.find_last_of('/');
-    if (slash != std::string::npos) name.erase(0, slash + 1);
-    const size_t dot = name.find_last_of('.');
-    if (dot != std::string::npos) name.erase(dot);
-    return name;
+    for (const loader_extension& row : loader_extensions) {
+        const size_t e = std::strlen(row.extension);
+        if (length >= e && strncasecmp(name + length - e, row.extension, e) == 0) return &row;
+    }
+    return nullptr;
+}
+
+// Length of name[0, length) without its loader extensions.
+size_t without_extensions(const char* name, size_t length)
+{
+    const loader_extension* outer = extension_at_end(name, length);
+    if (!outer) return length;
+    length -= std::strlen(outer->extension);
+    const loader_extension* inner = extension_at_end(name, length);
+    if (inner && (outer->inner == inner_extension::any || (outer->inner == inner_extension::disk && inner->disk)))
+        length -= std::strlen(inner->extension);
+    return length;
 }
 
 // The game's ".kbd" and ".joy" files, each only when it exists.
@@ -63,6 +108,42 @@ void settings_game_load(const char* directory)
 }
 
 }  // namespace
+
+void game_name_of(const char* text, char (&out)[GAME_NAME_SIZE])
+{
+    if (!text) text = "";
+    const char* slash = std::strrchr(text, '/');
+    const char* name = slash ? slash + 1 : text;
+    size_t length = without_extensions(name, std::strlen(name));
+    if (length >= SLOT_PREFIX_LENGTH && strncasecmp(name, SLOT_PREFIX, SLOT_PREFIX_LENGTH) == 0) {
+        const char* last = nullptr;  // last "_" after the prefix
+        for (const char* p = name + SLOT_PREFIX_LENGTH; p < name + length; ++p)
+            if (*p == '_') last = p;
+        if (last && last + 1 < name + length && last[1] >= '0' && last[1] <= SLOT_DIGIT_LAST) {
+            name += SLOT_PREFIX_LENGTH;
+            length = size_t(last - name);
+        }
+    }
+    if (length > size_t(GAME_NAME_SIZE - 1)) length = GAME_NAME_SIZE - 1;
+    std::memmove(out, name, length);  // text may be out itself
+    out[length] = 0;
+    if (length == 0) std::snprintf(out, GAME_NAME_SIZE, "default");
+}
+
+void game_name_set(const char* text)
+{
+    game_name_of(text, game_name);
+    window_title_set(game_name);
+    slots_refresh();
+    char path[PATH_SIZE];
+    std::snprintf(path, sizeof path, "%s/txt/%s.txt", cpc_settings.home_dir, game_name);
+    comments_available = file_exists(path) ? 1 : 0;
+}
+
+void game_name_check_disk()
+{
+    if (disk_drives[DISK_DRIVE_A].track_count == 0) game_name_set("");
+}
 
 void game_files_load()
 {
@@ -109,14 +190,14 @@ int disk_load(const char* path, char drive_letter, int from_zip)
 
     if (drive == DISK_DRIVE_B) {
         disk_image_insert(DISK_DRIVE_B);
-        game_name_set(base_name(path).c_str());
+        game_name_set(path);
         return DISK_LOADED;
     }
     if (cpc_settings.cpc_reset_load_disk) machine_reset();
     disk_image_insert(DISK_DRIVE_A);
     catalogue_invalid = 0;
-    if (disk_catalogue_read_memory(bytes, size) == 0) catalogue_validate();
-    game_name_set(base_name(path).c_str());
+    if (disk_catalogue_read_drive(disk_drives[DISK_DRIVE_A]) == 0) catalogue_validate();
+    game_name_set(path);
     game_files_load();
     return DISK_LOADED;
 }

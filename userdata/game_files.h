@@ -1,9 +1,24 @@
-// A game's own files, and the user-level loads that fetch them.
+// The game, its own files, and the user-level loads that fetch them.
 //
-// Every disk or snapshot the user loads names a game (game_name, from the
-// file's base name, see save_slots.h); the game keys its key map, joystick
-// options, cheats and settings. This unit loads those files, in the order
-// each occasion needs:
+// Every disk or snapshot the user loads names a game: game_name, "default"
+// when none. The game keys every per-game file: settings, key mapping,
+// joystick options, cheats, comments and the five save slots
+// (userdata/save_slots.h). One rule (game_name_of) derives the name from a
+// file's path or from a name:
+//   1. the text after the last "/";
+//   2. without the extension the file was loaded by (".dsk", ".dsz", ".sna",
+//      ".snz", ".zip", any case); a disk's name may carry one more, which
+//      goes too: after ".dsk" or ".dsz" any of those five, after ".zip" a
+//      disk image's own (".dsk", ".dsz"). So "Chase.dsk.zip", "Chase.dsk.dsz"
+//      and "Chase.dsk" are one game, Chase, while a zipped snapshot
+//      "Chase.sna.zip" is the game Chase.sna: the names the save slots and
+//      game files of such files carry. Any other extension is part of the
+//      name ("R-Type v1.2");
+//   3. a slot file names its game: "sav_<game>_<d>" with d 0..5 is <game>
+//      (only the character after the last "_" is looked at);
+//   4. at most 255 characters; an empty name is "default".
+//
+// This unit loads the game's files, in the order each occasion needs:
 //   after a load into drive A or a snapshot load:
 //     "<kbd_dir>/<game>.kbd" (when present), "<home_dir>/joy/<game>.joy"
 //     (when present), "<home_dir>/cht/<game>.cht", "./set/<game>.set";
@@ -17,9 +32,24 @@
 // after that may the machine be reset (cpc_reset_load_disk, drive A), the
 // disk go into its drive, the game be renamed and its files be loaded.
 //
-// Entry points: disk_load, snapshot_load, game_files_load,
-// settings_startup_load.
+// Entry points: game_name_of, game_name_set, game_name_check_disk,
+// disk_load, snapshot_load, game_files_load, settings_startup_load.
 #pragma once
+#include <cstdint>
+
+constexpr int GAME_NAME_SIZE = 256;  // game_name: at most 255 characters and the NUL
+
+extern char game_name[GAME_NAME_SIZE];  // current game, "default" when none
+extern int32_t comments_available;      // 1: "<home_dir>/txt/<game>.txt" exists
+
+// The game a path or a name stands for, by the rule above, into out.
+void game_name_of(const char* text, char (&out)[GAME_NAME_SIZE]);
+// game_name = game_name_of(text) (null counts as empty); then the five slot
+// records and comments_available are rebuilt from the files, and the window
+// title names the game.
+void game_name_set(const char* text);
+// With no disk in drive A the game becomes "default"; otherwise nothing.
+void game_name_check_disk();
 
 // The file manager's disk load: drive_letter 'A' for drive A, anything else
 // drive B; from_zip non-zero when path is a zip archive whose first entry

@@ -1,10 +1,8 @@
-// Save slots, thumbnails and the game name.
+// Save slots and their thumbnails.
 //
-// game_name is the base name of the last loaded disk or snapshot ("default"
-// when none) and keys every per-game file: settings, key mapping, joystick,
-// cheats, comments and the five save slots. A slot file names its game, so
-// loading "sav_chase_2.snz" makes the game "chase" again and its slots are
-// the ones listed.
+// Each game (game_name, userdata/game_files.h) has five slots. A slot file
+// names its game, so loading "sav_chase_2.snz" makes the game "chase" again
+// and its slots are the ones listed.
 //
 // Slot n of the current game is two files in cpc_settings.save_dir:
 //   sav_<game>_<n>.snz   the machine, a gzip snapshot (storage/snapshot.h)
@@ -15,44 +13,36 @@
 // the slot surfaces of host/draw.h. The snapshot writer replaces a slot's file
 // only once the new one is complete, so a failed save keeps the old state.
 //
-// Wiring: the disk and snapshot loaders call game_name_set; the C_LOAD and
-// C_SAVE hotkeys call slot_load_current and slot_save_current; the reset
-// hotkey and the main menu call game_name_check_disk; the main menu calls
-// slot_snapshot_load, slot_save and slot_delete; the script commands "load"
-// and "save" use slot_snapshot_load and slot_save_current.
+// Wiring: game_name_set rebuilds the records (slots_refresh) whenever the
+// game changes; the C_LOAD and C_SAVE hotkeys call slot_load_current and
+// slot_save_current; the main menu calls slot_snapshot_load, slot_save and
+// slot_delete; the script commands "load" and "save" use slot_snapshot_load
+// and slot_save_current.
 //
-// Entry points: game_name_set, game_name_check_disk, slot_snapshot_load,
-// slot_load_current, slot_save, slot_save_current, slot_delete.
+// Entry points: slots_refresh, slot_snapshot_load, slot_load_current,
+// slot_save, slot_save_current, slot_delete.
 #pragma once
-#include <SDL/SDL.h>
 #include <cstddef>
 #include <cstdint>
 
+#include "host/draw.h"
+
 constexpr int SAVE_SLOT_COUNT = 5;      // slots 0..4 per game
-constexpr int GAME_NAME_SIZE = 256;     // game_name: at most 255 characters and the NUL
 constexpr int SLOT_NO_STATE = -1;       // slot_load_current: the current slot is empty
 constexpr int SLOT_BAD_NUMBER = 1;      // a slot number outside 0..4
 
 struct save_slot {
-    SDL_Surface* thumbnail;  // 106x80 slot picture: thumbnail_surfaces[n], null before SDL start-up
+    host_surface* thumbnail; // 106x80 slot picture: thumbnail_surfaces[n], null before the host's start-up
     uint8_t used;            // 1: the slot's snapshot file exists
     uint8_t has_thumbnail;   // 1: thumbnail holds the slot's picture
     uint32_t saved_time;     // modification time of the snapshot file, seconds since the epoch
 };
 
 extern save_slot save_slots[SAVE_SLOT_COUNT];
-extern char game_name[GAME_NAME_SIZE];   // current game, "default" when none
-extern int32_t comments_available;       // 1: "<home_dir>/txt/<game>.txt" exists
 extern int32_t current_save_slot;        // 0..4: slot of the C_LOAD / C_SAVE hotkeys and the menu
 
-// Sets game_name from a path or a name: the part after the last "/", without
-// a trailing disk, snapshot or zip extension (".dsk", ".dsz", ".sna", ".snz",
-// ".zip", any case); "sav_<game>_<d>" with d 0..5 names <game>; empty gives
-// "default". Then refreshes the five slot records and comments_available,
-// and names the game in the window title.
-void game_name_set(const char* text);
-// With no disk in drive A the game becomes "default"; otherwise nothing.
-void game_name_check_disk();
+// Rebuilds the five records from the current game's files.
+void slots_refresh();
 // Reads slot n's snapshot: snapshot_file_load's result, SLOT_BAD_NUMBER for n
 // outside 0..4. The game name and the per-game files are kept.
 int slot_snapshot_load(int n);

@@ -37,7 +37,7 @@
 
 #include "core/settings.h"
 #include "host/text_file.h"
-#include "userdata/save_slots.h"
+#include "userdata/game_files.h"
 
 namespace {
 
