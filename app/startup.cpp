@@ -278,6 +278,7 @@ void program_setup(const char* rom_dir)
     screen_present_hook = script_presented;
     // The floors below reach the program only through these hooks.
     controls_menu_hook = menu_hook_run;
+    controls_keyboard_hook = virtual_keyboard_step;
     hotkey_hook = hotkey_run;
     virtual_keyboard_menu_hook = [] { main_menu_run(); };
     key_event_sink = desktop_key_event;

@@ -27,7 +27,6 @@
 #include <utility>
 
 #include "chipset/io.h"
-#include "controls/virtual_keyboard.h"
 #include "core/frame_requests.h"
 #include "core/settings.h"
 #include "core/z80.h"
@@ -440,6 +439,8 @@ const char_key_pair char_key_table[CHAR_KEY_COUNT] = {
 };
 
 void (*controls_menu_hook)();
+bool virtual_keyboard_shown;
+void (*controls_keyboard_hook)();
 void (*hotkey_hook)(cpc_key code);
 
 uint32_t controls_time_us() { return uint32_t(cpu_tstates / TSTATES_PER_US); }
@@ -519,7 +520,7 @@ void button_mapped_event(int slot, bool pressed)
     if (cpc_settings.psp_reverse_analog == 0 && slot >= SLOT_UP && slot < SLOT_UP + 4)
         slot += SLOT_JOY_UP - SLOT_UP;   // the d-pad drives the joystick slots
     if (slot == SLOT_START) {
-        if (pressed) virtual_keyboard_step();  // opens the keyboard
+        if (pressed && controls_keyboard_hook) controls_keyboard_hook();  // opens the keyboard
         return;
     }
     if (slot == SLOT_SELECT) {
@@ -739,8 +740,8 @@ void controls_frame_update()
         typed_text_step();
         return;
     }
-    if (virtual_keyboard_shown) {  // the keyboard takes the buttons while it is up
-        virtual_keyboard_step();
+    if (virtual_keyboard_shown && controls_keyboard_hook) {  // the keyboard takes the buttons while it is up
+        controls_keyboard_hook();
         return;
     }
     if (s.release_pending) {

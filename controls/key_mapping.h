@@ -156,6 +156,11 @@ uint32_t controls_time_us();
 constexpr uint64_t TSTATES_PER_US = 4;
 // Runs the main menu (SELECT, menu_request); set at start-up. Null: none.
 extern void (*controls_menu_hook)();
+// The virtual keyboard (controls/virtual_keyboard.h) is up: the buttons go to
+// it, through controls_keyboard_hook (its step, set at start-up; it also
+// opens the keyboard on START). Written by the virtual keyboard.
+extern bool virtual_keyboard_shown;
+extern void (*controls_keyboard_hook)();
 // Runs a hotkey's action: a press of a code above 148 without a modifier
 // flag (149..158 are the named hotkeys); set at start-up. Null: none.
 extern void (*hotkey_hook)(cpc_key code);

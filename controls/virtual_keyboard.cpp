@@ -111,7 +111,6 @@ virtual_keyboard_record virtual_keyboard_state = [] {
     return s;
 }();
 
-bool virtual_keyboard_shown;
 void (*virtual_keyboard_menu_hook)();
 
 namespace {

@@ -93,7 +93,6 @@ struct virtual_keyboard_record {
 };
 
 extern virtual_keyboard_record virtual_keyboard_state;
-extern bool virtual_keyboard_shown;          // in the game: the keyboard is up
 extern void (*virtual_keyboard_menu_hook)(); // runs the main menu (set at start-up; null: nothing)
 
 // Reads one button mask: a character (may be 0 or negative), VK_RESULT_MENU

@@ -15,7 +15,6 @@
 #include "host/hardware.h"
 #include "storage/fdc.h"
 
-cpc_settings_record cpc_settings;
 uint8_t* work_buffer;
 uint8_t* system_rom;
 const char* const system_rom_names[3] = {"cpc464.rom", "cpc664.rom", "cpc6128.rom"};

@@ -12,11 +12,11 @@
 // the value (the palette, the render target, the sound timing, the RAM with a
 // machine reset, the CRTC type, the handheld clock). settings_init (machine
 // set-up), the settings files (userdata/settings_file.h) and the settings
-// menu all work from it; settings_store stores a set of values and performs
-// the effects of what changed.
+// menu all work from it; settings_store (core/settings_store.h) stores a set
+// of values and performs the effects of what changed.
 //
-// Entry points: setting_rows, setting_default, setting_fix, settings_values,
-// settings_store.
+// Entry points: cpc_settings, setting_rows, setting_default, setting_fix,
+// settings_values.
 #pragma once
 #include <cstdint>
 
@@ -172,11 +172,3 @@ int32_t setting_default(const setting_row& row);
 int32_t setting_fix(int index, setting_rule rule, int32_t v, const int32_t* values);
 // Every row's value in cpc_settings, by row.
 void settings_values(int32_t values[SETTING_COUNT]);
-// How settings_store takes a RAM size that differs from the RAM in use.
-enum class ram_change : uint8_t {
-    request,  // remembered in settings_requested_ram_size; stored only while no RAM is allocated
-    resize,   // ram_resize: a new block and a machine reset
-};
-// Stores values (one per row) into cpc_settings, then performs the effects of
-// the rows, in effect order.
-void settings_store(const int32_t values[SETTING_COUNT], ram_change ram);

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "core/settings.h"
+#include "core/settings_store.h"
 #include "core/frame_requests.h"
 #include "host/clock.h"
 #include "host/draw.h"

@@ -36,6 +36,7 @@
 #include <strings.h>
 
 #include "core/settings.h"
+#include "core/settings_store.h"
 #include "host/text_file.h"
 #include "userdata/game_files.h"
 
