@@ -28,6 +28,7 @@ bool keyboard_types_cpc;
 bool key_sink_open;
 bool (*key_event_sink)(uint16_t, uint16_t, uint16_t, bool);
 void (*key_sink_release)();
+bool (*menu_key_sink)(uint16_t, uint16_t);
 std::atomic<int32_t> master_volume{MASTER_VOLUME_INITIAL};
 
 namespace {
@@ -166,6 +167,10 @@ void key_update(const SDL_KeyboardEvent& key, bool down)
     }
     const uint32_t bit = raw_bit(joy_button_of_key(sym));
     if (!down) button_state.raw &= ~bit;
+    if (down && !key_sink_open && menu_key_sink && menu_key_sink(uint16_t(sym), key.keysym.unicode)) {
+        button_state.menu_key_taken = true;
+        return;
+    }
     if (keyboard_types_cpc && key_sink_open && key_event_sink && !select_in_both_modes(sym) &&
         key_event_sink(uint16_t(sym), key.keysym.unicode, uint16_t(key.keysym.mod), down))
         return;
@@ -220,6 +225,7 @@ int poll(button_sample& sample, bool with_source)
     const uint32_t now = clock_micros();
     SDL_Event event;
     button_state.event_taken = SDL_PollEvent(&event) != 0;
+    button_state.menu_key_taken = false;
     if (button_state.event_taken) {
         button_state.press_taken = event.type == SDL_JOYBUTTONDOWN || event.type == SDL_KEYDOWN;
         raw_update(event);

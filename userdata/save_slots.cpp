@@ -90,7 +90,10 @@ int slot_snapshot_load(int n)
     if (!slot_number_valid(n)) return SLOT_BAD_NUMBER;
     char path[PATH_SIZE];
     slot_snapshot_path(n, path, sizeof path);
-    return snapshot_file_load(path);
+    const int result = snapshot_file_load(path);
+    // A slot whose file has gone (deleted behind the program's back) is listed no more.
+    if (result != 0 && !file_exists(path)) slots_refresh();
+    return result;
 }
 
 int slot_load_current()

@@ -44,7 +44,8 @@ extern int32_t current_save_slot;        // 0..4: slot of the C_LOAD / C_SAVE ho
 // Rebuilds the five records from the current game's files.
 void slots_refresh();
 // Reads slot n's snapshot: snapshot_file_load's result, SLOT_BAD_NUMBER for n
-// outside 0..4. The game name and the per-game files are kept.
+// outside 0..4. The game name and the per-game files are kept. When the load
+// fails because the file has gone, the records are read again (slots_refresh).
 int slot_snapshot_load(int n);
 // slot_snapshot_load(current_save_slot) when that slot is used, else SLOT_NO_STATE.
 int slot_load_current();
