@@ -12,7 +12,8 @@
 
 // The key codes and modifier bits of key_event_sink are SDL's own.
 static_assert(HOST_KEY_BACKSPACE == SDLK_BACKSPACE && HOST_KEY_TAB == SDLK_TAB && HOST_KEY_RETURN == SDLK_RETURN &&
-              HOST_KEY_ESCAPE == SDLK_ESCAPE && HOST_KEY_DELETE == SDLK_DELETE && HOST_KEY_KP_ENTER == SDLK_KP_ENTER,
+              HOST_KEY_ESCAPE == SDLK_ESCAPE && HOST_KEY_DELETE == SDLK_DELETE && HOST_KEY_KP_ENTER == SDLK_KP_ENTER &&
+              HOST_KEY_KP0 == SDLK_KP0 && HOST_KEY_KP9 == SDLK_KP9,
               "host key codes");
 static_assert(HOST_KEY_UP == SDLK_UP && HOST_KEY_DOWN == SDLK_DOWN && HOST_KEY_RIGHT == SDLK_RIGHT &&
               HOST_KEY_LEFT == SDLK_LEFT && HOST_KEY_F1 == SDLK_F1 && HOST_KEY_F10 == SDLK_F10 &&

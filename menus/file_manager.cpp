@@ -701,11 +701,14 @@ bool letter_or_digit(uint16_t c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// The keypad's digits stay the d-pad they stand for.
+bool keypad_digit(uint16_t sym) { return sym >= HOST_KEY_KP0 && sym <= HOST_KEY_KP9; }
+
 bool browser_key_take(uint16_t sym, uint16_t unicode)
 {
     if (browser.confirming) return false;
     const bool up = sym == HOST_KEY_BACKSPACE;
-    if (!up && !(keyboard_types_cpc && letter_or_digit(unicode))) return false;
+    if (!up && !(keyboard_types_cpc && letter_or_digit(unicode) && !keypad_digit(sym))) return false;
     if (browser.key_count < BROWSER_KEYS_MAX) browser.keys[browser.key_count++] = {sym, up ? uint16_t(0) : unicode};
     return true;
 }

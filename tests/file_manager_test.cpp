@@ -999,6 +999,7 @@ TEST_F(FileManager, PcKeysGoUpAndJumpToNames)
         {true, typed("xyz"), 0, "./disk/"},  // no such names; X and Y choose and go up no more
         {false, typed("c"), 0, "./disk/"},   // letters jump only in the CPC-keyboard mode
         {false, typed("y"), 1, "./"},        // where Y is Y
+        {true, key(SDLK_KP2, '2') + key(SDLK_KP2, '2'), 2, "./disk/"},  // the keypad is the d-pad
     };
     for (const auto& c : cases) {
         file_manager_reset();
