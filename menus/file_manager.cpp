@@ -531,8 +531,9 @@ void browser_place_draw()
     const int prefix_glyphs = int(std::strlen(prefix));
     char place[2 * PLACE_WIDTH + 1];
     text_fit(place, sizeof place, browser.dir, PLACE_WIDTH - prefix_glyphs, cut_at::front);
-    std::snprintf(line, sizeof line, "%s%s", prefix, place);
-    text_draw_over(PLACE_X, PLACE_Y, line, menu_rgb(MENU_YELLOW));
+    char message[sizeof prefix + sizeof place];
+    std::snprintf(message, sizeof message, "%s%s", prefix, place);
+    text_draw_over(PLACE_X, PLACE_Y, message, menu_rgb(MENU_YELLOW));
 }
 
 void browser_draw()
