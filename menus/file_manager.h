@@ -69,7 +69,7 @@ enum file_kind : uint8_t {
 constexpr int FILE_KIND_COUNT = 8;
 
 constexpr int LISTING_FILE_MAX = 2048;              // files of one listing, the first ones in display order
-constexpr int LISTING_DIRECTORY_MAX = 65536;        // directories of one listing, ".." included
+constexpr int LISTING_DIRECTORY_MAX = 16384;        // directories of one listing, ".." not counted
 constexpr int ENTRY_NAME_MAX = 255;                 // bytes of a name; longer ones are not listed
 constexpr int ENTRY_NAME_SIZE = ENTRY_NAME_MAX + 2; // a name, the "/" of a directory, NUL
 constexpr int BROWSER_DIR_SIZE = 4096;              // a directory path with its "/" and NUL

@@ -55,8 +55,9 @@ int slot_load_current();
 int slot_save(int n);
 // frame_capture (the last shown picture into offscreen_surface), then slot_save(current_save_slot).
 int slot_save_current();
-// Removes slot n's files: 0, SLOT_BAD_NUMBER, or -1 when the snapshot file
-// cannot be removed (the record is then left as it was).
+// Removes slot n's files: 0 (also for a used slot whose snapshot file had
+// gone already), SLOT_BAD_NUMBER, or -1 when the snapshot file cannot be
+// removed (the record is then left as it was).
 int slot_delete(int n);
 // Paths of slot n's snapshot and thumbnail files for the current game.
 void slot_snapshot_path(int n, char* out, size_t size);
