@@ -1,48 +1,32 @@
 // The file manager: every "load" of the menus goes through it. The user
 // browses from a directory that belongs to the kind of file wanted, picks a
-// file, and the file manager hands it to that kind's loader.
+// file, and the file manager hands it to that kind's loader. Each kind is one
+// row of kind_rows (file_manager.cpp): its title ("Snapshot", "Disk A", ...),
+// its own directory in the run directory ("snap/", "disk/", "kbd/", "joy/",
+// "cht/", "set/"), its key in the directory memory, its loader.
 //
-// Kinds: one row per kind in kind_rows (file_manager.cpp): the title shown at
-// the top ("Snapshot", "Disk A", "Settings", ...), what the empty listing
-// says, the start directory under the run directory, the key of the kind's
-// line in the directory memory, and whether zip archives are listed for it.
+// Directories: a kind starts in the directory where the user last chose (or
+// deleted) a file of that kind, else in its own; paths end in "/". On the
+// handheld they are relative and "./" is the top (no "..", nothing above).
+// On the desktop (file_manager_desktop) they are absolute, "/" is the top,
+// and the last directories are kept across runs in "set/directories.txt",
+// lines "KIND=path", read like the other text files and replaced whole.
 //
-// Directories: each kind starts in its own directory ("disk/", "snap/",
-// "kbd/", "joy/", "cht/", "set/" of the run directory), replaced by the
-// directory in which the user last chose (or deleted) a file of that kind; a
-// remembered directory that is no directory any more gives way to the
-// kind's own. A directory path always ends in "/". On the handheld the paths
-// are relative ("./disk/") and "./" is the top: it has no ".." entry and
-// going up from it does nothing. On the desktop (file_manager_desktop) the
-// paths are absolute, the top is "/", so files come from anywhere, and the
-// remembered directories are kept across runs in "set/directories.txt",
-// lines "KIND=path" ("disk=/home/me/games/"), read like the other text files
-// and replaced whole through a temporary file. A directory whose path would
-// not fit in BROWSER_DIR_SIZE is not entered.
+// Listing: no names beginning with "."; directories (links followed) get a
+// "/"; files of the kind, and zip archives where the row says so. Sorted:
+// "..", directories, files, by name without regard to case (entry_sort).
+// Every directory is listed (up to LISTING_DIRECTORY_MAX); of the files the
+// first LISTING_FILE_MAX by name, kept in fixed storage; notes after the last
+// entry count the rest.
 //
-// Listing: names beginning with "." are skipped; directories get "/"
-// appended; files are listed when their kind is the one wanted, zip archives
-// also where the kind's row says so. A symbolic link, or an entry whose type
-// the file system does not report, is looked up with stat, so a link to a
-// directory is a directory. Sorted: ".." first, directories, then files,
-// each by name without regard to case (entry_sort). Every directory is listed
-// (up to LISTING_DIRECTORY_MAX); of the files, the first LISTING_FILE_MAX in
-// that order, in fixed storage, and the screen says how many more there are.
-//
-// The screen: the kind at the top left; 20 names at x = 0 from y = 15, a name
-// longer than its 28 characters cut in the middle ("start...end.dsk"), so
-// names that differ only at the end still look different; below them the
-// directory shown, or, when it holds no file of the kind, "No <files> in
-// <directory>"; for the highlighted file the first line of its game's comment
-// text (the "<home_dir>/txt" file of the same name) in yellow at the bottom
-// and the thumbnail of one of its save slots (the save directory's
-// "sav_<name>_<n>.png") at (180, 135). UP/DOWN move one entry, exactly
-// LEFT/RIGHT ten; B or X choose a file or enter a directory; Y (or "..") goes
-// up; A or SELECT leave; RTRIGGER deletes the highlighted file after X
-// confirms (the save slot records are read again afterwards). Typed letters
-// (the virtual keyboard) jump to the entries with that initial. On the
-// desktop, Backspace goes up, and in the CPC-keyboard mode a letter or digit
-// jumps to the next name starting with it (menu_key_sink of host/buttons.h).
+// Screen: the kind at the top left; 20 names from y = 15, a longer one cut in
+// the middle ("A Long Game T...(Side A).dsk"); below them the directory, or
+// "No <files> in <directory>"; the highlighted file's comment line and save
+// thumbnail. UP/DOWN one entry, exactly LEFT/RIGHT ten, B or X choose or
+// enter, Y (or "..") up, A or SELECT leave, RTRIGGER delete after X (the slot
+// records are read again), START the virtual keyboard, whose letters jump.
+// PC keys (menu_key_sink, host/buttons.h): Backspace goes up; in the
+// CPC-keyboard mode a letter or digit jumps to the next name with it.
 //
 // Wiring: the main menu (snapshots, disks A and B), the keyboard, joystick,
 // cheat and settings menus call file_manager_run and show "File loaded !" or

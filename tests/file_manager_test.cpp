@@ -1,15 +1,20 @@
 // The file manager: file kinds, the listing (kinds, hidden names, links,
-// the sort with its case folding, signed bytes and two-byte characters, the
-// 2048-entry limit, unreadable directories), the browser driven by joystick
-// events (window and scrolling, jumps, going up, long paths, the comment line
-// and thumbnail, delete with confirmation), the letter search and the loads
-// with their results.
+// the sort with its case folding, signed bytes and two-byte characters, every
+// directory and the first 2048 files by name, unreadable directories), the
+// browser driven by joystick and PC key events (window and scrolling, jumps,
+// going up, long paths, the title, names cut in the middle, the directory
+// line and the empty listing's message, the comment line and thumbnail,
+// delete with confirmation and the slot records after it, Backspace and
+// typed letters), the desktop's whole file system and its directory memory,
+// the letter search and the loads with their results; then the real program
+// through its menus (a 3,000-file directory; the desktop's directories).
 //
 // Each test runs in a mkdtemp directory that is the program directory, on
-// SDL's dummy drivers and the virtual clock. Button steps are fed into SDL's
-// queue by the button layer's input source, each one once the queue is empty
-// and its delay has passed, so every press is seen by a poll of its own; what
-// the browser showed is read back from the screen with host_text.
+// SDL's dummy drivers and the virtual clock. Button and key steps are fed
+// into SDL's queue by the button layer's input source, each one once the
+// queue is empty and its delay has passed, so every press is seen by a poll
+// of its own; what the browser showed is read back from the screen with
+// host_text.
 #include <gtest/gtest.h>
 
 #include "tests/menu_run.h"
