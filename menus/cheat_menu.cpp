@@ -396,8 +396,8 @@ int cheat_import(int slot)
     for (;;) {
         const button_mask mask = menu_next(in, import_draw);
         if ((mask & EXIT_CHORD) == EXIT_CHORD) fatal_exit(0);
-        if (mask & BUTTON_SELECT) {
-            buttons_wait_release(s);  // a held SELECT would leave the cheat menu too
+        if (mask & (BUTTON_SELECT | BUTTON_A)) {
+            buttons_wait_release(s);  // a held SELECT or A would leave the cheat menu too
             return 0;
         }
         if (mask & BUTTON_UP) {

@@ -10,6 +10,7 @@
 #include "host/hardware.h"
 #include "host/draw.h"
 #include "host/text_file.h"
+#include "menus/main_menu.h"
 #include "menus/menu.h"
 #include "storage/catalogue.h"
 #include "storage/disk.h"
@@ -180,7 +181,11 @@ int disk_explorer_menu()
     button_sample released;
     buttons_wait_release(released);
     const int count = catalogue_entries();
-    if (count == 0) return 0;
+    if (count == 0) {
+        // No disk, or none with a readable file list: say so rather than do nothing.
+        main_menu_message("No file on disk !", true);
+        return 0;
+    }
     explorer_cursor = 0;
     explorer_top = 0;
     menu_input in{};
@@ -196,7 +201,7 @@ int disk_explorer_menu()
             if (explorer_cursor > explorer_top + EXPLORER_LINES - 1) explorer_top = explorer_cursor - (EXPLORER_LINES - 1);
         } else if (mask & BUTTON_A) {
             break;
-        } else if (mask & BUTTON_X) {
+        } else if (mask & (BUTTON_B | BUTTON_X)) {
             char text[COMMAND_TEXT_SIZE];
             std::snprintf(text, sizeof text, "RUN\"%.*s", CATALOGUE_NAME_SIZE, catalogue_names[explorer_cursor]);
             typed_text_start(text, TYPED_COUNTDOWN_MENU);

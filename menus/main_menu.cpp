@@ -301,6 +301,8 @@ void main_menu_command_text(char* out, int size)
         std::snprintf(out, size_t(size), "RUN\"%.*s", TYPED_TEXT_MAX - 4, name);  // typed text holds 128
 }
 
+void main_menu_message(const char* text, bool ok) { message(text, ok); }
+
 void main_menu_draw()
 {
     background_show();

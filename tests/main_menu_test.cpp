@@ -163,6 +163,19 @@ TEST(MainMenu, CommandItemAfterAResetTypesExactlyItsText)
     }
 }
 
+// "Explore Disk A" without a disk says so, then the menu goes on.
+TEST(MainMenu, ExploreDiskAWithoutADiskSaysSo)
+{
+    SKIP_WITHOUT_ROMS();
+    menu_run m;
+    m.tap("DOWN").tap("DOWN").tap("B", 300).look("message");
+    m.wait(1000).look("after");
+    ASSERT_EQ(m.finish(), 0) << m.output();
+    EXPECT_TRUE(host_shows(m.host("message"), YELLOW, "No file on disk !")) << m.host("message");
+    EXPECT_EQ(m.host("after").find("No file on disk !"), std::string::npos) << m.host("after");
+    EXPECT_EQ(highlighted(m.host("after"), HIGHLIGHT), "Explore Disk A") << m.host("after");
+}
+
 // "Exit" asks for X: another button returns to the menu, X leaves with 0.
 TEST(MainMenu, ExitAsksForX)
 {
