@@ -367,7 +367,7 @@ void cheat_menu_draw()
     help_background_show();
     menu_items_draw(cheat_menu);
     slots_draw(menu_item_y(cheat_menu, ITEM_ENABLE));
-    game_title_draw();
+    menu_title_draw(cheat_menu);
 }
 
 menu_result cheat_menu_button(button_mask mask) { return menu_button(cheat_menu, mask); }

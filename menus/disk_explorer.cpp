@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "host/hardware.h"
 #include "host/draw.h"
+#include "host/font.h"
 #include "host/text_file.h"
 #include "menus/main_menu.h"
 #include "menus/menu.h"
@@ -30,6 +31,7 @@ constexpr int ENTRY_WIDTH = 32;            // characters of a catalogue line
 constexpr int BLANK_WIDTH = 53;            // a cleared line
 constexpr int TYPED_COUNTDOWN_MENU = 10;   // typed-text start countdowns, in 0.1 s steps
 constexpr int TYPED_COUNTDOWN_AUTO = 12;
+constexpr int TITLE_LEFT = MENU_X + font_width * CATALOGUE_NAME_SIZE;  // the longest name and a blank
 constexpr int EXPLORE_DISK_RETURN = 3;     // psp_explore_disk: the command ends in RETURN
 constexpr button_mask EXIT_CHORD = BUTTON_START | BUTTON_LTRIGGER | BUTTON_RTRIGGER;
 constexpr size_t COMMAND_TEXT_SIZE = TEXT_LINE_MAX + 8;  // RUN", a command, a line feed
@@ -139,7 +141,7 @@ void explorer_draw()
             menu_line(MENU_X, y, line, false);
         }
     }
-    game_title_draw();
+    game_title_draw(TITLE_LEFT);
 }
 
 }  // namespace

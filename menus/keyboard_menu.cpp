@@ -277,7 +277,7 @@ void keyboard_menu_draw()
 {
     help_background_show();
     menu_items_draw(keyboard_menu);
-    game_title_draw();
+    menu_title_draw(keyboard_menu);
     if (keyboard_shown) {
         virtual_keyboard_place(VK_KEYBOARD_MENU_DX, VK_KEYBOARD_MENU_DY);
         virtual_keyboard_draw();

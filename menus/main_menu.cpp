@@ -308,7 +308,7 @@ void main_menu_draw()
     background_show();
     menu_items_draw(main_menu);
     slot_panel_draw();
-    game_title_draw();
+    menu_title_draw(main_menu);
 }
 
 int menu_file_load(file_kind kind, char drive_letter)

@@ -184,7 +184,7 @@ void settings_menu_draw()
 {
     help_background_show();
     menu_items_draw(settings_menu);
-    game_title_draw();
+    menu_title_draw(settings_menu);
 }
 
 }  // namespace
