@@ -55,8 +55,9 @@ constexpr setting_row setting_rows[SETTING_COUNT] = {
      "Clock frequency    :", step::clamp, rule::clamp, 4, nullptr, "%d", effect::cpu_clock},
     {"psp_skip_max_frame", &R::psp_skip_max_frame, both_builds(0), BOTH, {0, 25, 1}, rule::clamp,
      "Skip frame         :", step::clamp, rule::clamp, 4},
-    // settings_init leaves 0 ("ultra"); the start-up defaults, before anything is drawn, give "fast".
-    {"cpc_render_mode", &R::cpc_render_mode, both_builds(1), RESET, {0, 2, 1}, rule::byte_clamp,
+    // settings_init leaves 0 ("ultra"); the start-up defaults, before anything is drawn, give
+    // "fast" on the handheld and "normal" on the desktop (the whole picture at the CPC's own resolution).
+    {"cpc_render_mode", &R::cpc_render_mode, {1, 2}, RESET, {0, 2, 1}, rule::byte_clamp,
      "Render mode        :", step::wrap, rule::clamp, 13, RENDER_MODE_NAMES, "%d", effect::render_target},
     {"cpc_display_border", &R::cpc_display_border, both_builds(1), BOTH, YES_NO, rule::keep,
      "Display border     :", step::toggle, rule::keep, 4, YES_NO_NAMES},

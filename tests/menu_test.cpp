@@ -73,6 +73,7 @@ protected:
         settings_defaults();
         cpc_settings.ram_size = settings_requested_ram_size = 128;
         cpc_settings.snd_enabled = 1;
+        cpc_settings.cpc_render_mode = 1;  // "fast", whatever the build's default
         cpc_settings.psp_kbd_skin = -1;  // no skin: the skin item shows no name
         char pattern[] = "/tmp/menu_test_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -31,6 +31,14 @@
 
 namespace {
 
+// The render mode a build starts in: "fast" on the handheld, the whole
+// picture ("normal") on the desktop.
+#if CPC_HANDHELD
+constexpr int32_t DEFAULT_RENDER_MODE = 1;
+#else
+constexpr int32_t DEFAULT_RENDER_MODE = 2;
+#endif
+
 class SettingsFile : public ::testing::Test {
 protected:
     std::string dir;
@@ -287,7 +295,7 @@ TEST_F(SettingsFile, defaults_keep_the_keyboard_skin)
     EXPECT_EQ(cpc_settings.ram_size, 128);
     EXPECT_EQ(cpc_settings.speed, 4);
     EXPECT_EQ(cpc_settings.cpc_green, 0);
-    EXPECT_EQ(cpc_settings.cpc_render_mode, 1);
+    EXPECT_EQ(cpc_settings.cpc_render_mode, DEFAULT_RENDER_MODE) << "fast on the handheld, normal on the desktop";
     EXPECT_EQ(cpc_settings.snd_volume, 80);
     EXPECT_EQ(cpc_settings.psp_explore_disk, 3);
     EXPECT_EQ(cpc_settings.current_clock_mhz, 450);

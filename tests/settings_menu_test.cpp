@@ -28,11 +28,20 @@
 #include "menus/settings_menu.h"
 #include "tests/machine_fixture.h"
 #include "tests/menu_feed.h"
+#include "tests/menu_run.h"
 #include "tests/program_run.h"
 #include "userdata/game_files.h"
 #include "userdata/settings_file.h"
 
 namespace {
+
+// The render mode a build starts in: "fast" on the handheld, the whole
+// picture ("normal") on the desktop.
+#if CPC_HANDHELD
+constexpr int32_t DEFAULT_RENDER_MODE = 1;
+#else
+constexpr int32_t DEFAULT_RENDER_MODE = 2;
+#endif
 
 constexpr int VALUE_X = 140;
 
@@ -201,7 +210,7 @@ TEST_F(SettingsMenu, ScreenLayout)
     EXPECT_EQ(value_shown(screen, SETTINGS_SOUND), normal("yes"));
     EXPECT_EQ(value_shown(screen, SETTINGS_FPS), normal("off"));
     EXPECT_EQ(value_shown(screen, SETTINGS_LIMITER), normal("50 fps"));
-    EXPECT_EQ(value_shown(screen, SETTINGS_RENDER), normal("fast"));
+    EXPECT_EQ(value_shown(screen, SETTINGS_RENDER), normal(DEFAULT_RENDER_MODE == 1 ? "fast" : "normal")) << "the build's default";
     EXPECT_EQ(value_shown(screen, SETTINGS_CENTRE), normal("yes"));
     EXPECT_EQ(value_shown(screen, SETTINGS_CLOCK), normal("450"));
     EXPECT_EQ(value_shown(screen, SETTINGS_DISK_STARTUP), normal("full"));
@@ -241,6 +250,8 @@ TEST_F(SettingsMenu, SelectAppliesWithTheSideEffects)
     cpc_settings.cpc_green = 0;
     palette_build();
     frame_requests.skip_counter = 7;
+    cpc_settings.cpc_render_mode = 1;  // "fast": RIGHT gives "normal"
+    render_target_select(1);
 
     feed_tap(JOY_BUTTON_RIGHT);                     // fps on
     feed_tap(JOY_BUTTON_DOWN);
@@ -314,7 +325,8 @@ TEST_F(SettingsMenu, RtriggerRestoresTheDefaultsAppliesThemAndLeaves)
     const uint64_t cycles_at_4 = snd_cycles_per_sample;
     cpc_settings.speed = 12;
     psg_timing_update();
-    render_target_select(2);
+    cpc_settings.cpc_render_mode = 0;  // "ultra": the default of either build differs
+    render_target_select(0);
     cpc_settings.psp_cpu_clock = 300;
     cpu_clock_apply(300, cpc_settings.current_clock_mhz);
 
@@ -328,8 +340,8 @@ TEST_F(SettingsMenu, RtriggerRestoresTheDefaultsAppliesThemAndLeaves)
     EXPECT_EQ(s.psp_skip_max_frame, 0);
     EXPECT_EQ(s.speed, 4);
     EXPECT_EQ(snd_cycles_per_sample, cycles_at_4) << "the sound timing of the default tick ratio";
-    EXPECT_EQ(s.cpc_render_mode, 1);
-    EXPECT_EQ(render_target, screen_surface);
+    EXPECT_EQ(s.cpc_render_mode, DEFAULT_RENDER_MODE) << "fast on the handheld, normal on the desktop";
+    EXPECT_EQ(render_target, DEFAULT_RENDER_MODE == 1 ? screen_surface : offscreen_surface) << "and applied";
     EXPECT_EQ(s.current_clock_mhz, 450);
     EXPECT_EQ(pll_clock_mhz, 450);
     EXPECT_EQ(settings_menu_cursor, SETTINGS_SKIP);
@@ -376,6 +388,45 @@ TEST_F(SettingsMenu, BackToMenuApplies)
     run_from(SETTINGS_BACK);
     EXPECT_EQ(menu_feed.next, menu_feed.steps.size());
     EXPECT_EQ(cpc_settings.cpc_display_border, 0);
+}
+
+// The width and height of a PNG file, from its header.
+std::pair<uint32_t, uint32_t> png_size(const std::string& png)
+{
+    if (png.size() < 24) return {0, 0};
+    auto be32 = [&](size_t at) {
+        return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+               uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
+    };
+    return {be32(16), be32(20)};
+}
+
+// The program as it starts: the build's render mode (on the desktop the whole
+// picture, "normal"), unless the settings file names another; screenshots of
+// the menu and of the game stay 320x240 either way.
+TEST(SettingsMenuProgram, StartsInTheBuildsRenderModeUnlessTheFileSaysOtherwise)
+{
+    if (!program_run::exists(program_run::roms() + "/cpc6128.rom")) GTEST_SKIP() << "CPC ROMs not found";
+    struct mode_case {
+        const char* settings;
+        const char* shown;
+    };
+    const mode_case cases[] = {
+        {"", DEFAULT_RENDER_MODE == 1 ? "fast" : "normal"},
+        {"cpc_render_mode=1\n", "fast"},
+        {"cpc_render_mode=2\n", "normal"},
+    };
+    for (const mode_case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        menu_run m(c.settings);
+        m.tap("LTRIGGER").look("settings").screenshot("menu");
+        m.tap("A").tap("A", 3000).screenshot("game");
+        ASSERT_EQ(m.finish(), 0) << m.output();
+        EXPECT_EQ(screen_item(m.host("settings"), item_y(SETTINGS_RENDER), VALUE_X), "#8482FF " + std::string(c.shown))
+            << m.host("settings");
+        EXPECT_EQ(png_size(m.file("menu.png")), std::make_pair(320u, 240u));
+        EXPECT_EQ(png_size(m.file("game.png")), std::make_pair(320u, 240u));
+    }
 }
 
 // The running machine: a new RAM size re-allocates the RAM and resets the
