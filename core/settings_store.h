@@ -1,9 +1,9 @@
 // Storing a set of settings and performing what each change needs: the
 // palette, the render target, the sound timing, the RAM with a machine reset,
-// the CRTC type, the handheld clock, the model's ROM with a machine reset (the effects of the rows of setting_rows,
-// core/settings.h). Kept apart from the table so that the record and the
-// table depend on nothing but themselves; the store reaches the chips and the
-// machine.
+// the CRTC type, the handheld clock, the model's ROM with a machine reset
+// (the effects of the rows of setting_rows, core/settings.h). Kept apart
+// from the table so that the record and the table depend on nothing but
+// themselves; the store reaches the chips and the machine.
 #pragma once
 #include <cstdint>
 

@@ -1,10 +1,11 @@
 // The settings menu (see settings_menu.h).
 //
 // Screen (help picture, y from 5, 10 pixels a line, a blank line after the
-// last value item, "CPC model", and after "Reset settings"): labels at x = 10, values at
-// x = 140 in the colour of their line, padded to the setting's width;
-// messages at (170, 110); "Game: ..." at the top right. The labels, value
-// names, ranges and steps are the settings table's (core/settings.h).
+// last value item, "CPC model", and after "Reset settings"): labels at
+// x = 10, values at x = 140 in the colour of their line, padded to the
+// setting's width; messages at (170, 110); "Game: ..." at the top right. The
+// labels, value names, ranges and steps are the settings table's
+// (core/settings.h).
 #include "menus/settings_menu.h"
 
 #include <algorithm>
