@@ -295,6 +295,7 @@ void program_setup(const char* rom_dir)
     keyboard_skin_load();  // no skin ends the program with a message
     virtual_keyboard_place(0, 0);
     settings_startup_load();
+    keyboard_skin_apply();  // the skin the settings name (the first load could not know it)
     run_list_load();
     flag_tables_build();
     pen_tables_build();

@@ -688,9 +688,21 @@ void typed_text_start(const char* text, int countdown)
     s.typed_position = 0;
     s.typed_key_down = 0;
     s.typed_countdown = countdown < 1 ? 1 : countdown;
+    s.typed_start_us = controls_time_us();
 }
 
 int typed_text_active() { return controls_state.typed_countdown != 0 ? 1 : 0; }
+
+namespace {
+
+// After a reset the firmware reads the keyboard once it can take keys; a
+// program that never reads it does not hold the text up for long.
+bool firmware_reads_keys(const controls_state_record& s, uint32_t now)
+{
+    return ppi_state.keyboard_read || now - s.typed_start_us >= TYPED_TEXT_BOOT_WAIT_US;
+}
+
+}  // namespace
 
 void typed_text_step()
 {
@@ -709,6 +721,8 @@ void typed_text_step()
     }
     if (s.typed_countdown > 1) {
         --s.typed_countdown;
+    } else if (s.typed_position == 0 && !firmware_reads_keys(s, now)) {
+        return;  // the CPC still boots: again at the next step
     } else if (s.typed_position < s.typed_length) {
         const int8_t character = int8_t(s.typed_text[s.typed_position++]);
         const cpc_key key = char_to_cpc_key(character);

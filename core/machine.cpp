@@ -167,6 +167,19 @@ void machine_reset()
     memory_banks.read[3] = basic_rom;
 }
 
+int machine_model_set(int32_t model)
+{
+    const int32_t running = cpc_settings.model;
+    cpc_settings.model = model;
+    const int result = system_rom_load();  // a ROM that cannot be read leaves the one in use
+    if (result != 0) {
+        cpc_settings.model = running;
+        return result;
+    }
+    machine_reset();
+    return 0;
+}
+
 void ram_resize(int32_t size_kb)
 {
     if (size_kb == cpc_settings.ram_size) return;

@@ -9,7 +9,8 @@
 // the image must fill its 16 KB), then resets the machine; a system ROM file
 // shorter than 32 KB fails the set-up like a missing one. machine_reset puts
 // the CPU and every chip back in their power-on state in a fixed order and
-// clears the RAM; ram_resize swaps the RAM for one of another size.
+// clears the RAM; ram_resize swaps the RAM for one of another size, and
+// machine_model_set the system ROM for another model's.
 //
 // Called by program_start (settings_init first, machine_setup near the end),
 // and machine_reset again by the menus, hotkeys and loaders.
@@ -41,3 +42,7 @@ void ram_resize(int32_t size_kb);
 int system_rom_load();
 // The model whose ROM file is used: "model", with values outside 0..2 read as the 6128.
 int system_rom_model();
+// Switches the running machine to another model (0..2): its system ROM, then
+// a machine reset. 0, or system_rom_load's result with the machine and
+// "model" as they were.
+int machine_model_set(int32_t model);

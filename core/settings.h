@@ -10,7 +10,8 @@
 // (by the file reader and by the settings menu), the settings menu's label,
 // step rule and value names, and the effect a change needs beyond storing
 // the value (the palette, the render target, the sound timing, the RAM with a
-// machine reset, the CRTC type, the handheld clock). settings_init (machine
+// machine reset, the CRTC type, the handheld clock, the model's ROM with a
+// machine reset). settings_init (machine
 // set-up), the settings files (userdata/settings_file.h) and the settings
 // menu all work from it; settings_store (core/settings_store.h) stores a set
 // of values and performs the effects of what changed.
@@ -124,6 +125,7 @@ enum class setting_effect : uint8_t {
     sound_timing,   // psg_timing_update when the value changed
     ram_size,       // a new RAM block and a machine reset, or only the size asked for (settings_store)
     cpu_clock,      // cpu_clock_apply: the handheld clock when it differs from the one applied
+    model,          // the model's system ROM and a machine reset, or only the model asked for (settings_store)
 };
 
 // When a row's default is stored.
@@ -164,6 +166,11 @@ extern const setting_row setting_rows[SETTING_COUNT];
 // Once the RAM is allocated ram_size is its size and only the settings menu
 // changes it (with a machine reset); a file read leaves the size here.
 extern int32_t settings_requested_ram_size;
+// The model the last settings file or settings_defaults asked for. Once the
+// machine runs, model is the model whose ROM is in use: a file read leaves
+// the model here and only the settings menu (and a disk loaded with a reset)
+// switches to it.
+extern int32_t settings_requested_model;
 
 // The row's default in this build.
 int32_t setting_default(const setting_row& row);

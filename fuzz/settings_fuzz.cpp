@@ -90,12 +90,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         s.cpc_display_centre != before.cpc_display_centre)
         std::abort();
 
-    // With the RAM allocated a file never changes its size.
+    // With the RAM allocated a file never changes its size, nor the running model.
     static uint8_t block[1];
     ram_base = block;
     cpc_settings.ram_size = 192;
+    cpc_settings.model = 1;
     settings_text_load(reinterpret_cast<const char*>(data), size);
-    if (cpc_settings.ram_size != 192) std::abort();
+    if (cpc_settings.ram_size != 192 || cpc_settings.model != 1) std::abort();
+    if (settings_requested_model < 0 || settings_requested_model > 2) std::abort();
     ram_base = nullptr;
     return 0;
 }

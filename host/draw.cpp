@@ -205,8 +205,8 @@ void text_run(int x, int y, const char* text, uint16_t fg, uint16_t bg, glyph_ba
     const int start_x = x;
     const auto* p = reinterpret_cast<const uint8_t*>(text);
     while (*p != 0) {
-        uint8_t code = *p++;
-        if ((code == 0xC2 || code == 0xC3) && *p != 0) code = latin1_from_utf8(code, *p++);
+        uint8_t code = 0;
+        p = reinterpret_cast<const uint8_t*>(text_glyph_next(reinterpret_cast<const char*>(p), code));
         glyph_put(x, y, code, fg, true, bg, mode);
         x += font_width;
         if (x >= SCREEN_WIDTH - font_width) {
@@ -863,6 +863,29 @@ uint8_t latin1_from_utf8(uint8_t lead, uint8_t next)
     if (lead == 0xC2) return next;
     if (lead == 0xC3) return uint8_t(next | 0x40);
     return 0;
+}
+
+const char* text_glyph_next(const char* text, uint8_t& glyph)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    glyph = p[0];
+    if (glyph == 0) return text;
+    if ((glyph == 0xC2 || glyph == 0xC3) && p[1] != 0) {
+        glyph = latin1_from_utf8(glyph, p[1]);
+        return text + 2;
+    }
+    if (glyph == 0xE2 && p[1] == 0x80 && p[2] == 0xA6) {
+        glyph = TEXT_ELLIPSIS_GLYPH;
+        return text + 3;
+    }
+    return text + 1;
+}
+
+int text_glyph_count(const char* text)
+{
+    int count = 0;
+    for (uint8_t glyph = 0; *text; ++count) text = text_glyph_next(text, glyph);
+    return count;
 }
 
 void background_show()

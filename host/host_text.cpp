@@ -92,6 +92,8 @@ void glyph_append(std::string& out, uint8_t code)
 {
     if (code < 32) {
         out += '?';
+    } else if (code == TEXT_ELLIPSIS_GLYPH) {
+        out += TEXT_ELLIPSIS;
     } else if (code < 128) {
         out += char(code);
     } else {

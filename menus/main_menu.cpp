@@ -301,12 +301,14 @@ void main_menu_command_text(char* out, int size)
         std::snprintf(out, size_t(size), "RUN\"%.*s", TYPED_TEXT_MAX - 4, name);  // typed text holds 128
 }
 
+void main_menu_message(const char* text, bool ok) { message(text, ok); }
+
 void main_menu_draw()
 {
     background_show();
     menu_items_draw(main_menu);
     slot_panel_draw();
-    game_title_draw();
+    menu_title_draw(main_menu);
 }
 
 int menu_file_load(file_kind kind, char drive_letter)

@@ -14,8 +14,8 @@
 // (controls_menu_hook) and asks for the first opening (menu_request) unless
 // CPC_START_MENU=0.
 //
-// Entry points: main_menu_run, main_menu_draw, menu_file_load, exit_confirm,
-// menu_reset_cpc.
+// Entry points: main_menu_run, main_menu_draw, main_menu_message,
+// menu_file_load, exit_confirm, menu_reset_cpc.
 #pragma once
 #include <cstdint>
 
@@ -32,6 +32,8 @@ extern int32_t command_choice;    // 0..2 into "RUN\"", "|CPM", "CAT"
 int main_menu_run();
 // Draws the whole main-menu screen (not presented).
 void main_menu_draw();
+// A one-second message over the main menu, yellow (ok) or red.
+void main_menu_message(const char* text, bool ok);
 // Runs the file manager for a kind of file (1 snapshots, 2 disks) and shows
 // the outcome: 1 when a file was loaded, else 0.
 int menu_file_load(file_kind kind, char drive_letter);

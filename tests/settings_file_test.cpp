@@ -31,6 +31,14 @@
 
 namespace {
 
+// The render mode a build starts in: "fast" on the handheld, the whole
+// picture ("normal") on the desktop.
+#if CPC_HANDHELD
+constexpr int32_t DEFAULT_RENDER_MODE = 1;
+#else
+constexpr int32_t DEFAULT_RENDER_MODE = 2;
+#endif
+
 class SettingsFile : public ::testing::Test {
 protected:
     std::string dir;
@@ -287,7 +295,7 @@ TEST_F(SettingsFile, defaults_keep_the_keyboard_skin)
     EXPECT_EQ(cpc_settings.ram_size, 128);
     EXPECT_EQ(cpc_settings.speed, 4);
     EXPECT_EQ(cpc_settings.cpc_green, 0);
-    EXPECT_EQ(cpc_settings.cpc_render_mode, 1);
+    EXPECT_EQ(cpc_settings.cpc_render_mode, DEFAULT_RENDER_MODE) << "fast on the handheld, normal on the desktop";
     EXPECT_EQ(cpc_settings.snd_volume, 80);
     EXPECT_EQ(cpc_settings.psp_explore_disk, 3);
     EXPECT_EQ(cpc_settings.current_clock_mhz, 450);
@@ -296,9 +304,6 @@ TEST_F(SettingsFile, defaults_keep_the_keyboard_skin)
     EXPECT_EQ(cpc_settings.snd_16bit, 1);
 }
 
-// Once the RAM block exists, ram_size is its size: a file read keeps it (the
-// machine would otherwise clear or map memory it does not have) and records
-// what it asked for.
 // Every row's default lies in its range and passes the reader's and the
 // menu's range rules unchanged, and so do the RAM sizes the menu offers: a
 // default that a rule would change is a fault of the settings table.
@@ -321,19 +326,27 @@ TEST_F(SettingsFile, every_default_survives_the_range_rules)
     }
 }
 
-TEST_F(SettingsFile, allocated_ram_keeps_its_size)
+// Once the RAM block exists, ram_size is its size: a file read keeps it (the
+// machine would otherwise clear or map memory it does not have) and records
+// what it asked for; so with the model, whose ROM is the one in use.
+TEST_F(SettingsFile, allocated_ram_keeps_its_size_and_the_running_model)
 {
     uint8_t block[64];
     ram_base = block;
     cpc_settings.ram_size = 128;
+    cpc_settings.model = 2;
     load("ram_size=576\nmodel=0\n");
     EXPECT_EQ(cpc_settings.ram_size, 128);
     EXPECT_EQ(settings_requested_ram_size, 576);
-    EXPECT_EQ(cpc_settings.model, 0);
+    EXPECT_EQ(cpc_settings.model, 2) << "the model whose ROM runs";
+    EXPECT_EQ(settings_requested_model, 0);
     settings_defaults();
     EXPECT_EQ(cpc_settings.ram_size, 128);
     EXPECT_EQ(settings_requested_ram_size, 128);
+    EXPECT_EQ(settings_requested_model, 2);
     ram_base = nullptr;
+    load("model=1\n");
+    EXPECT_EQ(cpc_settings.model, 1) << "before the machine is set up the file's model is the one to load";
 }
 
 TEST_F(SettingsFile, startup_reads_the_default_game_files_after_the_defaults)

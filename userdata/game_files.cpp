@@ -198,7 +198,11 @@ int disk_load(const char* path, char drive_letter, int from_zip)
     catalogue_invalid = 0;
     if (disk_catalogue_read_drive(disk_drives[DISK_DRIVE_A]) == 0) catalogue_validate();
     game_name_set(path);
+    settings_requested_model = cpc_settings.model;
     game_files_load();
+    // The game's settings name another model: the CPC, just reset, starts again as that one.
+    if (cpc_settings.cpc_reset_load_disk && settings_requested_model != cpc_settings.model)
+        machine_model_set(settings_requested_model);
     return DISK_LOADED;
 }
 

@@ -30,7 +30,9 @@
 // cannot be read leaves the machine, the drives and the game name as they
 // were, so a failed load never costs the user the session in progress. Only
 // after that may the machine be reset (cpc_reset_load_disk, drive A), the
-// disk go into its drive, the game be renamed and its files be loaded.
+// disk go into its drive, the game be renamed and its files be loaded. A
+// disk loaded with the reset whose game's settings name another model starts
+// the CPC again as that model (when its ROM can be read).
 //
 // Entry points: game_name_of, game_name_set, game_name_check_disk,
 // disk_load, snapshot_load, game_files_load, settings_startup_load.

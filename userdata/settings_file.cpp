@@ -10,7 +10,11 @@
 // Beyond the file's documented rules, values the machine cannot run with are
 // brought into range at load (the table's rules):
 //   model           below 0 reads as 2 (above 2 already becomes 2): the ROM
-//                   file name is chosen by it;
+//                   file name is chosen by it; and once the machine runs,
+//                   model is the model whose ROM is in use, so a file read
+//                   leaves the model it asks for in settings_requested_model
+//                   (the settings menu and a disk loaded with a reset switch
+//                   to it);
 //   ram_size        below 64 becomes 64 and anything else is rounded down to
 //                   a multiple of 64: the memory map works in 64 KB banks;
 //                   and once the RAM is allocated ram_size keeps its size,

@@ -10,8 +10,9 @@
 // the CRTC type (when it differs), the palette (only when cpc_green changed),
 // the render target, the sound timing (when speed changed) and the handheld
 // clock. Values the machine cannot run with are brought into range as well
-// (see settings_file.cpp). A file read never resizes allocated RAM: the size
-// it asks for is left in settings_requested_ram_size. The writer produces the
+// (see settings_file.cpp). A file read never resizes allocated RAM nor
+// changes the model of a running machine: the size and the model it asks for
+// are left in settings_requested_ram_size and settings_requested_model. The writer produces the
 // 17 keys in table order: the 15 classic ones, then cpc_crtc_type and
 // cpc_display_centre.
 //
