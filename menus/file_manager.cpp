@@ -69,6 +69,7 @@ constexpr const char* start_subdirectory[FILE_KIND_COUNT] = {
     "/cht/",   // cheats
     "/disk/",  // zip archives
     "/set/",   // settings
+    "/tape/",  // tapes
 };
 
 struct extension_kind {
@@ -86,6 +87,10 @@ constexpr extension_kind extension_kinds[] = {
     {".cht", FILE_KIND_CHEATS},
     {".zip", FILE_KIND_ZIP},
     {".set", FILE_KIND_SETTINGS},
+    {".cdt", FILE_KIND_TAPE},      // TZX of a CPC
+    {".tzx", FILE_KIND_TAPE},
+    {".csw", FILE_KIND_TAPE},
+    {".wav", FILE_KIND_TAPE},
 };
 
 bool start_directories_built = false;
@@ -174,7 +179,8 @@ bool entry_is_directory(DIR* dir, const dirent* e)
 bool kind_listed(file_kind kind, file_kind wanted)
 {
     return kind == wanted ||
-           (kind == FILE_KIND_ZIP && (wanted == FILE_KIND_SNAPSHOT || wanted == FILE_KIND_DISK));
+           (kind == FILE_KIND_ZIP &&
+            (wanted == FILE_KIND_SNAPSHOT || wanted == FILE_KIND_DISK || wanted == FILE_KIND_TAPE));
 }
 
 // A name of at most ENTRY_NAME_MAX bytes; with_slash appends the "/" of a directory.
@@ -476,9 +482,11 @@ int file_load(const char* path, file_kind kind, file_kind wanted, char drive_let
     case FILE_KIND_JOY: return joy_file_load(path);
     case FILE_KIND_CHEATS: return cheat_file_load(path);
     case FILE_KIND_SETTINGS: return settings_file_load(path);
+    case FILE_KIND_TAPE: return tape_game_load(path);
     case FILE_KIND_ZIP:
         if (wanted == FILE_KIND_SNAPSHOT) return snapshot_load(path, 1);
         if (wanted == FILE_KIND_DISK) return disk_load(path, drive_letter, 1);
+        if (wanted == FILE_KIND_TAPE) return tape_game_load(path);  // the tape reader opens the archive
         return NO_LOADER;
     default: return NO_LOADER;
     }

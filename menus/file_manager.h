@@ -3,19 +3,19 @@
 // wanted, picks a file, and the file manager hands it to that kind's loader.
 //
 // Directories: one per kind, first "./snap/", "./disk/" (disks and anything
-// else), "./kbd/", "./joy/", "./cht/", "./set/"; each is replaced by the
-// directory in which the user last chose (or deleted) a file of that kind.
-// A directory path always ends in "/"; "./" is the top: it has no ".." entry
-// and going up from it does nothing. A directory whose path would not fit in
-// BROWSER_DIR_SIZE is not entered.
+// else), "./kbd/", "./joy/", "./cht/", "./set/", "./tape/"; each is replaced
+// by the directory in which the user last chose (or deleted) a file of that
+// kind. A directory path always ends in "/"; "./" is the top: it has no ".."
+// entry and going up from it does nothing. A directory whose path would not
+// fit in BROWSER_DIR_SIZE is not entered.
 //
 // Listing: fixed storage for LISTING_MAX entries (names up to 255 bytes), so
 // browsing allocates nothing. Names beginning with "." are skipped;
 // directories get "/" appended; files are listed when their kind is the one
-// wanted, zip archives also for snapshots and disks. A symbolic link, or an
-// entry whose type the file system does not report, is looked up with stat,
-// so a link to a directory is a directory. Sorted: ".." first, directories,
-// then files, each by name without regard to case (entry_sort).
+// wanted, zip archives also for snapshots, disks and tapes. A symbolic link,
+// or an entry whose type the file system does not report, is looked up with
+// stat, so a link to a directory is a directory. Sorted: ".." first,
+// directories, then files, each by name without regard to case (entry_sort).
 //
 // The screen: 20 names at x = 0 from y = 15, cut and padded to 28 characters;
 // for the highlighted file the first line of its game's comment text (the
@@ -26,9 +26,9 @@
 // RTRIGGER deletes the highlighted file after X confirms. Typed letters (the
 // virtual keyboard) jump to the entries with that initial.
 //
-// Wiring: the main menu (snapshots, disks A and B), the keyboard, joystick,
-// cheat and settings menus call file_manager_run and show "File loaded !" or
-// "Can't load file !" themselves.
+// Wiring: the main menu (snapshots, disks A and B), the tape menu, the
+// keyboard, joystick, cheat and settings menus call file_manager_run and
+// show "File loaded !" or "Can't load file !" themselves.
 //
 // Entry points: file_manager_run, file_browser, directory_list, file_kind_of,
 // entry_sort, browser_letter_search, comment_index_build,
@@ -44,10 +44,11 @@ enum file_kind : uint8_t {
     FILE_KIND_KBD = 3,       // ".kbd" key mapping
     FILE_KIND_JOY = 4,       // ".joy" joystick options
     FILE_KIND_CHEATS = 5,    // ".cht"
-    FILE_KIND_ZIP = 6,       // ".zip" holding a disk or a snapshot
+    FILE_KIND_ZIP = 6,       // ".zip" holding a disk, a snapshot or a tape
     FILE_KIND_SETTINGS = 7,  // ".set"
+    FILE_KIND_TAPE = 8,      // ".cdt", ".tzx", ".csw", ".wav"
 };
-constexpr int FILE_KIND_COUNT = 8;
+constexpr int FILE_KIND_COUNT = 9;
 
 constexpr int LISTING_MAX = 2048;                   // entries of one listing, ".." included
 constexpr int ENTRY_NAME_MAX = 255;                 // bytes of a name; longer ones are not listed

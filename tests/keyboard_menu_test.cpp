@@ -195,7 +195,7 @@ TEST_F(KeyboardMenu, KeyAssignedThroughTheVirtualKeyboardIsTypedByTheButton)
 {
     SKIP_WITHOUT_ROMS();
     menu_run m;
-    m.taps("DOWN", 6).tap("B").look("menu");        // "Load Snapshot" -> "Keyboard"
+    m.taps("DOWN", 7).tap("B").look("menu");        // "Load Snapshot" -> "Keyboard"
     m.taps("UP", 9).tap("START").look("shown");     // "Load Keyboard" -> "Y"
     m.command("press DOWN").wait(100).tap("A").command("release DOWN").wait(200).look("picked");
     m.tap("START").look("hidden");
@@ -230,7 +230,7 @@ TEST_F(KeyboardMenu, SkinChangesAtOnceAndWraps)
 {
     SKIP_WITHOUT_ROMS();
     menu_run m;
-    m.taps("DOWN", 6).tap("B").taps("UP", 17).look("first");   // "Load Keyboard" -> "Skin"
+    m.taps("DOWN", 7).tap("B").taps("UP", 17).look("first");   // "Load Keyboard" -> "Skin"
     m.tap("RIGHT").look("next").tap("RIGHT").look("wrapped").tap("B").look("previous");
     m.tap("A").tap("B").look("reopened");
     ASSERT_EQ(m.finish(), 0) << m.output();

@@ -91,7 +91,7 @@ TEST(GameName, sav_rule)
 }
 
 // One rule names the game of every file the loaders take (disks, snapshots,
-// zip archives, whatever the directory) and of a name given as it is, so the
+// tapes, zip archives, whatever the directory) and of a name given as it is, so the
 // slots and game files a game already has keep their names.
 TEST(GameName, one_rule_for_every_file)
 {
@@ -109,7 +109,13 @@ TEST(GameName, one_rule_for_every_file)
         {"disk/Chase.sna.dsk", "Chase"},          // a disk drops one more loader extension
         {"snap/Chase.sna.zip", "Chase.sna"},      // a zipped snapshot keeps its inner one
         {"snap/Chase.dsk.sna", "Chase.dsk"},      // a snapshot keeps what precedes ".sna"
-        {"disk/Chase.sna.zip", "Chase.sna"},      // after ".zip" only a disk extension goes
+        {"disk/Chase.sna.zip", "Chase.sna"},      // after ".zip" only a disk's or a tape's extension goes
+        {"tape/Chase.cdt", "Chase"},              // tapes: TZX, CSW, WAV
+        {"tape/Chase.TZX", "Chase"},
+        {"tape/Chase.csw", "Chase"},
+        {"tape/Chase.wav", "Chase"},
+        {"tape/Chase.cdt.zip", "Chase"},          // a zipped tape is the tape's game
+        {"tape/Chase.wav.cdt", "Chase.wav"},      // a tape keeps what precedes its extension
         {"disk/R-Type v1.2.dsk", "R-Type v1.2"},  // other dots are part of the name
         {"Chase.img", "Chase.img"},
         {"the.dir/Chase", "Chase"},               // a dot in a directory is not an extension
