@@ -37,7 +37,8 @@ void main_menu_draw();
 int menu_file_load(file_kind kind, char drive_letter);
 // "press X to confirm !": X leaves the program (status 0), anything else returns.
 void exit_confirm();
-// "Reset CPC !", the machine reset, and the game becomes "default" without a disk.
+// "Reset CPC !", the machine reset, and the game becomes "default" without a
+// disk or a tape.
 void menu_reset_cpc();
 // The text the command item types for the current game and command_choice.
 void main_menu_command_text(char* out, int size);

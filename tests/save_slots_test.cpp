@@ -31,6 +31,7 @@
 #include "app/script.h"
 #include "storage/disk.h"
 #include "storage/snapshot.h"
+#include "storage/tape.h"
 #include "userdata/save_slots.h"
 #include "tests/machine_fixture.h"
 #include "userdata/game_files.h"
@@ -315,7 +316,7 @@ TEST_F(SaveSlots, a_slot_file_names_its_game)
     EXPECT_STREQ(game_name, "chase");
 }
 
-TEST_F(SaveSlots, comments_and_disk_check)
+TEST_F(SaveSlots, comments_and_the_disk_or_tape_check)
 {
     SKIP_WITHOUT_ROMS(ok);
     EXPECT_EQ(comments_available, 0);
@@ -332,6 +333,14 @@ TEST_F(SaveSlots, comments_and_disk_check)
     game_name_check_disk();
     EXPECT_STREQ(game_name, "game");
     disk_drives[DISK_DRIVE_A].track_count = 0;
+    // A tape in the deck names the game as a disk does.
+    const uint8_t tape[] = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20, 0x12, 0xAC, 0x0D, 10, 0};
+    ASSERT_EQ(tape_load_memory(tape, sizeof tape), TAPE_LOADED);
+    game_name_check_disk();
+    EXPECT_STREQ(game_name, "game");
+    tape_eject();
+    game_name_check_disk();
+    EXPECT_STREQ(game_name, "default");
 }
 
 TEST_F(SaveSlots, hotkeys_save_and_load_the_current_slot)

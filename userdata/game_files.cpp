@@ -147,7 +147,7 @@ void game_name_set(const char* text)
 
 void game_name_check_disk()
 {
-    if (disk_drives[DISK_DRIVE_A].track_count == 0) game_name_set("");
+    if (disk_drives[DISK_DRIVE_A].track_count == 0 && tape_deck.kind == TAPE_KIND_NONE) game_name_set("");
 }
 
 void game_files_load()

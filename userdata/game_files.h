@@ -51,7 +51,8 @@ void game_name_of(const char* text, char (&out)[GAME_NAME_SIZE]);
 // records and comments_available are rebuilt from the files, and the window
 // title names the game.
 void game_name_set(const char* text);
-// With no disk in drive A the game becomes "default"; otherwise nothing.
+// With no disk in drive A and no tape in the deck the game becomes "default"
+// (a reset keeps the game of the medium still in); otherwise nothing.
 void game_name_check_disk();
 
 // The file manager's disk load: drive_letter 'A' for drive A, anything else
