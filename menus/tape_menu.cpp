@@ -17,7 +17,6 @@
 #include "menus/file_manager.h"
 #include "menus/item_menu.h"
 #include "storage/tape.h"
-#include "userdata/game_files.h"
 
 int32_t tape_menu_cursor;
 
@@ -26,7 +25,7 @@ namespace {
 constexpr int VALUE_X = 140;
 constexpr int MESSAGE_X = 170;
 constexpr int MESSAGE_Y = 110;
-constexpr int VALUE_WIDTH = 16;             // "block 65535/65535", padded
+constexpr int VALUE_WIDTH = 21;             // "block 1048576/1048576" (TAPE_BLOCKS_MAX), padded
 constexpr int BACKGROUND_ROM_SLOTS = 8;     // the firmware starts background ROMs 0..7
 constexpr uint8_t ROM_TYPE_BACKGROUND = 1;  // header byte 0
 constexpr uint32_t ROM_BASE = 0xC000;       // where an expansion ROM is seen

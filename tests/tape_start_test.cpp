@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/disk_image_builder.h"
+#include "chipset/gate_array.h"
+#include "menus/tape_menu.h"
 #include "tests/menu_run.h"
 #include "tests/tape_writer.h"
 
@@ -49,6 +50,62 @@ size_t count_of(const std::string& text, const std::string& what)
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
+}
+
+// The start command has |TAPE first only where a background ROM of slots
+// 0..7 names the command TAPE; the ROM's name table is read within its 16 KB
+// whatever it holds.
+TEST(TapeStart, disc_rom_found_by_its_command_table)
+{
+    std::vector<uint8_t*> kept(rom_slots, rom_slots + 16);
+    for (int slot = 0; slot < 16; ++slot) rom_slots[slot] = nullptr;
+    std::vector<uint8_t> rom(16 * 1024, 0);
+    // A background ROM whose table at &C010 names "DISC", "TAPE.IN" and "TAPE".
+    auto table = [&rom](uint16_t at, std::vector<std::string> names) {
+        rom[0] = 1;
+        rom[4] = uint8_t(at);
+        rom[5] = uint8_t(at >> 8);
+        size_t p = at - 0xC000u;
+        for (const std::string& n : names) {
+            for (size_t i = 0; i < n.size(); ++i) rom[p++] = uint8_t(n[i] | (i + 1 == n.size() ? 0x80 : 0));
+        }
+        rom[p] = 0;
+    };
+    const struct {
+        const char* about;
+        std::vector<std::string> names;
+        int slot;
+        uint8_t type;
+        bool found;
+    } cases[] = {
+        {"AMSDOS's names", {"DISC", "TAPE.IN", "TAPE"}, 7, 1, true},
+        {"in slot 0", {"TAPE"}, 0, 1, true},
+        {"only longer and shorter names", {"TAPE.IN", "TAP", "XTAPE"}, 7, 1, false},
+        {"a foreground ROM", {"TAPE"}, 7, 0, false},
+        {"slot 8: not started by the firmware", {"TAPE"}, 8, 1, false},
+    };
+    char text[32];
+    for (const auto& c : cases) {
+        std::fill(rom.begin(), rom.end(), 0);
+        table(0xC010, c.names);
+        rom[0] = c.type;
+        rom_slots[c.slot] = rom.data();
+        EXPECT_EQ(tape_disc_rom_present(), c.found) << c.about;
+        tape_start_text(text, sizeof text);
+        EXPECT_STREQ(text, c.found ? "|TAPE\nRUN\"\n " : "RUN\"\n ") << c.about;
+        rom_slots[c.slot] = nullptr;
+    }
+    // A table that runs to the ROM's end without a last character or a 0,
+    // and one that points below the ROM: nothing found, nothing read outside.
+    std::fill(rom.begin(), rom.end(), 'T');
+    rom[0] = 1;
+    rom[4] = 0xF0;
+    rom[5] = 0xFF;
+    rom_slots[7] = rom.data();
+    EXPECT_FALSE(tape_disc_rom_present());
+    rom[5] = 0x80;
+    EXPECT_FALSE(tape_disc_rom_present());
+    std::copy(kept.begin(), kept.end(), rom_slots);
 }
 
 #if !CPC_HANDHELD
