@@ -264,12 +264,11 @@ TEST(TapeStart, script_tape_command)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.about);
         program_run p(c.settings);
-        p.separate_stderr = true;
         ASSERT_TRUE(put(p.dir, "hello.cdt", hello_cdt()));
         ASSERT_TRUE(put(p.dir, "bad.cdt", {'Z', 'X', 'T'}));
-        ASSERT_EQ(p.run(std::string(c.script) + "30000 screentext screen.txt\n30100 quit\n"), 0) << p.file("err.txt");
+        ASSERT_EQ(p.run(std::string(c.script) + "30000 screentext screen.txt\n30100 quit\n"), 0) << p.output();
         const std::string screen = p.file("screen.txt");
-        EXPECT_EQ(p.file("err.txt"), c.error);
+        EXPECT_EQ(p.output(), c.error);
         EXPECT_EQ(text_has_line(screen, GREETING), c.greeting) << screen;
         EXPECT_EQ(text_has_line(screen, "|TAPE"), c.typed) << screen;
         EXPECT_TRUE(text_has_line(screen, "Ready")) << screen;
