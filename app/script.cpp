@@ -23,6 +23,8 @@
 #include "host/draw.h"
 #include "host/host_text.h"
 #include "core/screen_text.h"
+#include "core/settings.h"
+#include "menus/tape_menu.h"
 #include "storage/disk_image.h"
 #include "storage/snapshot.h"
 #include "userdata/save_slots.h"
@@ -134,6 +136,21 @@ void run_snapshot(const script_action& action)
         std::fprintf(stderr, "CPC_SCRIPT line %d: snapshot %s not loaded (code %d)\n", action.line, path, result);
 }
 
+// "tape PATH": what the tape menu's "Load Tape" does with the file: the tape
+// (or a zip archive holding one) into the deck, the machine reset and the
+// start command typed when "Reset on startup" is on; a failed load is
+// reported and the script goes on.
+void run_tape(const script_action& action)
+{
+    const char* path = action.text.c_str();
+    const int result = tape_game_load(path);
+    if (result != 0) {
+        std::fprintf(stderr, "CPC_SCRIPT line %d: tape %s not loaded (code %d)\n", action.line, path, result);
+        return;
+    }
+    if (cpc_settings.cpc_reset_load_disk) tape_start_type();
+}
+
 // "save SLOT" / "load SLOT": slot 0..4 of the current game, as the C_SAVE and
 // C_LOAD hotkeys do (the save takes the picture last shown as its thumbnail);
 // a failure is reported and the script goes on.
@@ -165,6 +182,7 @@ constexpr command_row command_table[] = {
     {"save", argument_kind::slot, run_save, nullptr, 0},
     {"load", argument_kind::slot, run_load, nullptr, 0},
     {"snapshot", argument_kind::path, run_snapshot, nullptr, 0},
+    {"tape", argument_kind::path, run_tape, nullptr, 0},
 };
 
 struct button_name {

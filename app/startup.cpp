@@ -10,6 +10,7 @@
 
 #include "app/hotkeys.h"
 #include "app/script.h"
+#include "app/warp.h"
 #include "chipset/audio.h"
 #include "chipset/crtc.h"
 #include "chipset/gate_array.h"
@@ -28,10 +29,12 @@
 #include "menus/disk_explorer.h"
 #include "menus/file_manager.h"
 #include "menus/main_menu.h"
+#include "menus/tape_menu.h"
 #include "storage/disk.h"
 #include "storage/disk_image.h"
 #include "storage/fdc.h"
 #include "storage/snapshot.h"
+#include "storage/tape.h"
 #include "storage/zip_archive.h"
 #include "userdata/cheats.h"
 #include "userdata/game_files.h"
@@ -190,6 +193,16 @@ constexpr result_reason snapshot_reasons[] = {
     {SNAPSHOT_BAD_MODEL, "the snapshot is of an unknown CPC model"},
 };
 
+constexpr result_reason tape_reasons[] = {
+    {TAPE_ZIP_FAILED, "no tape image in the archive, or a damaged one"},
+    {TAPE_NO_MEMORY, "out of memory"},
+    {TAPE_CANNOT_OPEN, "cannot open the file"},
+    {TAPE_BAD_IMAGE, "not a tape image, or a damaged one"},
+    {TAPE_UNSUPPORTED, "a tape image of a version or sample format not read"},
+    {TAPE_TOO_LARGE, "the tape image is too large"},
+    {TAPE_EMPTY, "the tape holds nothing to play"},
+};
+
 template <size_t N>
 std::string reason_of(const result_reason (&rows)[N], int code)
 {
@@ -198,11 +211,15 @@ std::string reason_of(const result_reason (&rows)[N], int code)
     return "load failed (code " + std::to_string(code) + ")";
 }
 
+// What a file named at start turned out to be.
+enum class start_kind { other, disk, tape };
+
 // Loads one file named at start, by its kind, through the loaders the file
-// manager uses (a zip archive by what it holds: a disk before a snapshot).
-// Empty on success, else why not. A file that is not a regular one (a
-// directory, a pipe, a device) is never opened: reading it could wait forever.
-std::string start_file_load(const std::string& path, bool drive_b, bool& was_disk)
+// manager uses (a zip archive by what it holds: a disk before a snapshot
+// before a tape). Empty on success, else why not. A file that is not a
+// regular one (a directory, a pipe, a device) is never opened: reading it
+// could wait forever.
+std::string start_file_load(const std::string& path, bool drive_b, start_kind& loaded)
 {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
@@ -215,13 +232,14 @@ std::string start_file_load(const std::string& path, bool drive_b, bool& was_dis
         from_zip = 1;
         if (zip_find_entry(path.c_str(), "dsk")) kind = FILE_KIND_DISK;
         else if (!drive_b && zip_find_entry(path.c_str(), "sna")) kind = FILE_KIND_SNAPSHOT;
+        else if (!drive_b && zip_find_entry(path.c_str(), TAPE_ZIP_EXTENSIONS)) kind = FILE_KIND_TAPE;
         else return drive_b ? "not a zip archive holding a disk image"
-                            : "not a zip archive holding a disk image or a snapshot";
+                            : "not a zip archive holding a disk image, a snapshot or a tape";
     }
     if (kind == FILE_KIND_DISK) {
         const int rc = disk_load(path.c_str(), drive_b ? 'B' : 'A', from_zip);
         if (rc != DISK_LOADED) return reason_of(disk_reasons, rc);
-        was_disk = true;
+        loaded = start_kind::disk;
         return "";
     }
     if (drive_b) return "only a disk image (.dsk, .dsz, or one in a .zip) goes into drive B";
@@ -229,7 +247,14 @@ std::string start_file_load(const std::string& path, bool drive_b, bool& was_dis
         const int rc = snapshot_load(path.c_str(), from_zip);
         return rc == SNAPSHOT_OK ? "" : reason_of(snapshot_reasons, rc);
     }
-    return "not a disk image (.dsk, .dsz), a snapshot (.sna, .snz) or a zip archive";
+    if (kind == FILE_KIND_TAPE) {
+        const int rc = tape_game_load(path.c_str());
+        if (rc != TAPE_LOADED) return reason_of(tape_reasons, rc);
+        loaded = start_kind::tape;
+        return "";
+    }
+    return "not a disk image (.dsk, .dsz), a snapshot (.sna, .snz), a tape (.cdt, .tzx, .csw, .wav) or a zip "
+           "archive";
 }
 
 }  // namespace
@@ -240,18 +265,20 @@ int start_files_open(const std::vector<start_file>& files)
     // Drive B first: a disk loaded there names the game, and the game is the
     // first file's.
     if (files.size() > 1) {
-        bool disk = false;
-        const std::string why = start_file_load(files[1].path, true, disk);
+        start_kind kind = start_kind::other;
+        const std::string why = start_file_load(files[1].path, true, kind);
         if (why.empty()) ++loaded;
         else std::fprintf(stderr, "cpc: cannot load '%s' into drive B: %s\n", files[1].given.c_str(), why.c_str());
     }
     if (!files.empty()) {
-        bool disk = false;
-        const std::string why = start_file_load(files[0].path, false, disk);
+        start_kind kind = start_kind::other;
+        const std::string why = start_file_load(files[0].path, false, kind);
         if (why.empty()) {
             ++loaded;
+            const bool disk = kind == start_kind::disk;
             start_disk_pending = disk;
             frame_requests.menu_request = disk ? 1 : 0;  // the first frame end starts the disk, or the snapshot runs
+            if (kind == start_kind::tape) tape_start_type();  // the machine has just started: its firmware boots
         } else {
             std::fprintf(stderr, "cpc: cannot load '%s': %s\n", files[0].given.c_str(), why.c_str());
         }
@@ -351,8 +378,17 @@ void frame_end_handler()
     cheats_apply();
     picture_window_follow(emulated_us);
 
+    const bool warp = warp_frame(emulated_us);
+
     pace_pending_us += emulated_us;
     if (cpc_settings.cpc_view_fps) fps_count(emulated_us);
+    if (warp) {
+        pace_pending_us = 0;  // nothing is owed: the host does not wait
+        if (!warp_present_due()) {
+            render_rewind();
+            return;
+        }
+    }
 
     if (frame_requests.skip_counter) {
         if (cpc_settings.psp_skip_max_frame) --frame_requests.skip_counter;
@@ -397,7 +433,8 @@ void frame_end_handler()
         text_draw(0, 0, text, 0xFFFF, 0);
     }
     frame_present();
-    if (cpc_settings.cpc_speed_limiter > 0) speed_limit();
+    if (warp) warp_presented();
+    else if (cpc_settings.cpc_speed_limiter > 0) speed_limit();
     else pace_pending_us = 0;  // no limit: nothing is owed
 
     if (frame_requests.screenshot_delay && --frame_requests.screenshot_delay <= 0) {

@@ -101,12 +101,14 @@ int load_kbd(const char* path, file_kind, char) { return kbd_file_load(path); }
 int load_joy(const char* path, file_kind, char) { return joy_file_load(path); }
 int load_cheats(const char* path, file_kind, char) { return cheat_file_load(path); }
 int load_settings(const char* path, file_kind, char) { return settings_file_load(path); }
+int load_tape(const char* path, file_kind, char) { return tape_game_load(path); }
 
 // A zip archive holds what the browser was asked for.
 int load_zip(const char* path, file_kind wanted, char drive_letter)
 {
     if (wanted == FILE_KIND_SNAPSHOT) return snapshot_load(path, 1);
     if (wanted == FILE_KIND_DISK) return disk_load(path, drive_letter, 1);
+    if (wanted == FILE_KIND_TAPE) return tape_game_load(path);  // the tape reader opens the archive
     return NO_LOADER;
 }
 
@@ -130,6 +132,7 @@ constexpr kind_row kind_rows[FILE_KIND_COUNT] = {
     {FILE_KIND_CHEATS, "Cheats", "cheat files", "cht", "cheats", false, load_cheats},
     {FILE_KIND_ZIP, "Zip archive", "zip archives", "disk", nullptr, false, load_zip},
     {FILE_KIND_SETTINGS, "Settings", "settings files", "set", "settings", false, load_settings},
+    {FILE_KIND_TAPE, "Tape", "tapes", "tape", "tape", true, load_tape},
 };
 
 constexpr bool kind_rows_in_order()
@@ -155,6 +158,10 @@ constexpr extension_kind extension_kinds[] = {
     {".cht", FILE_KIND_CHEATS},
     {".zip", FILE_KIND_ZIP},
     {".set", FILE_KIND_SETTINGS},
+    {".cdt", FILE_KIND_TAPE},      // TZX of a CPC
+    {".tzx", FILE_KIND_TAPE},
+    {".csw", FILE_KIND_TAPE},
+    {".wav", FILE_KIND_TAPE},
 };
 
 bool start_directories_built = false;

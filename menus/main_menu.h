@@ -1,11 +1,11 @@
 // The main menu: the program's hub, opened at the first emulated frame, by
 // SELECT in the game and from the virtual keyboard.
 //
-// Nineteen items, one table row each (label, value shown, action for RIGHT /
+// Twenty items, one table row each (label, value shown, action for RIGHT /
 // LEFT / B or X): save slots with the slot panel (dates and the current slot's
-// thumbnail), snapshots and disks through the file manager, the command typed
-// into the machine (RUN" with the run list's name, |CPM, CAT), the sub-menus,
-// reset and exit. The emulation and the audio stand still while it is shown;
+// thumbnail), snapshots and disks through the file manager, the tape menu,
+// the command typed into the machine (RUN" with the run list's name, |CPM,
+// CAT), the sub-menus, reset and exit. The emulation and the audio stand still while it is shown;
 // on entry the picture last shown is captured so that a slot saved from the
 // menu gets the game's picture as its thumbnail. "View comment" / "New
 // comment" opens the game's comment file in the text editor.
@@ -21,11 +21,11 @@
 
 #include "menus/file_manager.h"
 
-constexpr int MAIN_MENU_ITEMS = 19;
+constexpr int MAIN_MENU_ITEMS = 20;
 constexpr int MAIN_MENU_FIRST_CURSOR = 7;  // "Load Snapshot"
 constexpr int COMMAND_COUNT = 3;           // RUN", |CPM, CAT
 
-extern int32_t main_menu_cursor;  // 0..18, the highlighted item, kept between openings
+extern int32_t main_menu_cursor;  // 0..19, the highlighted item, kept between openings
 extern int32_t command_choice;    // 0..2 into "RUN\"", "|CPM", "CAT"
 
 // Shows the main menu until the user leaves; 1.
@@ -39,7 +39,8 @@ void main_menu_message(const char* text, bool ok);
 int menu_file_load(file_kind kind, char drive_letter);
 // "press X to confirm !": X leaves the program (status 0), anything else returns.
 void exit_confirm();
-// "Reset CPC !", the machine reset, and the game becomes "default" without a disk.
+// "Reset CPC !", the machine reset, and the game becomes "default" without a
+// disk or a tape.
 void menu_reset_cpc();
 // The text the command item types for the current game and command_choice.
 void main_menu_command_text(char* out, int size);

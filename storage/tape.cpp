@@ -779,7 +779,7 @@ int file_open(const char* path, uint64_t& size)
 
 int zip_load(const char* path, tape_image& fresh)
 {
-    const char* entry = zip_find_entry(path, "cdt.tzx.csw.wav");
+    const char* entry = zip_find_entry(path, TAPE_ZIP_EXTENSIONS);
     if (!entry) return TAPE_ZIP_FAILED;
     size_t length = 0;
     uint8_t* block = zip_extract_entry(path, entry, &length);

@@ -138,7 +138,7 @@ void type_line(menu_run& m, const std::string& text)
 }
 
 // From the main menu (cursor on "Load Snapshot") into the cheat menu.
-void open_cheats_from_main(menu_run& m) { m.taps("DOWN", 5).tap("B", 300); }
+void open_cheats_from_main(menu_run& m) { m.taps("DOWN", 6).tap("B", 300); }
 
 // The user's path: a byte poked from BASIC is saved with the first opening,
 // changed, found by the search, made a cheat of value 07, and BASIC then reads

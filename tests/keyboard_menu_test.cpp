@@ -196,7 +196,7 @@ TEST_F(KeyboardMenu, KeyAssignedThroughTheVirtualKeyboardIsTypedByTheButton)
 {
     SKIP_WITHOUT_ROMS();
     menu_run m;
-    m.taps("DOWN", 6).tap("B").look("menu");        // "Load Snapshot" -> "Keyboard"
+    m.taps("DOWN", 7).tap("B").look("menu");        // "Load Snapshot" -> "Keyboard"
     m.taps("UP", 9).tap("START").look("shown");     // "Load Keyboard" -> "Y"
     m.command("press DOWN").wait(100).tap("A").command("release DOWN").wait(200).look("picked");
     m.tap("START").look("hidden");
@@ -231,7 +231,7 @@ TEST_F(KeyboardMenu, SkinChangesAtOnceAndWraps)
 {
     SKIP_WITHOUT_ROMS();
     menu_run m;
-    m.taps("DOWN", 6).tap("B").taps("UP", 17).look("first");   // "Load Keyboard" -> "Skin"
+    m.taps("DOWN", 7).tap("B").taps("UP", 17).look("first");   // "Load Keyboard" -> "Skin"
     m.tap("RIGHT").look("next").tap("RIGHT").look("wrapped").tap("B").look("previous");
     m.tap("A").tap("B").look("reopened");
     ASSERT_EQ(m.finish(), 0) << m.output();
@@ -249,7 +249,7 @@ TEST_F(KeyboardMenu, SkinSavedInTheSettingsIsShownAtTheNextStart)
 {
     SKIP_WITHOUT_ROMS();
     menu_run m;
-    m.taps("DOWN", 6).tap("B").tap("START").screenshot("default_drawn").tap("START");  // -> "Keyboard"
+    m.taps("DOWN", 7).tap("B").tap("START").screenshot("default_drawn").tap("START");  // -> "Keyboard"
     m.taps("UP", 2).tap("RIGHT").look("chosen");                      // "Up" -> "Skin": contrast
     m.tap("START").screenshot("chosen_drawn").tap("START");
     m.tap("SELECT").taps("DOWN", 2).tap("B").tap("DOWN").tap("B", 1200);  // "Settings", "Save settings"
@@ -266,7 +266,7 @@ TEST_F(KeyboardMenu, SkinSavedInTheSettingsIsShownAtTheNextStart)
         }
         m.script.clear();
         m.now_ms = 2000;
-        m.taps("DOWN", 6).tap("B").look("named").tap("START").screenshot("drawn");
+        m.taps("DOWN", 7).tap("B").look("named").tap("START").screenshot("drawn");
         ASSERT_EQ(m.finish(), 0) << m.output();
         const bool contrast = std::string(index) == "0";
         EXPECT_TRUE(host_shows(m.host("named"), NORMAL, contrast ? "contrast" : "default")) << m.host("named");

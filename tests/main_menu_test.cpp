@@ -37,7 +37,7 @@ TEST(MainMenu, OpensAtTheFirstFrameAndMovesWithRepeatAndWrap)
     EXPECT_TRUE(host_shows(m.host("first"), "#FFFFFF", "Game: default")) << m.host("first");
     EXPECT_TRUE(host_shows(m.host("first"), "#00FF00", "Help"));
     EXPECT_TRUE(host_shows(m.host("first"), RED, "Exit"));
-    EXPECT_EQ(highlighted(m.host("held"), HIGHLIGHT), "Joystick") << "7 steps in 1 s";
+    EXPECT_EQ(highlighted(m.host("held"), HIGHLIGHT), "Keyboard") << "7 steps in 1 s";
     EXPECT_EQ(highlighted(m.host("top"), HIGHLIGHT), "Save Screenshot :|0");
     EXPECT_EQ(highlighted(m.host("wrapped_up"), HIGHLIGHT), "Exit");
     EXPECT_EQ(highlighted(m.host("wrapped_down"), HIGHLIGHT), "Save Screenshot :|0");

@@ -139,6 +139,7 @@ TEST_F(Menus, EachItemMenuDrawsItsScreen)
               "105 10 #8482FF Load Disk A\n"
               "115 10 #8482FF Explore Disk A\n"
               "125 10 #8482FF Load Disk B\n"
+              "135 10 #8482FF Tape\n"
               "145 10 #8482FF New comment\n"
               "155 10 #8482FF Cheats\n"
               "165 10 #8482FF Keyboard\n"
@@ -180,12 +181,14 @@ TEST_F(Menus, EachItemMenuDrawsItsScreen)
               "125 140 #8482FF yes\n"
               "135 10 #8482FF CRTC type          :\n"
               "135 140 #8482FF 1 (UM6845R)\n"
-              "145 10 #8482FF CPC model          :\n"
-              "145 140 #8482FF 6128\n"
-              "165 10 #00FFFF Load settings\n"
-              "175 10 #8482FF Save settings\n"
-              "185 10 #8482FF Reset settings\n"
-              "205 10 #8482FF Back to Menu\n");
+              "145 10 #8482FF Fast loading       :\n"
+              "145 140 #8482FF yes\n"
+              "155 10 #8482FF CPC model          :\n"
+              "155 140 #8482FF 6128\n"
+              "175 10 #00FFFF Load settings\n"
+              "185 10 #8482FF Save settings\n"
+              "195 10 #8482FF Reset settings\n"
+              "215 10 #8482FF Back to Menu\n");
 
     joystick_menu_cursor = JOYSTICK_MENU_FIRST_CURSOR;
     EXPECT_EQ(opening(joystick_menu_run),

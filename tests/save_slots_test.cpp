@@ -31,6 +31,7 @@
 #include "app/script.h"
 #include "storage/disk.h"
 #include "storage/snapshot.h"
+#include "storage/tape.h"
 #include "userdata/save_slots.h"
 #include "tests/machine_fixture.h"
 #include "userdata/game_files.h"
@@ -91,7 +92,7 @@ TEST(GameName, sav_rule)
 }
 
 // One rule names the game of every file the loaders take (disks, snapshots,
-// zip archives, whatever the directory) and of a name given as it is, so the
+// tapes, zip archives, whatever the directory) and of a name given as it is, so the
 // slots and game files a game already has keep their names.
 TEST(GameName, one_rule_for_every_file)
 {
@@ -109,7 +110,13 @@ TEST(GameName, one_rule_for_every_file)
         {"disk/Chase.sna.dsk", "Chase"},          // a disk drops one more loader extension
         {"snap/Chase.sna.zip", "Chase.sna"},      // a zipped snapshot keeps its inner one
         {"snap/Chase.dsk.sna", "Chase.dsk"},      // a snapshot keeps what precedes ".sna"
-        {"disk/Chase.sna.zip", "Chase.sna"},      // after ".zip" only a disk extension goes
+        {"disk/Chase.sna.zip", "Chase.sna"},      // after ".zip" only a disk's or a tape's extension goes
+        {"tape/Chase.cdt", "Chase"},              // tapes: TZX, CSW, WAV
+        {"tape/Chase.TZX", "Chase"},
+        {"tape/Chase.csw", "Chase"},
+        {"tape/Chase.wav", "Chase"},
+        {"tape/Chase.cdt.zip", "Chase"},          // a zipped tape is the tape's game
+        {"tape/Chase.wav.cdt", "Chase.wav"},      // a tape keeps what precedes its extension
         {"disk/R-Type v1.2.dsk", "R-Type v1.2"},  // other dots are part of the name
         {"Chase.img", "Chase.img"},
         {"the.dir/Chase", "Chase"},               // a dot in a directory is not an extension
@@ -309,7 +316,7 @@ TEST_F(SaveSlots, a_slot_file_names_its_game)
     EXPECT_STREQ(game_name, "chase");
 }
 
-TEST_F(SaveSlots, comments_and_disk_check)
+TEST_F(SaveSlots, comments_and_the_disk_or_tape_check)
 {
     SKIP_WITHOUT_ROMS(ok);
     EXPECT_EQ(comments_available, 0);
@@ -326,6 +333,14 @@ TEST_F(SaveSlots, comments_and_disk_check)
     game_name_check_disk();
     EXPECT_STREQ(game_name, "game");
     disk_drives[DISK_DRIVE_A].track_count = 0;
+    // A tape in the deck names the game as a disk does.
+    const uint8_t tape[] = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20, 0x12, 0xAC, 0x0D, 10, 0};
+    ASSERT_EQ(tape_load_memory(tape, sizeof tape), TAPE_LOADED);
+    game_name_check_disk();
+    EXPECT_STREQ(game_name, "game");
+    tape_eject();
+    game_name_check_disk();
+    EXPECT_STREQ(game_name, "default");
 }
 
 TEST_F(SaveSlots, hotkeys_save_and_load_the_current_slot)

@@ -138,6 +138,8 @@ const change_case change_cases[] = {
     {SETTINGS_RESET_ON_LOAD, 0, JOY_BUTTON_B, 1, "yes"},
     {SETTINGS_CRTC_TYPE, 1, JOY_BUTTON_RIGHT, 0, "0 (HD6845S)"},
     {SETTINGS_CRTC_TYPE, 0, JOY_BUTTON_LEFT, 1, "1 (UM6845R)"},
+    {SETTINGS_FAST_LOADING, 1, JOY_BUTTON_RIGHT, 0, "no"},
+    {SETTINGS_FAST_LOADING, 0, JOY_BUTTON_B, 1, "yes"},
     {SETTINGS_MODEL, 2, JOY_BUTTON_RIGHT, 0, "464"},           // 6128 wraps to 464
     {SETTINGS_MODEL, 0, JOY_BUTTON_RIGHT, 1, "664"},
     {SETTINGS_MODEL, 0, JOY_BUTTON_LEFT, 2, "6128"},           // and back
@@ -162,6 +164,7 @@ void expect_same_menu_fields(const cpc_settings_record& a, const cpc_settings_re
     EXPECT_EQ(a.psp_explore_disk, b.psp_explore_disk);
     EXPECT_EQ(a.cpc_reset_load_disk, b.cpc_reset_load_disk);
     EXPECT_EQ(a.cpc_crtc_type, b.cpc_crtc_type);
+    EXPECT_EQ(a.fast_loading, b.fast_loading);
     EXPECT_EQ(a.model, b.model);
 }
 
@@ -183,6 +186,7 @@ void set_item(int item, int32_t v)
     case SETTINGS_DISK_STARTUP: s.psp_explore_disk = v; break;
     case SETTINGS_RESET_ON_LOAD: s.cpc_reset_load_disk = v; break;
     case SETTINGS_CRTC_TYPE: s.cpc_crtc_type = v; break;
+    case SETTINGS_FAST_LOADING: s.fast_loading = v; break;
     case SETTINGS_MODEL: s.model = v; break;
     }
 }
@@ -223,6 +227,8 @@ TEST_F(SettingsMenu, ScreenLayout)
     EXPECT_EQ(screen_item(screen, item_y(SETTINGS_RESET_ON_LOAD), 10), normal("Reset on startup   :"));
     EXPECT_EQ(screen_item(screen, item_y(SETTINGS_CRTC_TYPE), 10), normal("CRTC type          :"));
     EXPECT_EQ(value_shown(screen, SETTINGS_CRTC_TYPE), normal("1 (UM6845R)"));
+    EXPECT_EQ(screen_item(screen, item_y(SETTINGS_FAST_LOADING), 10), normal("Fast loading       :"));
+    EXPECT_EQ(value_shown(screen, SETTINGS_FAST_LOADING), normal("yes"));
     EXPECT_EQ(screen_item(screen, item_y(SETTINGS_LOAD), 10), highlighted("Load settings")) << "after a blank line";
     EXPECT_EQ(screen_item(screen, item_y(SETTINGS_RESET), 10), normal("Reset settings"));
     EXPECT_EQ(screen_item(screen, item_y(SETTINGS_BACK), 10), normal("Back to Menu")) << "after a blank line";

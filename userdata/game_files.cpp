@@ -20,6 +20,7 @@
 #include "storage/disk.h"
 #include "storage/disk_image.h"
 #include "storage/snapshot.h"
+#include "storage/tape.h"
 #include "storage/zip_archive.h"
 #include "userdata/cheats.h"
 #include "userdata/save_slots.h"
@@ -41,23 +42,27 @@ constexpr char SLOT_DIGIT_LAST = '5';  // "sav_<game>_<d>": d 0..5 marks a slot 
 // What a name may still carry after the extension a game is loaded by.
 enum class inner_extension {
     kept,     // nothing more goes
-    disk,     // a disk image's extension goes too
+    medium,   // a disk image's or a tape's extension goes too
     any,      // any loader extension goes too
 };
 
 // The extensions a game is loaded by.
 struct loader_extension {
     const char* extension;   // compared without regard to case
-    bool disk;               // a disk image's own extension
+    bool medium;             // a disk image's or a tape's own extension
     inner_extension inner;   // what goes after it
 };
 
 constexpr loader_extension loader_extensions[] = {
-    {".dsk", true,  inner_extension::any},   // a disk image
-    {".dsz", true,  inner_extension::any},   // a gzip-compressed disk image
-    {".sna", false, inner_extension::kept},  // a snapshot
-    {".snz", false, inner_extension::kept},  // a gzip-compressed snapshot
-    {".zip", false, inner_extension::disk},  // an archive holding a disk or a snapshot
+    {".dsk", true,  inner_extension::any},     // a disk image
+    {".dsz", true,  inner_extension::any},     // a gzip-compressed disk image
+    {".sna", false, inner_extension::kept},    // a snapshot
+    {".snz", false, inner_extension::kept},    // a gzip-compressed snapshot
+    {".zip", false, inner_extension::medium},  // an archive holding a disk, a snapshot or a tape
+    {".cdt", true,  inner_extension::kept},    // a tape: TZX of a CPC
+    {".tzx", true,  inner_extension::kept},    // a tape: TZX
+    {".csw", true,  inner_extension::kept},    // a tape: a recording as square waves
+    {".wav", true,  inner_extension::kept},    // a tape: a recording
 };
 
 // The loader extension ending name[0, length), or null.
@@ -77,7 +82,7 @@ size_t without_extensions(const char* name, size_t length)
     if (!outer) return length;
     length -= std::strlen(outer->extension);
     const loader_extension* inner = extension_at_end(name, length);
-    if (inner && (outer->inner == inner_extension::any || (outer->inner == inner_extension::disk && inner->disk)))
+    if (inner && (outer->inner == inner_extension::any || (outer->inner == inner_extension::medium && inner->medium)))
         length -= std::strlen(inner->extension);
     return length;
 }
@@ -142,7 +147,7 @@ void game_name_set(const char* text)
 
 void game_name_check_disk()
 {
-    if (disk_drives[DISK_DRIVE_A].track_count == 0) game_name_set("");
+    if (disk_drives[DISK_DRIVE_A].track_count == 0 && tape_deck.kind == TAPE_KIND_NONE) game_name_set("");
 }
 
 void game_files_load()
@@ -224,4 +229,16 @@ int snapshot_load(const char* path, int from_zip)
     game_name_set(path);
     game_files_load();
     return SNAPSHOT_OK;
+}
+
+int tape_game_load(const char* path)
+{
+    // The deck takes the tape only once the whole image was read.
+    const int rc = tape_load(path);
+    if (rc != TAPE_LOADED) return rc;
+    // The reset stops the motor; the tape stays at its start with PLAY down.
+    if (cpc_settings.cpc_reset_load_disk) machine_reset();
+    game_name_set(path);
+    game_files_load();
+    return TAPE_LOADED;
 }
