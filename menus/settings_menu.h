@@ -1,6 +1,7 @@
 // The settings menu: the emulator options of cpc_settings that the user may
 // change (sound, frame display and pacing, RAM size, render mode, monitor
-// colour, border, picture centring, handheld clock, sound timing, what follows a disk load),
+// colour, border, picture centring, handheld clock, sound timing, what follows a disk load,
+// CRTC type, fitting a tall picture),
 // and loading, saving and resetting them for the current game.
 //
 // The menu edits a working copy, settings_edit, one value per option item;
@@ -44,6 +45,7 @@ enum settings_item_index : int {
     SETTINGS_DISK_STARTUP,   // "Disk startup"
     SETTINGS_RESET_ON_LOAD,  // "Reset on startup"
     SETTINGS_CRTC_TYPE,      // "CRTC type"
+    SETTINGS_FIT,            // "Fit picture"
     SETTINGS_LOAD,           // "Load settings"
     SETTINGS_SAVE,           // "Save settings"
     SETTINGS_RESET,          // "Reset settings"

@@ -36,7 +36,7 @@ namespace {
 
 constexpr int VALUE_X = 140;
 
-// y of an item's line: one blank line after the last value ("CRTC type") and after "Reset settings".
+// y of an item's line: one blank line after the last value ("Fit picture") and after "Reset settings".
 int item_y(int item) { return 5 + 10 * (item + (item >= SETTINGS_LOAD) + (item > SETTINGS_RESET)); }
 
 std::string normal(const std::string& text) { return coloured(128, 128, 255, text); }
@@ -129,6 +129,9 @@ const change_case change_cases[] = {
     {SETTINGS_RESET_ON_LOAD, 0, JOY_BUTTON_B, 1, "yes"},
     {SETTINGS_CRTC_TYPE, 1, JOY_BUTTON_RIGHT, 0, "0 (HD6845S)"},
     {SETTINGS_CRTC_TYPE, 0, JOY_BUTTON_LEFT, 1, "1 (UM6845R)"},
+    {SETTINGS_FIT, 0, JOY_BUTTON_RIGHT, 1, "fit height"},
+    {SETTINGS_FIT, 1, JOY_BUTTON_RIGHT, 0, "off"},         // wraps both ways
+    {SETTINGS_FIT, 0, JOY_BUTTON_X, 1, "fit height"},
 };
 
 // The fields the menu edits, compared one by one.
@@ -149,6 +152,7 @@ void expect_same_menu_fields(const cpc_settings_record& a, const cpc_settings_re
     EXPECT_EQ(a.psp_explore_disk, b.psp_explore_disk);
     EXPECT_EQ(a.cpc_reset_load_disk, b.cpc_reset_load_disk);
     EXPECT_EQ(a.cpc_crtc_type, b.cpc_crtc_type);
+    EXPECT_EQ(a.cpc_display_fit, b.cpc_display_fit);
 }
 
 void set_item(int item, int32_t v)
@@ -169,6 +173,7 @@ void set_item(int item, int32_t v)
     case SETTINGS_DISK_STARTUP: s.psp_explore_disk = v; break;
     case SETTINGS_RESET_ON_LOAD: s.cpc_reset_load_disk = v; break;
     case SETTINGS_CRTC_TYPE: s.cpc_crtc_type = v; break;
+    case SETTINGS_FIT: s.cpc_display_fit = v; break;
     }
 }
 
@@ -208,6 +213,8 @@ TEST_F(SettingsMenu, ScreenLayout)
     EXPECT_EQ(screen_item(screen, item_y(SETTINGS_RESET_ON_LOAD), 10), normal("Reset on startup   :"));
     EXPECT_EQ(screen_item(screen, item_y(SETTINGS_CRTC_TYPE), 10), normal("CRTC type          :"));
     EXPECT_EQ(value_shown(screen, SETTINGS_CRTC_TYPE), normal("1 (UM6845R)"));
+    EXPECT_EQ(screen_item(screen, item_y(SETTINGS_FIT), 10), normal("Fit picture        :"));
+    EXPECT_EQ(value_shown(screen, SETTINGS_FIT), normal("off"));
     EXPECT_EQ(screen_item(screen, item_y(SETTINGS_LOAD), 10), highlighted("Load settings")) << "after a blank line";
     EXPECT_EQ(screen_item(screen, item_y(SETTINGS_RESET), 10), normal("Reset settings"));
     EXPECT_EQ(screen_item(screen, item_y(SETTINGS_BACK), 10), normal("Back to Menu")) << "after a blank line";
@@ -257,6 +264,8 @@ TEST_F(SettingsMenu, SelectAppliesWithTheSideEffects)
     feed_taps(JOY_BUTTON_RIGHT, 4);                 // speed 8
     feed_taps(JOY_BUTTON_DOWN, 3);
     feed_tap(JOY_BUTTON_RIGHT);                     // CRTC type 0
+    feed_tap(JOY_BUTTON_DOWN);
+    feed_tap(JOY_BUTTON_RIGHT);                     // fit height
     feed_tap(JOY_BUTTON_SELECT);
     crtc_type_set(1);
     run_from(SETTINGS_FPS);
@@ -278,6 +287,7 @@ TEST_F(SettingsMenu, SelectAppliesWithTheSideEffects)
     EXPECT_EQ(s.ram_size, 128);
     EXPECT_EQ(s.cpc_crtc_type, 0);
     EXPECT_EQ(crtc_state.type, CRTC_TYPE_HD6845S) << "the CRTC takes the new type";
+    EXPECT_EQ(s.cpc_display_fit, 1);
 }
 
 TEST_F(SettingsMenu, FileValuesOutsideTheRangesAreBroughtIn)

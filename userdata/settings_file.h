@@ -12,8 +12,8 @@
 // clock. Values the machine cannot run with are brought into range as well
 // (see settings_file.cpp). A file read never resizes allocated RAM: the size
 // it asks for is left in settings_requested_ram_size. The writer produces the
-// 17 keys in table order: the 15 classic ones, then cpc_crtc_type and
-// cpc_display_centre.
+// 18 keys in table order: the 15 classic ones, then cpc_crtc_type,
+// cpc_display_centre and cpc_display_fit.
 //
 // Wiring: the game's files (userdata/game_files.h) are read at start-up and
 // after a disk or snapshot load; the settings menu calls
