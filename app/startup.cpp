@@ -51,9 +51,8 @@ namespace {
 // Render mode "ultra" draws half of the window per frame: at the standard
 // place host lines 48..167 into screen rows 0..119, then lines 167..286 into
 // rows 120..239 (the window is armed during the host line before its first);
-// both halves move with the picture window.
-constexpr uint32_t ULTRA_HALF_LINES = MONITOR_WINDOW_LINES / 2;
-constexpr uint32_t ULTRA_BOTTOM_LINE_OFFSET = 119;  // the bottom half's first_line from the window's
+// both halves move with the picture window, and are the halves of a fitted
+// window's lines with "Fit picture" (render.h), drawn off-screen.
 
 // The first pixel of the render target, and the window rewound to its top.
 void render_rewind()
@@ -396,12 +395,17 @@ void frame_end_handler()
         return;
     }
 
+    const uint32_t half_lines = picture_window.lines / 2;  // 120: half the screen's height
+    // The bottom half starts on the top half's last line, as render mode 0
+    // always did; a fitted window's halves meet exactly, since its rows are
+    // left out by their scan lines.
+    const uint32_t bottom_offset = picture_window.lines > MONITOR_WINDOW_LINES ? half_lines : half_lines - 1;
     switch (cpc_settings.cpc_render_mode) {
     case 0:  // "ultra": the top half one frame, the bottom half and presentation the next
         if (half_frame_flag == 0) {
             half_frame_flag = 1;
             monitor_state.first_line = picture_window.first_line;
-            monitor_state.window_lines = ULTRA_HALF_LINES;
+            monitor_state.window_lines = half_lines;
             crtc_quiet_forget();
             render_cursor.window_offset = 0;
             render_cursor.line_pointer = render_cursor.target_pixels;
@@ -410,18 +414,18 @@ void frame_end_handler()
             return;
         }
         half_frame_flag = 0;
-        monitor_state.first_line = picture_window.first_line + ULTRA_BOTTOM_LINE_OFFSET;
-        monitor_state.window_lines = ULTRA_HALF_LINES;
+        monitor_state.first_line = picture_window.first_line + bottom_offset;
+        monitor_state.window_lines = half_lines;
         crtc_quiet_forget();
-        render_cursor.window_offset = render_cursor.pitch_words * 4 * ULTRA_HALF_LINES;
+        render_cursor.window_offset = render_cursor.pitch_words * 4 * half_lines;
         render_cursor.line_pointer = render_cursor.target_pixels + render_cursor.window_offset;
         break;
-    case 1:  // "fast": drawn straight into the screen
+    case 1:  // "fast": drawn straight into the screen (off-screen with "Fit picture")
         break;
-    default:  // "normal": drawn off-screen, copied
-        frame_copy();
+    default:  // "normal": drawn off-screen
         break;
     }
+    frame_copy();  // what was drawn off-screen, to the screen
 
     if (virtual_keyboard_shown) {
         virtual_keyboard_place(VK_GAME_DX, VK_GAME_DY);

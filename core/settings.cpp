@@ -32,6 +32,7 @@ constexpr const char* RENDER_MODE_NAMES[] = {"ultra", "fast", "normal", nullptr}
 constexpr const char* DISK_STARTUP_NAMES[] = {"manual", "load", "auto", "full", nullptr};
 constexpr const char* CRTC_TYPE_NAMES[] = {"0 (HD6845S)", "1 (UM6845R)", nullptr};
 constexpr const char* MODEL_NAMES[] = {"464", "664", "6128", nullptr};
+constexpr const char* FIT_NAMES[] = {"off", "fit height", nullptr};
 constexpr int32_t RAM_CHOICES[] = {128, 256, 576, 0};  // KB the menu offers
 
 }  // namespace
@@ -77,6 +78,9 @@ constexpr setting_row setting_rows[SETTING_COUNT] = {
      "Centre picture     :", step::toggle, rule::keep, 4, YES_NO_NAMES},
     {"fast_loading", &R::fast_loading, both_builds(1), BOTH, YES_NO, rule::yes_no,
      "Fast loading       :", step::toggle, rule::keep, 4, YES_NO_NAMES},
+    // The render target follows it: the render mode's row applies both.
+    {"cpc_display_fit", &R::cpc_display_fit, both_builds(0), BOTH, {0, 1, 1}, rule::to_default,
+     "Fit picture        :", step::wrap, rule::to_default, 10, FIT_NAMES},
     // Not in the settings file:
     {nullptr, &R::snd_enabled, both_builds(1), INIT, YES_NO, rule::keep,
      "Sound enable       :", step::toggle, rule::keep, 4, YES_NO_NAMES},

@@ -35,7 +35,7 @@ constexpr setting_index ITEM_ROWS[SETTINGS_VALUE_COUNT] = {
     SETTING_SOUND, SETTING_VIEW_FPS, SETTING_SPEED_LIMITER, SETTING_SKIP_FRAMES, SETTING_RAM_SIZE,
     SETTING_RENDER_MODE, SETTING_GREEN, SETTING_BORDER, SETTING_CENTRE, SETTING_CPU_CLOCK,
     SETTING_SPEED, SETTING_EXPLORE_DISK, SETTING_RESET_LOAD_DISK, SETTING_CRTC_TYPE,
-    SETTING_FAST_LOADING, SETTING_MODEL,
+    SETTING_FAST_LOADING, SETTING_FIT, SETTING_MODEL,
 };
 
 const setting_row& row_of(int item) { return setting_rows[ITEM_ROWS[item]]; }
@@ -169,6 +169,7 @@ constexpr menu_item settings_items[SETTINGS_ITEM_COUNT] = {
     value_item(SETTINGS_RESET_ON_LOAD),
     value_item(SETTINGS_CRTC_TYPE),
     value_item(SETTINGS_FAST_LOADING),
+    value_item(SETTINGS_FIT),
     value_item(SETTINGS_MODEL, 1),
     {"Load settings", 0, nullptr, 0, act_load, 0},
     {"Save settings", 0, nullptr, 0, act_save, 0},

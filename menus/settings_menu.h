@@ -1,8 +1,8 @@
 // The settings menu: the emulator options of cpc_settings that the user may
 // change (sound, frame display and pacing, RAM size, render mode, monitor
 // colour, border, picture centring, handheld clock, sound timing, what follows a disk load,
-// the CRTC type, fast loading, the CPC model), and loading, saving and
-// resetting them for the current game.
+// the CRTC type, fast loading, fitting a tall picture, the CPC model), and
+// loading, saving and resetting them for the current game.
 //
 // The menu edits a working copy, settings_edit, one value per option item;
 // nothing changes in the emulation until settings_apply copies it into
@@ -48,6 +48,7 @@ enum settings_item_index : int {
     SETTINGS_RESET_ON_LOAD,  // "Reset on startup"
     SETTINGS_CRTC_TYPE,      // "CRTC type"
     SETTINGS_FAST_LOADING,   // "Fast loading"
+    SETTINGS_FIT,            // "Fit picture"
     SETTINGS_MODEL,          // "CPC model"
     SETTINGS_LOAD,           // "Load settings"
     SETTINGS_SAVE,           // "Save settings"

@@ -183,12 +183,14 @@ TEST_F(Menus, EachItemMenuDrawsItsScreen)
               "135 140 #8482FF 1 (UM6845R)\n"
               "145 10 #8482FF Fast loading       :\n"
               "145 140 #8482FF yes\n"
-              "155 10 #8482FF CPC model          :\n"
-              "155 140 #8482FF 6128\n"
-              "175 10 #00FFFF Load settings\n"
-              "185 10 #8482FF Save settings\n"
-              "195 10 #8482FF Reset settings\n"
-              "215 10 #8482FF Back to Menu\n");
+              "155 10 #8482FF Fit picture        :\n"
+              "155 140 #8482FF off\n"
+              "165 10 #8482FF CPC model          :\n"
+              "165 140 #8482FF 6128\n"
+              "185 10 #00FFFF Load settings\n"
+              "195 10 #8482FF Save settings\n"
+              "205 10 #8482FF Reset settings\n"
+              "225 10 #8482FF Back to Menu\n");
 
     joystick_menu_cursor = JOYSTICK_MENU_FIRST_CURSOR;
     EXPECT_EQ(opening(joystick_menu_run),

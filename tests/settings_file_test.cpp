@@ -197,6 +197,26 @@ TEST_F(SettingsFile, crtc_type_is_0_or_1_and_applied)
     crtc_state = saved_crtc;
 }
 
+// "Fit picture": 0 or 1, anything else the default 0.
+TEST_F(SettingsFile, display_fit_is_0_or_1)
+{
+    struct fit_case {
+        const char* text;
+        int32_t fit;
+    };
+    const fit_case cases[] = {
+        {"cpc_display_fit=1\n", 1}, {"snd_volume=3\n", 1}, {"cpc_display_fit=0\n", 0},
+        {"cpc_display_fit=2\n", 0}, {"cpc_display_fit=1\n", 1}, {"cpc_display_fit=-1\n", 0},
+    };
+    for (const fit_case& c : cases) {
+        load(c.text);
+        EXPECT_EQ(cpc_settings.cpc_display_fit, c.fit) << c.text;
+    }
+    load("cpc_display_fit=1\n");
+    settings_defaults();
+    EXPECT_EQ(cpc_settings.cpc_display_fit, 0);
+}
+
 TEST_F(SettingsFile, palette_rebuilt_only_when_green_changes)
 {
     cpc_settings.cpc_green = 1;
@@ -265,7 +285,7 @@ TEST_F(SettingsFile, save_and_read_back_reproduces_every_value)
         "model=1\nram_size=192\nspeed=9\ncpc_speed_limiter=60\ncpc_view_fps=1\ncpc_green=1\n"
         "snd_playback_rate=0\nsnd_volume=33\npsp_cpu_clock=533\npsp_skip_max_frame=2\n"
         "cpc_render_mode=2\ncpc_display_border=0\npsp_explore_disk=1\ncpc_reset_load_disk=0\n"
-        "psp_kbd_skin=4\ncpc_crtc_type=0\ncpc_display_centre=0\nfast_loading=0\n";
+        "psp_kbd_skin=4\ncpc_crtc_type=0\ncpc_display_centre=0\nfast_loading=0\ncpc_display_fit=1\n";
     load(expected);
     std::snprintf(game_name, sizeof game_name, "roundtrip");
     ASSERT_EQ(settings_current_save(), 0);

@@ -144,6 +144,9 @@ const change_case change_cases[] = {
     {SETTINGS_MODEL, 0, JOY_BUTTON_RIGHT, 1, "664"},
     {SETTINGS_MODEL, 0, JOY_BUTTON_LEFT, 2, "6128"},           // and back
     {SETTINGS_MODEL, 2, JOY_BUTTON_X, 1, "664"},
+    {SETTINGS_FIT, 0, JOY_BUTTON_RIGHT, 1, "fit height"},
+    {SETTINGS_FIT, 1, JOY_BUTTON_RIGHT, 0, "off"},         // wraps both ways
+    {SETTINGS_FIT, 0, JOY_BUTTON_X, 1, "fit height"},
 };
 
 // The fields the menu edits, compared one by one.
@@ -166,6 +169,7 @@ void expect_same_menu_fields(const cpc_settings_record& a, const cpc_settings_re
     EXPECT_EQ(a.cpc_crtc_type, b.cpc_crtc_type);
     EXPECT_EQ(a.fast_loading, b.fast_loading);
     EXPECT_EQ(a.model, b.model);
+    EXPECT_EQ(a.cpc_display_fit, b.cpc_display_fit);
 }
 
 void set_item(int item, int32_t v)
@@ -188,6 +192,7 @@ void set_item(int item, int32_t v)
     case SETTINGS_CRTC_TYPE: s.cpc_crtc_type = v; break;
     case SETTINGS_FAST_LOADING: s.fast_loading = v; break;
     case SETTINGS_MODEL: s.model = v; break;
+    case SETTINGS_FIT: s.cpc_display_fit = v; break;
     }
 }
 
@@ -229,6 +234,8 @@ TEST_F(SettingsMenu, ScreenLayout)
     EXPECT_EQ(value_shown(screen, SETTINGS_CRTC_TYPE), normal("1 (UM6845R)"));
     EXPECT_EQ(screen_item(screen, item_y(SETTINGS_FAST_LOADING), 10), normal("Fast loading       :"));
     EXPECT_EQ(value_shown(screen, SETTINGS_FAST_LOADING), normal("yes"));
+    EXPECT_EQ(screen_item(screen, item_y(SETTINGS_FIT), 10), normal("Fit picture        :"));
+    EXPECT_EQ(value_shown(screen, SETTINGS_FIT), normal("off"));
     EXPECT_EQ(screen_item(screen, item_y(SETTINGS_LOAD), 10), highlighted("Load settings")) << "after a blank line";
     EXPECT_EQ(screen_item(screen, item_y(SETTINGS_RESET), 10), normal("Reset settings"));
     EXPECT_EQ(screen_item(screen, item_y(SETTINGS_BACK), 10), normal("Back to Menu")) << "after a blank line";
@@ -280,6 +287,8 @@ TEST_F(SettingsMenu, SelectAppliesWithTheSideEffects)
     feed_taps(JOY_BUTTON_RIGHT, 4);                 // speed 8
     feed_taps(JOY_BUTTON_DOWN, 3);
     feed_tap(JOY_BUTTON_RIGHT);                     // CRTC type 0
+    feed_taps(JOY_BUTTON_DOWN, 2);                  // past "Fast loading"
+    feed_tap(JOY_BUTTON_RIGHT);                     // fit height
     feed_tap(JOY_BUTTON_SELECT);
     crtc_type_set(1);
     run_from(SETTINGS_FPS);
@@ -301,6 +310,7 @@ TEST_F(SettingsMenu, SelectAppliesWithTheSideEffects)
     EXPECT_EQ(s.ram_size, 128);
     EXPECT_EQ(s.cpc_crtc_type, 0);
     EXPECT_EQ(crtc_state.type, CRTC_TYPE_HD6845S) << "the CRTC takes the new type";
+    EXPECT_EQ(s.cpc_display_fit, 1);
 }
 
 TEST_F(SettingsMenu, FileValuesOutsideTheRangesAreBroughtIn)

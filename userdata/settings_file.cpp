@@ -32,6 +32,7 @@
 //                   frame again;
 //   cpc_crtc_type   anything but 0 or 1 becomes 1, the default.
 //   cpc_display_centre reads any non-zero value as 1.
+//   cpc_display_fit anything but 0 or 1 becomes 0, the default.
 #include "userdata/settings_file.h"
 
 #include <cstdint>

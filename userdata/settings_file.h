@@ -12,9 +12,9 @@
 // clock. Values the machine cannot run with are brought into range as well
 // (see settings_file.cpp). A file read never resizes allocated RAM nor
 // changes the model of a running machine: the size and the model it asks for
-// are left in settings_requested_ram_size and settings_requested_model. The writer produces the
-// 17 keys in table order: the 15 classic ones, then cpc_crtc_type and
-// cpc_display_centre.
+// are left in settings_requested_ram_size and settings_requested_model. The
+// writer produces the 19 keys in table order: the 15 classic ones, then
+// cpc_crtc_type, cpc_display_centre, fast_loading and cpc_display_fit.
 //
 // Wiring: the game's files (userdata/game_files.h) are read at start-up and
 // after a disk or snapshot load; the settings menu calls
