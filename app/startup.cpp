@@ -24,6 +24,7 @@
 #include "host/buttons.h"
 #include "host/clock.h"
 #include "host/draw.h"
+#include "host/file_read.h"
 #include "host/hardware.h"
 #include "menus/disk_explorer.h"
 #include "menus/file_manager.h"
@@ -324,9 +325,12 @@ void program_setup(const char* rom_dir)
     const int result = machine_setup();
     if (result != 0) {
         // A silent exit helps no user: name the file that is missing or cut short.
-        if (result == MACHINE_NO_SYSTEM_ROM)
+        if (result == MACHINE_NO_SYSTEM_ROM && system_rom_error == ENOENT)
             std::fprintf(stderr, "ERROR: Cannot open the system ROM file %s in the directory %s.\n",
                          system_rom_names[system_rom_model()], cpc_settings.rom_dir);
+        else if (result == MACHINE_NO_SYSTEM_ROM)
+            std::fprintf(stderr, "ERROR: Cannot read the system ROM file %s in the directory %s (%s).\n",
+                         system_rom_names[system_rom_model()], cpc_settings.rom_dir, file_error_text(system_rom_error));
         else if (result == MACHINE_SHORT_SYSTEM_ROM)
             std::fprintf(stderr, "ERROR: The system ROM file %s in the directory %s is too short.\n",
                          system_rom_names[system_rom_model()], cpc_settings.rom_dir);

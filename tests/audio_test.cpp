@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include "chipset/audio.h"
@@ -189,8 +190,26 @@ TEST_F(Audio, NoDeviceReportsFailure)
     EXPECT_EQ(err.rfind("Could not open audio: ", 0), 0u) << err;
 }
 
+// The recording under way: the temporary file beside path ("<name>.tmp-"
+// and six letters or digits), empty when there is none.
+std::string recording_under_way(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string dir = path.substr(0, slash);
+    const std::string prefix = path.substr(slash + 1) + ".tmp-";
+    std::string found;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) found = dir + "/" + e->d_name;
+        closedir(d);
+    }
+    return found;
+}
+
 // CPC_WAV captures every sample in the format in use; the header's sizes are
-// right after each hand-over and after closing.
+// right after each hand-over (in the recording under way, so that a run that
+// is killed leaves a playable one) and after closing, when the recording
+// replaces the file at the path, which until then holds what it held.
 TEST_F(Audio, WavCaptureInEveryFormat)
 {
     struct Case {
@@ -204,19 +223,28 @@ TEST_F(Audio, WavCaptureInEveryFormat)
         cpc_settings.snd_stereo = c.stereo;
         cpc_settings.snd_16bit = c.sixteen;
         setenv("CPC_WAV", wav_path.c_str(), 1);
+        std::FILE* earlier = std::fopen(wav_path.c_str(), "wb");
+        ASSERT_NE(earlier, nullptr);
+        std::fputs("an earlier recording", earlier);
+        std::fclose(earlier);
         ASSERT_EQ(audio_init(), 0) << SDL_GetError();
         psg_register_write(8, 15);  // channel A on at a constant level
         const uint32_t frame = (c.stereo ? 2u : 1u) * (c.sixteen ? 2u : 1u);
         const uint32_t per_buffer = snd_buffer_size / frame;
 
         for (uint32_t i = 0; i < per_buffer; ++i) psg_synth();
-        std::vector<uint8_t> f = file_bytes(wav_path);
+        const std::string under_way = recording_under_way(wav_path);
+        ASSERT_NE(under_way, "");
+        std::vector<uint8_t> f = file_bytes(under_way);
         ASSERT_GE(f.size(), 44u);
         EXPECT_EQ(le32(f.data() + 40), snd_buffer_size);  // patched at the hand-over
+        f = file_bytes(wav_path);
+        EXPECT_EQ(std::string(f.begin(), f.end()), "an earlier recording");
 
         const uint32_t extra = per_buffer / 2;
         for (uint32_t i = 0; i < per_buffer + extra; ++i) psg_synth();
-        wav_capture_close();
+        EXPECT_EQ(wav_capture_close(), 0);
+        EXPECT_EQ(recording_under_way(wav_path), "");
         f = file_bytes(wav_path);
         const uint32_t data = (2 * per_buffer + extra) * frame;
         ASSERT_EQ(f.size(), 44u + data);
