@@ -399,8 +399,14 @@ void frame_end_handler()
         text_draw(0, 0, text, 0xFFFF, 0);
     }
     frame_present();
-    if (cpc_settings.cpc_speed_limiter > 0) speed_limit();
-    else pace_pending_us = 0;  // no limit: nothing is owed
+    if (cpc_settings.cpc_speed_limiter > 0) {
+        speed_limit();
+    } else {
+        // No limit: nothing is owed to the host, but the virtual clock keeps
+        // up with the machine (a script's 3 s are 3 s of CPC time).
+        clock_advance_emulated_us(pace_pending_us);
+        pace_pending_us = 0;
+    }
 
     if (frame_requests.screenshot_delay && --frame_requests.screenshot_delay <= 0) {
         screenshot_save(cpc_settings.screenshot_dir);
