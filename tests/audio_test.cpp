@@ -5,6 +5,7 @@
 
 #include <SDL/SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "core/settings.h"
 #include "host/audio_device.h"
 #include "host/buttons.h"
+#include "host/file_write.h"
 
 namespace {
 
@@ -272,6 +274,59 @@ TEST_F(Audio, WavCaptureInEveryFormat)
                 ASSERT_EQ(c.sixteen ? int32_t(int16_t(le16(p + 2))) : int32_t(p[1]), right) << "frame " << i;
             }
         }
+        SDL_CloseAudio();
+    }
+}
+
+// The recording's failures are said on stderr and never cost the file at the
+// path: a CPC_WAV that cannot be written (sound plays on without it), a write
+// that fails at a hand-over (the recording stops there), a close whose
+// rename fails.
+int wav_fault_at;  // the write(2) that fails, counted from 0; -1: the rename fails
+int wav_fault_writes;
+
+int wav_fault(file_write_step step)
+{
+    if (step == file_write_step::write && wav_fault_writes++ == wav_fault_at) return ENOSPC;
+    if (step == file_write_step::rename && wav_fault_at < 0) return EIO;
+    return 0;
+}
+
+TEST_F(Audio, WavCaptureFailuresAreSaid)
+{
+    const std::string missing = testing::TempDir() + "no_such_dir_" + std::to_string(getpid()) + "/x.wav";
+    setenv("CPC_WAV", missing.c_str(), 1);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(audio_init(), 0) << "sound plays without the recording";
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("cpc: cannot write the sound to '" + missing + "' (CPC_WAV): No such file or directory"),
+              std::string::npos) << said;
+    SDL_CloseAudio();
+
+    for (const int at : {1, -1}) {
+        SCOPED_TRACE(at);
+        std::FILE* earlier = std::fopen(wav_path.c_str(), "wb");
+        ASSERT_NE(earlier, nullptr);
+        std::fputs("an earlier recording", earlier);
+        std::fclose(earlier);
+        setenv("CPC_WAV", wav_path.c_str(), 1);
+        ASSERT_EQ(audio_init(), 0);
+        wav_fault_at = at;
+        wav_fault_writes = 0;
+        file_write_fault = wav_fault;
+        testing::internal::CaptureStderr();
+        for (int buffer = 0; buffer < 3; ++buffer)
+            for (uint32_t i = 0; i < snd_buffer_size / 4; ++i) psg_synth();
+        EXPECT_EQ(wav_capture_close(), at < 0 ? 1 : 0);
+        said = testing::internal::GetCapturedStderr();
+        file_write_fault = nullptr;
+        const std::string expected = at < 0 ? "cpc: cannot write the sound recording '" + wav_path + "': Input/output error"
+                                            : "cpc: the sound recording '" + wav_path + "' stopped: No space left on device";
+        EXPECT_NE(said.find(expected), std::string::npos) << said;
+        EXPECT_EQ(said.find(expected), said.rfind(expected)) << "said once: " << said;
+        const std::vector<uint8_t> f = file_bytes(wav_path);
+        EXPECT_EQ(std::string(f.begin(), f.end()), "an earlier recording");
+        EXPECT_EQ(recording_under_way(wav_path), "");
         SDL_CloseAudio();
     }
 }
