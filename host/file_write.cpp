@@ -149,7 +149,8 @@ std::string temp_stem(const std::string& dir, const std::string& name)
 {
     long limit = pathconf(dir.c_str(), _PC_NAME_MAX);
     if (limit <= 0 || limit > NAME_MAX) limit = NAME_MAX;
-    const size_t room = size_t(limit) - TEMP_MARK_LENGTH - TEMP_RANDOM;
+    const size_t reserved = TEMP_MARK_LENGTH + TEMP_RANDOM;
+    const size_t room = size_t(limit) > reserved ? size_t(limit) - reserved : 0;
     if (name.size() <= room) return name;
     size_t keep = room;
     while (keep > 0 && (uint8_t(name[keep]) & 0xC0) == 0x80) --keep;
