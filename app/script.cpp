@@ -8,19 +8,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include "controls/key_mapping.h"
 #include "host/buttons.h"
 #include "host/clock.h"
 #include "host/draw.h"
+#include "host/file_read.h"
 #include "host/host_text.h"
 #include "core/screen_text.h"
 #include "core/settings.h"
@@ -334,27 +334,25 @@ void script_clear()
 int script_load_file(const char* path)
 {
     script_clear();
-    struct stat st;
-    if (stat(path, &st) != 0) {
-        std::fprintf(stderr, "CPC_SCRIPT: cannot open '%s'\n", path);
-        return SCRIPT_FAILED;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        std::fprintf(stderr, "CPC_SCRIPT: '%s' is not a file\n", path);
-        return SCRIPT_FAILED;
-    }
-    std::ifstream file(path, std::ios::binary);
+    std::FILE* file = file_fopen_regular(path);
     if (!file) {
-        std::fprintf(stderr, "CPC_SCRIPT: cannot open '%s'\n", path);
+        if (errno == EISDIR || errno == FILE_NOT_REGULAR)
+            std::fprintf(stderr, "CPC_SCRIPT: '%s' is not a file\n", path);
+        else
+            std::fprintf(stderr, "CPC_SCRIPT: cannot open '%s'\n", path);
         return SCRIPT_FAILED;
     }
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad()) {
+    std::string content;
+    char block[4096];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) content.append(block, got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
         std::fprintf(stderr, "CPC_SCRIPT: cannot read '%s'\n", path);
         return SCRIPT_FAILED;
     }
-    return script_load_text(content.str());
+    return script_load_text(content);
 }
 
 int script_load_text(const std::string& script)

@@ -25,6 +25,7 @@
 #include "host/buttons.h"
 #include "host/clock.h"
 #include "host/draw.h"
+#include "host/file_read.h"
 #include "host/hardware.h"
 #include "menus/disk_explorer.h"
 #include "menus/file_manager.h"
@@ -352,9 +353,12 @@ void program_setup(const char* rom_dir)
     const int result = machine_setup();
     if (result != 0) {
         // A silent exit helps no user: name the file that is missing or cut short.
-        if (result == MACHINE_NO_SYSTEM_ROM)
+        if (result == MACHINE_NO_SYSTEM_ROM && system_rom_error == ENOENT)
             std::fprintf(stderr, "ERROR: Cannot open the system ROM file %s in the directory %s.\n",
                          system_rom_names[system_rom_model()], cpc_settings.rom_dir);
+        else if (result == MACHINE_NO_SYSTEM_ROM)
+            std::fprintf(stderr, "ERROR: Cannot read the system ROM file %s in the directory %s (%s).\n",
+                         system_rom_names[system_rom_model()], cpc_settings.rom_dir, file_error_text(system_rom_error));
         else if (result == MACHINE_SHORT_SYSTEM_ROM)
             std::fprintf(stderr, "ERROR: The system ROM file %s in the directory %s is too short.\n",
                          system_rom_names[system_rom_model()], cpc_settings.rom_dir);
@@ -437,9 +441,16 @@ void frame_end_handler()
         text_draw(0, 0, text, 0xFFFF, 0);
     }
     frame_present();
-    if (warp) warp_presented();
-    else if (cpc_settings.cpc_speed_limiter > 0) speed_limit();
-    else pace_pending_us = 0;  // no limit: nothing is owed
+    if (warp) {
+        warp_presented();
+    } else if (cpc_settings.cpc_speed_limiter > 0) {
+        speed_limit();
+    } else {
+        // No limit: nothing is owed to the host, but the virtual clock keeps
+        // up with the machine (a script's 3 s are 3 s of CPC time).
+        clock_advance_emulated_us(pace_pending_us);
+        pace_pending_us = 0;
+    }
 
     if (frame_requests.screenshot_delay && --frame_requests.screenshot_delay <= 0) {
         screenshot_save(cpc_settings.screenshot_dir);

@@ -30,6 +30,7 @@
 #include "core/frame_requests.h"
 #include "core/settings.h"
 #include "core/z80.h"
+#include "host/file_write.h"
 #include "host/text_file.h"
 
 namespace {
@@ -827,12 +828,11 @@ int kbd_file_load(const char* path)
 
 int kbd_file_save(const char* path)
 {
-    std::FILE* f = std::fopen(path, "w");
-    if (!f) return 1;
+    file_writer w;
+    if (!file_write_open(w, path)) return 1;
     for (int i = 0; i < BUTTON_NAME_COUNT; ++i)
-        std::fprintf(f, "%s=%d\n", button_names[i], int(key_mapping[i / MAPPING_SLOT_COUNT][i % MAPPING_SLOT_COUNT]));
-    std::fclose(f);
-    return 0;
+        file_write_text(w, "%s=%d\n", button_names[i], int(key_mapping[i / MAPPING_SLOT_COUNT][i % MAPPING_SLOT_COUNT]));
+    return file_write_commit(w) ? 0 : 1;
 }
 
 int joy_file_load(const char* path)
@@ -846,12 +846,11 @@ int joy_file_load(const char* path)
 
 int joy_file_save(const char* path)
 {
-    std::FILE* f = std::fopen(path, "w");
-    if (!f) return 1;
-    std::fprintf(f, "psp_reverse_analog=%d\n", int(cpc_settings.psp_reverse_analog));
-    std::fprintf(f, "cpc_auto_fire_period=%d\n", int(cpc_settings.cpc_auto_fire_period));
-    std::fclose(f);
-    return 0;
+    file_writer w;
+    if (!file_write_open(w, path)) return 1;
+    file_write_text(w, "psp_reverse_analog=%d\n", int(cpc_settings.psp_reverse_analog));
+    file_write_text(w, "cpc_auto_fire_period=%d\n", int(cpc_settings.cpc_auto_fire_period));
+    return file_write_commit(w) ? 0 : 1;
 }
 
 void kbd_text_load(const char* text, size_t size)

@@ -194,6 +194,9 @@ void hotkeys_restore();
 void joystick_settings_reset();
 // Forgets held keys, edge state and typed text (start-up and tests).
 void controls_reset();
+// The ".kbd" and ".joy" files: 0 on success, 1 when the file cannot be
+// opened (a load then changes nothing) or a save cannot be completed (the
+// old file then stays as it was: host/file_write.h).
 int kbd_file_load(const char* path);
 int kbd_file_save(const char* path);
 int joy_file_load(const char* path);

@@ -29,6 +29,7 @@ constexpr int MACHINE_SHORT_SYSTEM_ROM = 11;  // the file holds less than SYSTEM
 extern uint8_t* work_buffer;         // WORK_BUFFER_SIZE bytes
 extern uint8_t* system_rom;          // SYSTEM_ROM_SIZE bytes: lower_rom, then basic_rom
 extern const char* const system_rom_names[3];  // by model
+extern int system_rom_error;         // errno of the last system ROM file that could not be opened
 
 void settings_init();
 int machine_setup();
@@ -36,7 +37,8 @@ void machine_reset();
 void ram_resize(int32_t size_kb);
 
 // Loads the system ROM of the current model into system_rom: 0,
-// MACHINE_NO_SYSTEM_ROM when the file cannot be opened, or
+// MACHINE_NO_SYSTEM_ROM when the file cannot be opened (why in
+// system_rom_error; only a regular file is opened: host/file_read.h), or
 // MACHINE_SHORT_SYSTEM_ROM when it holds less than 32 KB (system_rom is then
 // left as it was).
 int system_rom_load();

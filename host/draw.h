@@ -21,8 +21,10 @@
 //
 // PNG files are read into and written from 16-bit surfaces with libpng;
 // a failed read (no file, not a PNG, truncated, too large) returns 0 and
-// leaves the surface as it was. Menu pictures are loaded with SDL_image once
-// per run and kept. Screenshots go to the directory the caller names as
+// leaves the surface as it was. Writes (screenshots, thumbnails) go through
+// the atomic writer (host/file_write.h): a failed one leaves the old file.
+// Menu pictures are loaded with SDL_image once per run and kept. Only
+// regular files are read (host/file_read.h). Screenshots go to the directory the caller names as
 // "screenshot_<n>.png", n = screenshot_index, advancing and wrapping 9 -> 0.
 //
 // The window's title names the program and the game ("CPC emulator -

@@ -16,15 +16,14 @@
 // line) is still on the screen and does not scroll the view.
 //
 // Files: CR LF, LF and a lone CR all end a line; a line end right behind a
-// full piece of 2047 characters belongs to that piece. Saving writes a
-// temporary file beside the target and renames it over the target, so a
-// failed write leaves the old file whole.
+// full piece of 2047 characters belongs to that piece. Saving goes through
+// the atomic writer (host/file_write.h), so a failed write leaves the old
+// file whole; only a regular file is read (host/file_read.h).
 //
 // Time: button time stamps from buttons_poll and clock_ticks_ms / clock_delay_ms
 // (host/clock.h), so headless runs on the virtual clock see the same repeats.
 #include "menus/text_editor.h"
 
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +34,8 @@
 #include "host/hardware.h"
 #include "host/clock.h"
 #include "host/draw.h"
+#include "host/file_read.h"
+#include "host/file_write.h"
 #include "host/font.h"
 #include "userdata/game_files.h"
 
@@ -463,12 +464,6 @@ int document_read(std::FILE* f)
 bool path_usable(const char* path)
 {
     return path != nullptr && path[0] != 0 && std::strlen(path) < size_t(EDITOR_PATH_SIZE);
-}
-
-bool file_exists(const char* path)
-{
-    struct stat st;
-    return stat(path, &st) == 0;
 }
 
 // comments_available follows only the current game's comment file.
@@ -905,7 +900,7 @@ int editor_load(const char* path)
     if (!path_usable(path)) return EDITOR_BAD_PATH;
     editor_ready();
     std::snprintf(editor_path, sizeof editor_path, "%s", path);
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = file_fopen_regular(path);
     const int result = document_read(f);
     if (f == nullptr) return EDITOR_NO_FILE;
     std::fclose(f);
@@ -940,23 +935,17 @@ int editor_save()
         return EDITOR_OK;
     }
 
-    char temporary[EDITOR_PATH_SIZE + 8];
-    std::snprintf(temporary, sizeof temporary, "%s.tmp", editor_path);
-    std::FILE* f = std::fopen(temporary, "wb");
-    if (f == nullptr) return EDITOR_WRITE_FAILED;
+    file_writer f;
+    if (!file_write_open(f, editor_path)) return EDITOR_WRITE_FAILED;
     const char* line_end = editor_settings.crlf_line_ends ? "\r\n" : "\n";
     for (int n = 0; n < d.used_lines; ++n) {
         const editor_line* l = d.lines[n];
-        if (l) std::fwrite(l->text, 1, l->length, f);
+        if (l) file_write_bytes(f, l->text, size_t(l->length));
         // Every line ends, the last one too: an empty last line reads back as itself.
-        if (l && l->continues && n + 1 < d.used_lines) std::fputc(' ', f);
-        else std::fputs(line_end, f);
+        if (l && l->continues && n + 1 < d.used_lines) file_write_bytes(f, " ", 1);
+        else file_write_bytes(f, line_end, std::strlen(line_end));
     }
-    const bool written = std::ferror(f) == 0;
-    if (std::fclose(f) != 0 || !written || std::rename(temporary, editor_path) != 0) {
-        std::remove(temporary);
-        return EDITOR_WRITE_FAILED;
-    }
+    if (!file_write_commit(f)) return EDITOR_WRITE_FAILED;
     editor_modified = 0;
     if (comment) comments_available = 1;
     return EDITOR_OK;

@@ -22,9 +22,9 @@
 
 #include "chipset/io.h"
 #include "core/z80.h"
+#include "host/file_read.h"
 #include "storage/zip_archive.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -763,13 +763,13 @@ void image_insert(tape_image& fresh)
     ppi_cassette_update();
 }
 
-// Opens a regular file for reading without blocking on anything else.
+// Opens a regular file for reading (host/file_read.h) and gives its size.
 int file_open(const char* path, uint64_t& size)
 {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = file_open_regular(path);
     if (fd < 0) return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
         close(fd);
         return -1;
     }

@@ -262,15 +262,17 @@ TEST_F(SaveSlots, saving_again_after_the_files_were_removed)
     EXPECT_GT(save_slots[3].saved_time, 1000000u);
 }
 
-// A save stopped midway leaves its temporary file ("<slot file>.XXXXXX"):
-// the next save of that slot clears it; other files stay.
+// A save stopped midway leaves its temporary file ("<slot file>.tmp-XXXXXX",
+// the snapshot's or the thumbnail's): the next save of that slot clears it;
+// other files stay.
 TEST_F(SaveSlots, next_save_clears_temporary_files_left_by_a_stopped_save)
 {
     SKIP_WITHOUT_ROMS(ok);
     const std::string snz = slot_file("game", 2, "snz");
-    const std::string stale[] = {snz + ".a1B2c3", snz + ".ZZZZZZ"};
-    const std::string kept[] = {snz + ".tmp", snz + ".a1B2c3d", slot_file("game", 3, "snz") + ".a1B2c3",
-                                slot_file("game", 2, "png") + ".a1B2c3", save + "/other.a1B2c3"};
+    const std::string png = slot_file("game", 2, "png");
+    const std::string stale[] = {snz + ".tmp-a1B2c3", snz + ".tmp-ZZZZZZ", png + ".tmp-q9W8e7"};
+    const std::string kept[] = {snz + ".tmp", snz + ".a1B2c3", snz + ".tmp-a1B2c3d", snz + ".tmp-a1B2c!",
+                                slot_file("game", 3, "snz") + ".tmp-a1B2c3", save + "/other.tmp-a1B2c3"};
     for (const std::string& f : stale) std::ofstream(f) << "half a snapshot";
     for (const std::string& f : kept) std::ofstream(f) << "not ours";
     ASSERT_EQ(slot_save(2), SNAPSHOT_OK);

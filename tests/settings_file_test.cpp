@@ -10,6 +10,7 @@
 // except in the test of a running machine.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -242,13 +243,20 @@ TEST_F(SettingsFile, comment_only_file_reapplies_render_mode)
     EXPECT_EQ(cpc_settings.cpc_render_mode, before.cpc_render_mode);
 }
 
-TEST_F(SettingsFile, missing_file_changes_nothing)
+// A file that cannot be read (gone, a directory, a FIFO) is a failure and
+// changes nothing.
+TEST_F(SettingsFile, unreadable_file_changes_nothing)
 {
     render_cursor.window_offset = 1234;
     cpc_settings.model = 0;
-    EXPECT_EQ(settings_file_load((dir + "/set/none.set").c_str()), 0);
-    EXPECT_EQ(cpc_settings.model, 0);
-    EXPECT_EQ(render_cursor.window_offset, 1234u);
+    mkdir((dir + "/set/dir.set").c_str(), 0755);
+    mkfifo((dir + "/set/fifo.set").c_str(), 0644);
+    for (const char* name : {"/set/none.set", "/set/dir.set", "/set/fifo.set"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(settings_file_load((dir + name).c_str()), 1);
+        EXPECT_EQ(cpc_settings.model, 0);
+        EXPECT_EQ(render_cursor.window_offset, 1234u);
+    }
 }
 
 TEST_F(SettingsFile, clock_applied_when_it_differs)

@@ -97,10 +97,12 @@ void controls_files_load()
     if (file_exists(path)) joy_file_load(path);
 }
 
+// The game's cheats; a game without a readable file has none.
 void cheats_file_load()
 {
     char path[PATH_SIZE];
     std::snprintf(path, sizeof path, "%s/cht/%s.cht", cpc_settings.home_dir, game_name);
+    cheats_clear();
     cheat_file_load(path);
 }
 

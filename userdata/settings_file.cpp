@@ -42,6 +42,7 @@
 
 #include "core/settings.h"
 #include "core/settings_store.h"
+#include "host/file_write.h"
 #include "host/text_file.h"
 #include "userdata/game_files.h"
 
@@ -75,7 +76,7 @@ void settings_stream_load(text_reader& reader)
 int settings_file_load(const char* path)
 {
     text_reader reader;
-    if (!text_reader_open(reader, path, SETTINGS_LONG_LINES, comment_lines::skip)) return 0;
+    if (!text_reader_open(reader, path, SETTINGS_LONG_LINES, comment_lines::skip)) return 1;
     settings_stream_load(reader);
     text_reader_close(reader);
     return 0;
@@ -90,11 +91,11 @@ void settings_text_load(const char* text, size_t size)
 
 int settings_file_save(const char* path)
 {
-    std::FILE* f = std::fopen(path, "w");
-    if (!f) return 1;
+    file_writer w;
+    if (!file_write_open(w, path)) return 1;
     for (const setting_row& row : setting_rows)
-        if (row.key) std::fprintf(f, "%s=%d\n", row.key, int(cpc_settings.*row.field));
-    return std::fclose(f) == 0 ? 0 : 1;
+        if (row.key) file_write_text(w, "%s=%d\n", row.key, int(cpc_settings.*row.field));
+    return file_write_commit(w) ? 0 : 1;
 }
 
 int settings_current_save()

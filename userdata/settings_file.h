@@ -29,12 +29,13 @@
 
 #include "core/settings.h"
 
-// Reads path into the settings and applies them; a file that cannot be opened
-// changes nothing. Always 0.
+// Reads path into the settings and applies them: 0. A file that cannot be
+// opened (missing, not a regular file) changes nothing: 1.
 int settings_file_load(const char* path);
 // The same reader on text held in memory (the fuzz target).
 void settings_text_load(const char* text, size_t size);
-// 0 on success, 1 when the file cannot be created or written.
+// 0 on success, 1 when the file cannot be created or written (the old one
+// is then as it was: host/file_write.h).
 int settings_file_save(const char* path);
 // settings_file_save on "<home_dir>/set/<game_name>.set".
 int settings_current_save();
