@@ -28,6 +28,7 @@
 #include "core/settings.h"
 #include "host/buttons.h"
 #include "host/draw.h"
+#include "host/file_write.h"
 #include "host/text_file.h"
 #include "controls/virtual_keyboard.h"
 #include "menus/menu.h"
@@ -803,36 +804,25 @@ bool memory_line_fits(const char* key, const char* dir)
     return std::strlen(key) + 1 + std::strlen(dir) <= size_t(TEXT_LINE_MAX) && !std::strpbrk(dir, "\r\n");
 }
 
-// Writes the kinds whose directory is not their own into a temporary file
-// beside the memory and renames it over the old one, so the old one stays
-// whole whatever happens. A failure only means the next run starts in the
-// kinds' own directories.
+// Writes the kinds whose directory is not their own through the atomic
+// writer, so the old memory stays whole whatever happens. A failure only
+// means the next run starts in the kinds' own directories.
 void directory_memory_write()
 {
     char path[SETTINGS_PATH_MAX + sizeof DIRECTORY_MEMORY + 2];
     directory_memory_path(path, sizeof path);
-    char temporary[sizeof path + 8];
-    std::snprintf(temporary, sizeof temporary, "%s.XXXXXX", path);
-    const int fd = mkstemp(temporary);
-    if (fd < 0) return;
-    fchmod(fd, 0644);
-    std::FILE* f = fdopen(fd, "wb");
-    if (f == nullptr) {
-        close(fd);
-        std::remove(temporary);
-        return;
-    }
-    std::fputs(DIRECTORY_MEMORY_HEADER, f);
+    file_writer w;
+    if (!file_write_open(w, path)) return;
+    file_write_text(w, "%s", DIRECTORY_MEMORY_HEADER);
     for (const kind_row& row : kind_rows) {
         if (row.memory_key == nullptr) continue;
         char own[BROWSER_DIR_SIZE];
         kind_directory(row.kind, own);
         const char* dir = start_directories[row.kind];
         if (std::strcmp(dir, own) == 0 || !memory_line_fits(row.memory_key, dir)) continue;
-        std::fprintf(f, "%s=%s\n", row.memory_key, dir);
+        file_write_text(w, "%s=%s\n", row.memory_key, dir);
     }
-    const bool written = std::ferror(f) == 0;
-    if (std::fclose(f) != 0 || !written || std::rename(temporary, path) != 0) std::remove(temporary);
+    file_write_commit(w);
 }
 
 // The run directory (absolute on the desktop when it can be found), each
