@@ -59,3 +59,5 @@ void hotkey_run(cpc_key code)
     }
     audio_resume();
 }
+
+bool rewind_button_held() { return false; }

@@ -21,3 +21,5 @@
 #include "controls/key_mapping.h"
 
 void hotkey_run(cpc_key code);
+// True while the rewind button is held (userdata/rewind.h).
+bool rewind_button_held();
