@@ -1,6 +1,8 @@
 // The desktop program's command line (see command_line.h).
 #include "app/command_line.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 const char command_line_usage[] =
@@ -11,8 +13,35 @@ const char command_line_usage[] =
     "             program starts (as the setting \"Disk startup\" says), a tape's\n"
     "             first program is loaded from it; the start menu is skipped\n"
     "  DISK_B     a second disk image, for drive B\n"
+    "  --new-disk PATH\n"
+    "             a new blank disk (.dsk or .dsz) made at PATH, in the place of\n"
+    "             FILE or DISK_B\n"
     "  -h, --help show this text and exit\n"
     "The current directory is the run directory (ROMs in rom/, settings in set/).\n";
+
+namespace {
+
+constexpr char NEW_DISK_OPTION[] = "--new-disk";
+
+bool disk_image_name(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    const char* extension = path.c_str() + dot;
+    return strcasecmp(extension, ".dsk") == 0 || strcasecmp(extension, ".dsz") == 0;
+}
+
+command_line_request usage_error(command_line_request request, const std::string& error)
+{
+    request.action = command_line_action::usage_error;
+    request.error = error;
+    request.files.clear();
+    request.new_disks.clear();
+    return request;
+}
+
+}  // namespace
 
 command_line_request command_line_parse(int argc, const char* const argv[])
 {
@@ -23,6 +52,22 @@ command_line_request command_line_parse(int argc, const char* const argv[])
         if (!options_ended && arg[0] == '-' && arg[1] != '\0') {
             if (std::strcmp(arg, "--") == 0) {
                 options_ended = true;
+                continue;
+            }
+            const size_t option_length = sizeof NEW_DISK_OPTION - 1;
+            if (std::strncmp(arg, NEW_DISK_OPTION, option_length) == 0 &&
+                (arg[option_length] == '\0' || arg[option_length] == '=')) {
+                std::string path;
+                if (arg[option_length] == '=') path = arg + option_length + 1;
+                else if (i + 1 < argc && argv[i + 1]) path = argv[++i];
+                if (path.empty()) return usage_error(request, "cpc: --new-disk needs the path of the disk to make");
+                if (!disk_image_name(path))
+                    return usage_error(request, "cpc: --new-disk makes a disk image: '" + path +
+                                                    "' does not end in .dsk or .dsz");
+                if (request.files.size() == COMMAND_LINE_FILES_MAX)
+                    return usage_error(request, "cpc: too many files: '" + path + "' (FILE and DISK_B at most)");
+                request.files.push_back(path);
+                request.new_disks.push_back(path);
                 continue;
             }
             if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
@@ -42,7 +87,10 @@ command_line_request command_line_parse(int argc, const char* const argv[])
         }
         request.files.emplace_back(arg);
     }
-    if (request.action == command_line_action::help) request.files.clear();
+    if (request.action == command_line_action::help) {
+        request.files.clear();
+        request.new_disks.clear();
+    }
     return request;
 }
 

@@ -83,9 +83,14 @@ size_t standard_track_length(const disk_drive& d, uint32_t cylinders, uint32_t s
                 if (t.sectors[i].length != length) return 0;
             need = std::max(need, count * length);
         }
-    uint64_t block = std::max<uint64_t>(d.extended ? 0 : d.standard_track_length, HEADER_SIZE + need);
-    if (block <= HEADER_SIZE) block = HEADER_SIZE + 256;  // a block with no data would not read back
-    block = (block + 255) / 256 * 256;
+    // The image's own block length while its tracks fit it; else the longest
+    // track's, in whole 256-byte units.
+    const uint64_t own = d.extended ? 0 : d.standard_track_length;
+    uint64_t block = own;
+    if (own <= HEADER_SIZE || own < HEADER_SIZE + need) {
+        block = std::max<uint64_t>(HEADER_SIZE + need, HEADER_SIZE + 256);  // a block with no data would not read back
+        block = (block + 255) / 256 * 256;
+    }
     return block <= STANDARD_TRACK_MAX ? size_t(block) : 0;
 }
 

@@ -177,7 +177,11 @@ std::string disk_changes_zip_target(const char* archive) { return canonical(arch
 
 std::string disk_changes_target_of(const char* path) { return canonical(path); }
 
-int disk_changes_write(int drive)
+namespace {
+
+// The write-back of a drive; `quiet`: a failure only keeps the image pending
+// (the program's end says what is lost once).
+int drive_write(int drive, bool quiet)
 {
     disk_drive& d = disk_drives[drive & 1];
     const disk_source& src = disk_sources[drive & 1];
@@ -188,8 +192,9 @@ int disk_changes_write(int drive)
     if (built == DISK_IMAGE_NO_DISK) return DISK_CHANGES_SAVED;
     const int error = image_save(src.target, src.gzip, src.keep_original, bytes);
     if (error != 0) {
-        std::fprintf(stderr, "cpc: cannot save the changes to disk %s in '%s': %s; they are kept in memory\n",
-                     drive_name(drive), src.target.c_str(), file_error_text(error));
+        if (!quiet)
+            std::fprintf(stderr, "cpc: cannot save the changes to disk %s in '%s': %s; they are kept in memory\n",
+                         drive_name(drive), src.target.c_str(), file_error_text(error));
         pending_keep(src.target, std::move(bytes), src.gzip, src.keep_original);
         say(DISK_CHANGES_FAILED);
         return DISK_CHANGES_FAILED;
@@ -204,6 +209,10 @@ int disk_changes_write(int drive)
     say(result);
     return result;
 }
+
+}  // namespace
+
+int disk_changes_write(int drive) { return drive_write(drive, false); }
 
 int disk_changes_write_all()
 {
@@ -231,7 +240,7 @@ const char* disk_changes_message()
 
 void disk_changes_at_exit()
 {
-    disk_changes_write_all();
+    for (int drive = 0; drive < 2; ++drive) drive_write(drive, true);
     for (const pending_image& image : pending) {
         const int error = image_save(image.target, image.gzip, image.keep_original, image.bytes);
         if (error != 0)
