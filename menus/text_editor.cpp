@@ -1067,6 +1067,10 @@ int action_delete()
 int action_clear_line()
 {
     editor_document_record& d = doc();
+    if (line_length(d.cursor_line) == 0) {  // nothing to clear: the file stays as it is
+        d.cursor_column = 0;
+        return EDITOR_STAY;
+    }
     line_truncate(line_get(d.cursor_line), 0);
     d.cursor_column = 0;
     changed();
