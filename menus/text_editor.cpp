@@ -1523,28 +1523,62 @@ int editor_cut()
     return EDITOR_OK;
 }
 
+// The copied lines go in as lines of their own between the text before the
+// cursor and the text after it (soft-wrapped ones joined with nothing, the
+// others with their own line end), then each file line touched is cut again
+// once: a paste costs its size, not its size times the lines after it.
 int editor_paste()
 {
     editor_ready();
     editor_document_record& d = doc();
     if (d.selecting) return EDITOR_SELECTION_ACTIVE;
+    if (clipboard.head == nullptr) return EDITOR_OK;
+    editor_line* l = d.lines[d.cursor_line];
+    if (d.cursor_column > l->length) {  // pad up to the cursor
+        if (!line_reserve(l, d.cursor_column)) return EDITOR_NO_ROOM;
+        std::memset(l->text + l->length, ' ', size_t(d.cursor_column - l->length));
+        l->length = uint16_t(d.cursor_column);
+        l->text[l->length] = 0;
+    }
+    const int count = clipboard.count + 1;  // the copied lines and the text after the cursor
+    std::vector<editor_line*> fresh;
+    int hard_ends = 0;
     for (const clipboard_item* item = clipboard.head; item != nullptr; item = item->next) {
-        editor_line* l = d.lines[d.cursor_line];
-        if (d.cursor_column > l->length) {  // pad up to the cursor
-            if (!line_reserve(l, d.cursor_column)) return EDITOR_NO_ROOM;
-            std::memset(l->text + l->length, ' ', size_t(d.cursor_column - l->length));
-            l->length = uint16_t(d.cursor_column);
-            l->text[l->length] = 0;
+        editor_line* copy = line_make(item->line.text, item->line.length);
+        if (copy != nullptr) {
+            const bool soft = item->line.continues || item->next == nullptr;
+            copy->continues = soft ? 1 : 0;
+            copy->ending = soft ? uint8_t(EDITOR_END_NONE)
+                                : item->line.ending != EDITOR_END_NONE ? item->line.ending : d.new_line_end;
+            hard_ends += soft ? 0 : 1;
         }
-        if (item->line.length > 0) {
-            if (!line_insert(l, d.cursor_column, item->line.text, item->line.length)) return EDITOR_NO_ROOM;
-            d.cursor_column += item->line.length;
-        }
-        changed();
-        rewrap_edited(d.cursor_line, d.cursor_line);
-        // Between copied lines: nothing after a soft-wrapped one, else its own line end.
-        const uint8_t ending = item->line.ending != EDITOR_END_NONE ? item->line.ending : d.new_line_end;
-        if (item->next != nullptr && !item->line.continues && !split_at_cursor(ending)) return EDITOR_NO_ROOM;
+        fresh.push_back(copy);
+    }
+    fresh.push_back(line_make(l->text + d.cursor_column, size_t(l->length - d.cursor_column)));
+    bool made = true;
+    for (editor_line* f : fresh) made = made && f != nullptr;
+    if (!made || long(fresh.size()) != count || !slots_open(d.cursor_line + 1, count)) {
+        for (editor_line* f : fresh) line_free(f);
+        return EDITOR_NO_ROOM;
+    }
+    editor_line* tail = fresh.back();
+    tail->continues = l->continues;
+    tail->ending = l->ending;
+    line_truncate(l, d.cursor_column);
+    l->continues = 1;
+    l->ending = EDITOR_END_NONE;
+    const int first = d.cursor_line;
+    for (int i = 0; i < count; ++i) d.lines[first + 1 + i] = fresh[size_t(i)];
+    changed();
+    // The cursor at the start of the text that was after it: the end of the paste.
+    d.cursor_line = first + count;
+    d.cursor_column = 0;
+    int n = first;
+    while (n > 0 && line_continues(n - 1)) --n;
+    for (int k = 0; k <= hard_ends && n >= 0 && n < d.used_lines; ++k) {
+        const int last = rewrap(n, INT_MAX);
+        if (last < 0) break;  // out of memory: the text is whole, only wider than the screen
+        n = last + 1;
     }
     return EDITOR_OK;
 }

@@ -641,6 +641,18 @@ TEST_F(TextEditor, CopyCutAndPasteAcrossLines)
     EXPECT_EQ(editor_paste(), EDITOR_OK);
     EXPECT_TRUE(document_sane());
     EXPECT_EQ(save(), text + "\n" + text);
+
+    // 300 KB copied into the middle of itself: one pass over the text, the bytes exact.
+    const std::string big = std::string(150000, 'q') + prose(150000, 6);
+    load(big);
+    select(0, 0, d.used_lines - 1, editor_line_length(d.used_lines - 1) - 1);
+    EXPECT_EQ(editor_copy(), EDITOR_OK);
+    const size_t at = cursor_to_offset(100007);
+    EXPECT_EQ(editor_paste(), EDITOR_OK);
+    EXPECT_TRUE(document_sane());
+    EXPECT_TRUE(document_bytes() == big.substr(0, at) + big + big.substr(at));
+    editor_keyboard_result('P');  // the cursor is at the end of what was pasted
+    EXPECT_TRUE(document_bytes() == big.substr(0, at) + big + "P" + big.substr(at));
 }
 
 TEST_F(TextEditor, CursorKeys)
