@@ -12,7 +12,8 @@
 
 // The key codes and modifier bits of key_event_sink are SDL's own.
 static_assert(HOST_KEY_BACKSPACE == SDLK_BACKSPACE && HOST_KEY_TAB == SDLK_TAB && HOST_KEY_RETURN == SDLK_RETURN &&
-              HOST_KEY_ESCAPE == SDLK_ESCAPE && HOST_KEY_DELETE == SDLK_DELETE && HOST_KEY_KP_ENTER == SDLK_KP_ENTER,
+              HOST_KEY_ESCAPE == SDLK_ESCAPE && HOST_KEY_DELETE == SDLK_DELETE && HOST_KEY_KP_ENTER == SDLK_KP_ENTER &&
+              HOST_KEY_KP0 == SDLK_KP0 && HOST_KEY_KP9 == SDLK_KP9,
               "host key codes");
 static_assert(HOST_KEY_UP == SDLK_UP && HOST_KEY_DOWN == SDLK_DOWN && HOST_KEY_RIGHT == SDLK_RIGHT &&
               HOST_KEY_LEFT == SDLK_LEFT && HOST_KEY_F1 == SDLK_F1 && HOST_KEY_F10 == SDLK_F10 &&
@@ -33,6 +34,7 @@ bool key_sink_open;
 bool (*key_event_sink)(uint16_t, uint16_t, uint16_t, bool);
 void (*key_sink_release)();
 bool (*text_input_sink)(uint16_t, uint16_t, uint16_t, bool);
+bool (*menu_key_sink)(uint16_t, uint16_t);
 std::atomic<int32_t> master_volume{MASTER_VOLUME_INITIAL};
 
 namespace {
@@ -174,6 +176,10 @@ void key_update(const SDL_KeyboardEvent& key, bool down)
     if (keyboard_types_cpc && text_input_sink && !select_in_both_modes(sym) &&
         text_input_sink(uint16_t(sym), key.keysym.unicode, uint16_t(key.keysym.mod), down))
         return;
+    if (down && !key_sink_open && menu_key_sink && menu_key_sink(uint16_t(sym), key.keysym.unicode)) {
+        button_state.menu_key_taken = true;
+        return;
+    }
     if (keyboard_types_cpc && key_sink_open && key_event_sink && !select_in_both_modes(sym) &&
         key_event_sink(uint16_t(sym), key.keysym.unicode, uint16_t(key.keysym.mod), down))
         return;
@@ -228,6 +234,7 @@ int poll(button_sample& sample, bool with_source)
     const uint32_t now = clock_micros();
     SDL_Event event;
     button_state.event_taken = SDL_PollEvent(&event) != 0;
+    button_state.menu_key_taken = false;
     if (button_state.event_taken) {
         button_state.press_taken = event.type == SDL_JOYBUTTONDOWN || event.type == SDL_KEYDOWN;
         raw_update(event);

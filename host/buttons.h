@@ -36,6 +36,8 @@ constexpr uint16_t HOST_KEY_TAB = 9;
 constexpr uint16_t HOST_KEY_RETURN = 13;
 constexpr uint16_t HOST_KEY_ESCAPE = 27;
 constexpr uint16_t HOST_KEY_DELETE = 127;
+constexpr uint16_t HOST_KEY_KP0 = 256;         // keypad 0..9 are 256..265
+constexpr uint16_t HOST_KEY_KP9 = 265;
 constexpr uint16_t HOST_KEY_KP_ENTER = 271;
 constexpr uint16_t HOST_KEY_UP = 273;
 constexpr uint16_t HOST_KEY_DOWN = 274;
@@ -120,6 +122,7 @@ struct button_state_record {
     int32_t volume_repeat;    // steps taken by the held volume key so far
     bool event_taken;         // the last poll took an event from SDL's queue
     bool press_taken;         // ... and it was a press
+    bool menu_key_taken;      // ... and it was a key press that menu_key_sink took
 };
 
 extern button_state_record button_state;
@@ -147,6 +150,13 @@ extern void (*key_sink_release)();
 // takes (true) is no console button; the others go on as before. Pause,
 // Menu, F11 and F12 keep their meaning. Null: no text field.
 extern bool (*text_input_sink)(uint16_t sym, uint16_t unicode, uint16_t modifiers, bool down);
+// A menu that reads some PC keys itself (the file manager: Backspace, and
+// letters and digits in the CPC-keyboard mode) sets menu_key_sink while it
+// runs. A key press outside the game's polls goes to it before it becomes a
+// button; when the sink returns true the key is no button, and the poll sets
+// button_state.menu_key_taken (menu_poll_next then returns at once). sym and
+// unicode as for key_event_sink.
+extern bool (*menu_key_sink)(uint16_t sym, uint16_t unicode);
 extern std::atomic<int32_t> master_volume;   // 0..100, read by the audio callback
 
 // Consumes at most one pending SDL event; 1 when the reported mask is non-zero.

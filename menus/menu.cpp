@@ -62,9 +62,10 @@ button_mask menu_poll_next(menu_input& in, void (*draw)())
     for (;;) {
         button_sample s;
         buttons_poll_idle(s);
+        const bool menu_key = button_state.menu_key_taken;  // a PC key the menu reads itself
         settle(s);
         const button_mask mask = s.buttons & BUTTON_ALL;
-        if (in.has_last && mask == in.last_mask && s.time_us - in.last_us <= MENU_REPEAT_US) continue;
+        if (!menu_key && in.has_last && mask == in.last_mask && s.time_us - in.last_us <= MENU_REPEAT_US) continue;
         accept(in, s, mask);
         return mask;
     }

@@ -73,7 +73,8 @@ button_mask menu_next(menu_input& in, void (*draw)());
 
 // The same for the menus that poll (file manager, keyboard menu): waits
 // until the mask differs from the last accepted one (an empty mask counts as
-// a change) or the same mask has lasted more than 0.15 s; returns it, maybe 0.
+// a change) or the same mask has lasted more than 0.15 s, or a PC key went to
+// the menu's own key sink (host/buttons.h); returns it, maybe 0.
 button_mask menu_poll_next(menu_input& in, void (*draw)());
 
 void menu_forget(menu_input& in);

@@ -90,7 +90,10 @@ int slot_snapshot_load(int n)
     if (!slot_number_valid(n)) return SLOT_BAD_NUMBER;
     char path[PATH_SIZE];
     slot_snapshot_path(n, path, sizeof path);
-    return snapshot_file_load(path);
+    const int result = snapshot_file_load(path);
+    // A slot whose file has gone (deleted behind the program's back) is listed no more.
+    if (result != 0 && !file_exists(path)) slots_refresh();
+    return result;
 }
 
 int slot_load_current()
@@ -128,8 +131,9 @@ int slot_delete(int n)
     if (!slot_number_valid(n)) return SLOT_BAD_NUMBER;
     char path[PATH_SIZE];
     slot_snapshot_path(n, path, sizeof path);
-    if (std::remove(path) != 0) return -1;
     save_slot& slot = save_slots[n];
+    // A listed slot whose file has gone already is deleted all the same.
+    if (std::remove(path) != 0 && (!slot.used || file_exists(path))) return -1;
     slot.used = 0;
     slot.has_thumbnail = 0;
     slot.saved_time = 0;

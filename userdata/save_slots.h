@@ -44,7 +44,8 @@ extern int32_t current_save_slot;        // 0..4: slot of the C_LOAD / C_SAVE ho
 // Rebuilds the five records from the current game's files.
 void slots_refresh();
 // Reads slot n's snapshot: snapshot_file_load's result, SLOT_BAD_NUMBER for n
-// outside 0..4. The game name and the per-game files are kept.
+// outside 0..4. The game name and the per-game files are kept. When the load
+// fails because the file has gone, the records are read again (slots_refresh).
 int slot_snapshot_load(int n);
 // slot_snapshot_load(current_save_slot) when that slot is used, else SLOT_NO_STATE.
 int slot_load_current();
@@ -54,8 +55,9 @@ int slot_load_current();
 int slot_save(int n);
 // frame_capture (the last shown picture into offscreen_surface), then slot_save(current_save_slot).
 int slot_save_current();
-// Removes slot n's files: 0, SLOT_BAD_NUMBER, or -1 when the snapshot file
-// cannot be removed (the record is then left as it was).
+// Removes slot n's files: 0 (also for a used slot whose snapshot file had
+// gone already), SLOT_BAD_NUMBER, or -1 when the snapshot file cannot be
+// removed (the record is then left as it was).
 int slot_delete(int n);
 // Paths of slot n's snapshot and thumbnail files for the current game.
 void slot_snapshot_path(int n, char* out, size_t size);
