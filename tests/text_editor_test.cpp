@@ -43,6 +43,7 @@
 #include "host/font.h"
 #include "host/host_text.h"
 #include "menus/cheat_menu.h"
+#include "menus/main_menu.h"
 #include "menus/text_editor.h"
 #include "userdata/cheat_list.h"
 #include "userdata/game_files.h"
@@ -1262,6 +1263,26 @@ TEST_F(TextEditorRun, SelectionIsClearlyVisibleOnTheShippedPicture)
     ASSERT_GT(cells, 500);
     EXPECT_GE(lowest_text, 4.5) << "selected characters against their cells";
     EXPECT_GE(lowest_block, 3.0) << "selected cells against the picture around them";
+}
+
+// The main menu's item follows the comment found without regard to case,
+// and the editor opened on it edits that file.
+TEST_F(TextEditorRun, MainMenuItemAndEditorFindTheCommentByCase)
+{
+    write(path("txt/GHOSTS_N_GOBLINS.TXT"), "Ghosts comment\r\n");
+    game_name_set("disk/ghosts_n_goblins.dsk");
+    main_menu_draw();
+    EXPECT_NE(host_text().find(" View comment\n"), std::string::npos) << host_text();
+    char found[512];
+    ASSERT_TRUE(comment_file_find(game_name, found, sizeof found));
+    button(JOY_BUTTON_B);
+    button(JOY_BUTTON_SELECT);
+    run(found);
+    EXPECT_EQ(read(path("txt/GHOSTS_N_GOBLINS.TXT")), " Ghosts comment\r\n");
+    EXPECT_EQ(files_in("txt"), std::vector<std::string>{"GHOSTS_N_GOBLINS.TXT"});
+    game_name_set("disk/other.dsk");
+    main_menu_draw();
+    EXPECT_NE(host_text().find(" New comment\n"), std::string::npos) << host_text();
 }
 
 TEST_F(TextEditorRun, DrawsTabsSelectionAndCursor)
