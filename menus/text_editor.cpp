@@ -1739,8 +1739,13 @@ bool editor_repeat_due(editor_repeat_state& repeat, button_mask mask, uint32_t n
 
 void text_editor_run(const char* path)
 {
-    if (!path_usable(path)) return;
     editor_repeat_state repeat{};
+    if (!path_usable(path)) {
+        message_show("Can't load file !", false);
+        release_wait(repeat);
+        screen_clear();
+        return;
+    }
     release_wait(repeat);
     editor_ready();
     colours_build();

@@ -47,7 +47,7 @@
 constexpr int EDITOR_MAX_LINES = 262144;      // screen lines of a document (a 1 MB file line takes 19,785)
 constexpr size_t EDITOR_MAX_FILE_BYTES = size_t(4) << 20;  // biggest file the editor holds
 constexpr int EDITOR_MAX_COLUMNS = 2048;      // longest screen line; highest cursor column + 1
-constexpr int EDITOR_PATH_SIZE = 256;         // editor_path, with its NUL
+constexpr int EDITOR_PATH_SIZE = 1024;        // editor_path, with its NUL (a home directory and a 255-character game name fit)
 constexpr int EDITOR_JOIN_START = 2048;       // first size of the join buffer
 constexpr int EDITOR_COLOUR_COUNT = 17;       // colour table; index 16 is the help picture
 constexpr int EDITOR_FIRST_SLOTS = 1024;      // line slots allocated at first; they double as needed

@@ -364,7 +364,7 @@ TEST_F(TextEditor, BadInputStaysWithinTheLimits)
         EXPECT_STREQ(editor_path, comment_path().c_str());
         EXPECT_EQ(document_bytes(), "still here\n");
     }
-    EXPECT_EQ(editor_load(std::string(300, 'n').c_str()), EDITOR_BAD_PATH);
+    EXPECT_EQ(editor_load(std::string(EDITOR_PATH_SIZE, 'n').c_str()), EDITOR_BAD_PATH);
     EXPECT_EQ(editor_load(path("missing.txt").c_str()), EDITOR_NO_FILE);
     EXPECT_EQ(lines(), std::vector<std::string>{"|"});
 }
