@@ -5,10 +5,11 @@
 
 const char command_line_usage[] =
     "usage: cpc [FILE [DISK_B]]\n"
-    "  FILE       a disk image (.dsk, .dsz), a snapshot (.sna, .snz) or a zip\n"
-    "             archive holding one, loaded as the file manager loads it: a\n"
-    "             disk goes into drive A and its program starts (as the setting\n"
-    "             \"Disk startup\" says); the start menu is skipped\n"
+    "  FILE       a disk image (.dsk, .dsz), a snapshot (.sna, .snz), a tape\n"
+    "             (.cdt, .tzx, .csw, .wav) or a zip archive holding one, loaded\n"
+    "             as the file manager loads it: a disk goes into drive A and its\n"
+    "             program starts (as the setting \"Disk startup\" says), a tape's\n"
+    "             first program is loaded from it; the start menu is skipped\n"
     "  DISK_B     a second disk image, for drive B\n"
     "  -h, --help show this text and exit\n"
     "The current directory is the run directory (ROMs in rom/, settings in set/).\n";

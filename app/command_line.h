@@ -1,7 +1,7 @@
 // The desktop program's command line: `cpc [FILE [DISK_B]]`.
 //
-// FILE is a disk image, a snapshot or a zip archive holding one, opened as
-// the file manager opens it (start-up does that, see startup.h); DISK_B is a
+// FILE is a disk image, a snapshot, a tape or a zip archive holding one,
+// opened as the file manager opens it (start-up does that, see startup.h); DISK_B is a
 // second disk, for drive B. "-h" and "--help" ask for the usage; "--" ends the
 // options, so a file whose name begins with "-" can follow it. Any other
 // argument beginning with "-" is an unknown option, and a third file is too

@@ -10,7 +10,7 @@
 //   C_RENDER    clear the screen, next render mode: 0 -> 1 -> 2 -> 0
 //   C_LOAD      load the current save slot, if it holds a state
 //   C_SAVE      save the machine into the current save slot
-//   C_RESET     clear the screen, reset, "default" game without a disk in A
+//   C_RESET     clear the screen, reset, "default" game without a disk in A or a tape
 //   C_AUTOFIRE  auto-fire on / off
 //   C_INCFIRE   auto-fire period + 1, up to 19
 //   C_DECFIRE   auto-fire period - 1, down to 0

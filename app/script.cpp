@@ -8,21 +8,23 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <strings.h>
-#include <sys/stat.h>
 
 #include "controls/key_mapping.h"
 #include "host/buttons.h"
 #include "host/clock.h"
 #include "host/draw.h"
+#include "host/file_read.h"
 #include "host/host_text.h"
 #include "core/screen_text.h"
+#include "core/settings.h"
+#include "menus/tape_menu.h"
 #include "storage/disk_image.h"
 #include "storage/snapshot.h"
 #include "userdata/save_slots.h"
@@ -134,6 +136,21 @@ void run_snapshot(const script_action& action)
         std::fprintf(stderr, "CPC_SCRIPT line %d: snapshot %s not loaded (code %d)\n", action.line, path, result);
 }
 
+// "tape PATH": what the tape menu's "Load Tape" does with the file: the tape
+// (or a zip archive holding one) into the deck, the machine reset and the
+// start command typed when "Reset on startup" is on; a failed load is
+// reported and the script goes on.
+void run_tape(const script_action& action)
+{
+    const char* path = action.text.c_str();
+    const int result = tape_game_load(path);
+    if (result != 0) {
+        std::fprintf(stderr, "CPC_SCRIPT line %d: tape %s not loaded (code %d)\n", action.line, path, result);
+        return;
+    }
+    if (cpc_settings.cpc_reset_load_disk) tape_start_type();
+}
+
 // "save SLOT" / "load SLOT": slot 0..4 of the current game, as the C_SAVE and
 // C_LOAD hotkeys do (the save takes the picture last shown as its thumbnail);
 // a failure is reported and the script goes on.
@@ -165,6 +182,7 @@ constexpr command_row command_table[] = {
     {"save", argument_kind::slot, run_save, nullptr, 0},
     {"load", argument_kind::slot, run_load, nullptr, 0},
     {"snapshot", argument_kind::path, run_snapshot, nullptr, 0},
+    {"tape", argument_kind::path, run_tape, nullptr, 0},
 };
 
 struct button_name {
@@ -316,27 +334,25 @@ void script_clear()
 int script_load_file(const char* path)
 {
     script_clear();
-    struct stat st;
-    if (stat(path, &st) != 0) {
-        std::fprintf(stderr, "CPC_SCRIPT: cannot open '%s'\n", path);
-        return SCRIPT_FAILED;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        std::fprintf(stderr, "CPC_SCRIPT: '%s' is not a file\n", path);
-        return SCRIPT_FAILED;
-    }
-    std::ifstream file(path, std::ios::binary);
+    std::FILE* file = file_fopen_regular(path);
     if (!file) {
-        std::fprintf(stderr, "CPC_SCRIPT: cannot open '%s'\n", path);
+        if (errno == EISDIR || errno == FILE_NOT_REGULAR)
+            std::fprintf(stderr, "CPC_SCRIPT: '%s' is not a file\n", path);
+        else
+            std::fprintf(stderr, "CPC_SCRIPT: cannot open '%s'\n", path);
         return SCRIPT_FAILED;
     }
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (file.bad()) {
+    std::string content;
+    char block[4096];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0) content.append(block, got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
         std::fprintf(stderr, "CPC_SCRIPT: cannot read '%s'\n", path);
         return SCRIPT_FAILED;
     }
-    return script_load_text(content.str());
+    return script_load_text(content);
 }
 
 int script_load_text(const std::string& script)

@@ -10,6 +10,7 @@
 
 #include "app/hotkeys.h"
 #include "app/script.h"
+#include "app/warp.h"
 #include "chipset/audio.h"
 #include "chipset/crtc.h"
 #include "chipset/gate_array.h"
@@ -24,14 +25,17 @@
 #include "host/buttons.h"
 #include "host/clock.h"
 #include "host/draw.h"
+#include "host/file_read.h"
 #include "host/hardware.h"
 #include "menus/disk_explorer.h"
 #include "menus/file_manager.h"
 #include "menus/main_menu.h"
+#include "menus/tape_menu.h"
 #include "storage/disk.h"
 #include "storage/disk_image.h"
 #include "storage/fdc.h"
 #include "storage/snapshot.h"
+#include "storage/tape.h"
 #include "storage/zip_archive.h"
 #include "userdata/cheats.h"
 #include "userdata/game_files.h"
@@ -48,9 +52,8 @@ namespace {
 // Render mode "ultra" draws half of the window per frame: at the standard
 // place host lines 48..167 into screen rows 0..119, then lines 167..286 into
 // rows 120..239 (the window is armed during the host line before its first);
-// both halves move with the picture window.
-constexpr uint32_t ULTRA_HALF_LINES = MONITOR_WINDOW_LINES / 2;
-constexpr uint32_t ULTRA_BOTTOM_LINE_OFFSET = 119;  // the bottom half's first_line from the window's
+// both halves move with the picture window, and are the halves of a fitted
+// window's lines with "Fit picture" (render.h), drawn off-screen.
 
 // The first pixel of the render target, and the window rewound to its top.
 void render_rewind()
@@ -190,6 +193,16 @@ constexpr result_reason snapshot_reasons[] = {
     {SNAPSHOT_BAD_MODEL, "the snapshot is of an unknown CPC model"},
 };
 
+constexpr result_reason tape_reasons[] = {
+    {TAPE_ZIP_FAILED, "no tape image in the archive, or a damaged one"},
+    {TAPE_NO_MEMORY, "out of memory"},
+    {TAPE_CANNOT_OPEN, "cannot open the file"},
+    {TAPE_BAD_IMAGE, "not a tape image, or a damaged one"},
+    {TAPE_UNSUPPORTED, "a tape image of a version or sample format not read"},
+    {TAPE_TOO_LARGE, "the tape image is too large"},
+    {TAPE_EMPTY, "the tape holds nothing to play"},
+};
+
 template <size_t N>
 std::string reason_of(const result_reason (&rows)[N], int code)
 {
@@ -198,11 +211,15 @@ std::string reason_of(const result_reason (&rows)[N], int code)
     return "load failed (code " + std::to_string(code) + ")";
 }
 
+// What a file named at start turned out to be.
+enum class start_kind { other, disk, tape };
+
 // Loads one file named at start, by its kind, through the loaders the file
-// manager uses (a zip archive by what it holds: a disk before a snapshot).
-// Empty on success, else why not. A file that is not a regular one (a
-// directory, a pipe, a device) is never opened: reading it could wait forever.
-std::string start_file_load(const std::string& path, bool drive_b, bool& was_disk)
+// manager uses (a zip archive by what it holds: a disk before a snapshot
+// before a tape). Empty on success, else why not. A file that is not a
+// regular one (a directory, a pipe, a device) is never opened: reading it
+// could wait forever.
+std::string start_file_load(const std::string& path, bool drive_b, start_kind& loaded)
 {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return std::strerror(errno);
@@ -215,13 +232,14 @@ std::string start_file_load(const std::string& path, bool drive_b, bool& was_dis
         from_zip = 1;
         if (zip_find_entry(path.c_str(), "dsk")) kind = FILE_KIND_DISK;
         else if (!drive_b && zip_find_entry(path.c_str(), "sna")) kind = FILE_KIND_SNAPSHOT;
+        else if (!drive_b && zip_find_entry(path.c_str(), TAPE_ZIP_EXTENSIONS)) kind = FILE_KIND_TAPE;
         else return drive_b ? "not a zip archive holding a disk image"
-                            : "not a zip archive holding a disk image or a snapshot";
+                            : "not a zip archive holding a disk image, a snapshot or a tape";
     }
     if (kind == FILE_KIND_DISK) {
         const int rc = disk_load(path.c_str(), drive_b ? 'B' : 'A', from_zip);
         if (rc != DISK_LOADED) return reason_of(disk_reasons, rc);
-        was_disk = true;
+        loaded = start_kind::disk;
         return "";
     }
     if (drive_b) return "only a disk image (.dsk, .dsz, or one in a .zip) goes into drive B";
@@ -229,7 +247,14 @@ std::string start_file_load(const std::string& path, bool drive_b, bool& was_dis
         const int rc = snapshot_load(path.c_str(), from_zip);
         return rc == SNAPSHOT_OK ? "" : reason_of(snapshot_reasons, rc);
     }
-    return "not a disk image (.dsk, .dsz), a snapshot (.sna, .snz) or a zip archive";
+    if (kind == FILE_KIND_TAPE) {
+        const int rc = tape_game_load(path.c_str());
+        if (rc != TAPE_LOADED) return reason_of(tape_reasons, rc);
+        loaded = start_kind::tape;
+        return "";
+    }
+    return "not a disk image (.dsk, .dsz), a snapshot (.sna, .snz), a tape (.cdt, .tzx, .csw, .wav) or a zip "
+           "archive";
 }
 
 }  // namespace
@@ -240,18 +265,20 @@ int start_files_open(const std::vector<start_file>& files)
     // Drive B first: a disk loaded there names the game, and the game is the
     // first file's.
     if (files.size() > 1) {
-        bool disk = false;
-        const std::string why = start_file_load(files[1].path, true, disk);
+        start_kind kind = start_kind::other;
+        const std::string why = start_file_load(files[1].path, true, kind);
         if (why.empty()) ++loaded;
         else std::fprintf(stderr, "cpc: cannot load '%s' into drive B: %s\n", files[1].given.c_str(), why.c_str());
     }
     if (!files.empty()) {
-        bool disk = false;
-        const std::string why = start_file_load(files[0].path, false, disk);
+        start_kind kind = start_kind::other;
+        const std::string why = start_file_load(files[0].path, false, kind);
         if (why.empty()) {
             ++loaded;
+            const bool disk = kind == start_kind::disk;
             start_disk_pending = disk;
             frame_requests.menu_request = disk ? 1 : 0;  // the first frame end starts the disk, or the snapshot runs
+            if (kind == start_kind::tape) tape_start_type();  // the machine has just started: its firmware boots
         } else {
             std::fprintf(stderr, "cpc: cannot load '%s': %s\n", files[0].given.c_str(), why.c_str());
         }
@@ -295,6 +322,7 @@ void program_setup(const char* rom_dir)
     keyboard_skin_load();  // no skin ends the program with a message
     virtual_keyboard_place(0, 0);
     settings_startup_load();
+    keyboard_skin_apply();  // the skin the settings name (the first load could not know it)
     run_list_load();
     flag_tables_build();
     pen_tables_build();
@@ -325,9 +353,12 @@ void program_setup(const char* rom_dir)
     const int result = machine_setup();
     if (result != 0) {
         // A silent exit helps no user: name the file that is missing or cut short.
-        if (result == MACHINE_NO_SYSTEM_ROM)
+        if (result == MACHINE_NO_SYSTEM_ROM && system_rom_error == ENOENT)
             std::fprintf(stderr, "ERROR: Cannot open the system ROM file %s in the directory %s.\n",
                          system_rom_names[system_rom_model()], cpc_settings.rom_dir);
+        else if (result == MACHINE_NO_SYSTEM_ROM)
+            std::fprintf(stderr, "ERROR: Cannot read the system ROM file %s in the directory %s (%s).\n",
+                         system_rom_names[system_rom_model()], cpc_settings.rom_dir, file_error_text(system_rom_error));
         else if (result == MACHINE_SHORT_SYSTEM_ROM)
             std::fprintf(stderr, "ERROR: The system ROM file %s in the directory %s is too short.\n",
                          system_rom_names[system_rom_model()], cpc_settings.rom_dir);
@@ -350,8 +381,17 @@ void frame_end_handler()
     cheats_apply();
     picture_window_follow(emulated_us);
 
+    const bool warp = warp_frame(emulated_us);
+
     pace_pending_us += emulated_us;
     if (cpc_settings.cpc_view_fps) fps_count(emulated_us);
+    if (warp) {
+        pace_pending_us = 0;  // nothing is owed: the host does not wait
+        if (!warp_present_due()) {
+            render_rewind();
+            return;
+        }
+    }
 
     if (frame_requests.skip_counter) {
         if (cpc_settings.psp_skip_max_frame) --frame_requests.skip_counter;
@@ -359,12 +399,17 @@ void frame_end_handler()
         return;
     }
 
+    const uint32_t half_lines = picture_window.lines / 2;  // 120: half the screen's height
+    // The bottom half starts on the top half's last line, as render mode 0
+    // always did; a fitted window's halves meet exactly, since its rows are
+    // left out by their scan lines.
+    const uint32_t bottom_offset = picture_window.lines > MONITOR_WINDOW_LINES ? half_lines : half_lines - 1;
     switch (cpc_settings.cpc_render_mode) {
     case 0:  // "ultra": the top half one frame, the bottom half and presentation the next
         if (half_frame_flag == 0) {
             half_frame_flag = 1;
             monitor_state.first_line = picture_window.first_line;
-            monitor_state.window_lines = ULTRA_HALF_LINES;
+            monitor_state.window_lines = half_lines;
             crtc_quiet_forget();
             render_cursor.window_offset = 0;
             render_cursor.line_pointer = render_cursor.target_pixels;
@@ -373,18 +418,18 @@ void frame_end_handler()
             return;
         }
         half_frame_flag = 0;
-        monitor_state.first_line = picture_window.first_line + ULTRA_BOTTOM_LINE_OFFSET;
-        monitor_state.window_lines = ULTRA_HALF_LINES;
+        monitor_state.first_line = picture_window.first_line + bottom_offset;
+        monitor_state.window_lines = half_lines;
         crtc_quiet_forget();
-        render_cursor.window_offset = render_cursor.pitch_words * 4 * ULTRA_HALF_LINES;
+        render_cursor.window_offset = render_cursor.pitch_words * 4 * half_lines;
         render_cursor.line_pointer = render_cursor.target_pixels + render_cursor.window_offset;
         break;
-    case 1:  // "fast": drawn straight into the screen
+    case 1:  // "fast": drawn straight into the screen (off-screen with "Fit picture")
         break;
-    default:  // "normal": drawn off-screen, copied
-        frame_copy();
+    default:  // "normal": drawn off-screen
         break;
     }
+    frame_copy();  // what was drawn off-screen, to the screen
 
     if (virtual_keyboard_shown) {
         virtual_keyboard_place(VK_GAME_DX, VK_GAME_DY);
@@ -396,8 +441,16 @@ void frame_end_handler()
         text_draw(0, 0, text, 0xFFFF, 0);
     }
     frame_present();
-    if (cpc_settings.cpc_speed_limiter > 0) speed_limit();
-    else pace_pending_us = 0;  // no limit: nothing is owed
+    if (warp) {
+        warp_presented();
+    } else if (cpc_settings.cpc_speed_limiter > 0) {
+        speed_limit();
+    } else {
+        // No limit: nothing is owed to the host, but the virtual clock keeps
+        // up with the machine (a script's 3 s are 3 s of CPC time).
+        clock_advance_emulated_us(pace_pending_us);
+        pace_pending_us = 0;
+    }
 
     if (frame_requests.screenshot_delay && --frame_requests.screenshot_delay <= 0) {
         screenshot_save(cpc_settings.screenshot_dir);

@@ -3,7 +3,9 @@
 // main -> program_start, which brings every subsystem up in a fixed order and
 // enters cpu_run for good. The raster engine calls frame_end_handler once per
 // emulated frame; it is the only place where the running machine meets the
-// host (buttons, menus, cheats, fps, frame skipping, pacing, screenshots).
+// host (buttons, menus, cheats, fps, frame skipping, pacing, screenshots);
+// while a reason to warp holds (app/warp.h) it neither waits nor presents
+// more than a few frames a second.
 //
 // The floors below never name the program: program_setup sets their hooks
 // (the controls' menu and hotkey hooks, the virtual keyboard's menu hook, the
@@ -35,11 +37,12 @@ struct start_file {
 // default ROM directory (in-process tests).
 void program_setup(const char* rom_dir);
 // Opens the files named at start on the set-up machine: the first as the
-// file manager opens a disk for drive A or a snapshot, the second as a disk
-// for drive B. Each file that cannot be loaded gets one line on stderr and
-// changes nothing. When the first one loaded, the start menu is skipped and,
-// for a disk, the first frame end does what "Load Disk A" does next
-// (psp_explore_disk). Returns the number of files loaded.
+// file manager opens a disk for drive A, a snapshot or a tape, the second as
+// a disk for drive B. Each file that cannot be loaded gets one line on stderr
+// and changes nothing. When the first one loaded, the start menu is skipped;
+// for a disk the first frame end does what "Load Disk A" does next
+// (psp_explore_disk), for a tape its start command is typed. Returns the
+// number of files loaded.
 int start_files_open(const std::vector<start_file>& files);
 void frame_end_handler();
 int input_init();

@@ -15,13 +15,15 @@
 // it, the window's copy included (into a 768x544 surface of its own, since
 // the dummy driver shows nothing): argument 0 the 384x272 picture at the
 // screen's resolution, 1 at the CPC's own (native_surface), 2 the same with
-// scan lines (filter 'desktop_frames').
+// scan lines (filter 'desktop_frames'). fit_frames is render mode 1 with
+// "Fit picture" off and on over a 256-line display (filter 'fit_frames').
 #include <SDL/SDL.h>
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "chipset/io.h"
 #include "chipset/render.h"
 #include "host/draw.h"
 #include "core/machine.h"
@@ -128,6 +130,31 @@ void desktop_frames(benchmark::State& state)
     SDL_FreeSurface(window);
 }
 
+// Render mode 1 with "Fit picture" off (0) or on (1), sound off, the BASIC
+// prompt's display made 256 lines tall (R6 32, R7 35): on, the picture is
+// drawn off-screen and fitted into the screen's 240 rows every frame.
+void fit_frames(benchmark::State& state)
+{
+    if (!machine_booted(state)) return;
+    headless_window();
+    cpc_settings.cpc_display_fit = int32_t(state.range(0));
+    render_target_select(1);
+    cpc_settings.snd_enabled = 0;
+    run_until(cpu_tstates + 150 * TSTATES_PER_FRAME);  // to the BASIC prompt
+    const auto crtc_write = [](uint8_t r, uint8_t v) {
+        io_write(0xBC00, r);
+        io_write(0xBD00, v);
+    };
+    crtc_write(6, 32);
+    crtc_write(7, 35);
+    run_until(cpu_tstates + 10 * TSTATES_PER_FRAME);  // the window takes the display's place
+    measure(state);
+    crtc_write(6, 25);
+    crtc_write(7, 30);
+    cpc_settings.cpc_display_fit = 0;
+    render_target_select(1);
+}
+
 }  // namespace
 
 // Arguments: render mode 0, 1 or 2; sound off (0) or on (1, 44100 Hz stereo 16-bit).
@@ -135,4 +162,6 @@ BENCHMARK(frames)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecon
 BENCHMARK(snapshot_frames)->Unit(benchmark::kMillisecond);
 // Argument: 0 the screen's resolution, 1 the CPC's own, 2 the CPC's own with scan lines.
 BENCHMARK(desktop_frames)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+// Argument: "Fit picture" off (0) or on (1).
+BENCHMARK(fit_frames)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,12 +1,16 @@
 #include "chipset/audio.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "chipset/psg.h"
 #include "core/settings.h"
 #include "host/audio_device.h"
+#include "host/file_read.h"
+#include "host/file_write.h"
 
 uint32_t snd_buffer_size;
 uint8_t* sound_buffers[2];
@@ -18,8 +22,8 @@ namespace {
 
 constexpr int FRAMES_PER_SECOND = 50;  // one callback covers a little more than one frame
 constexpr uint32_t WAV_HEADER_SIZE = 44;
-constexpr long WAV_RIFF_SIZE_OFFSET = 4;
-constexpr long WAV_DATA_SIZE_OFFSET = 40;
+constexpr uint64_t WAV_RIFF_SIZE_OFFSET = 4;
+constexpr uint64_t WAV_DATA_SIZE_OFFSET = 40;
 
 // Smallest power of two >= rate / 50 (1 when that is 0 or 1).
 uint16_t callback_samples(int32_t rate)
@@ -31,7 +35,8 @@ uint16_t callback_samples(int32_t rate)
 }
 
 struct wav_capture_record {
-    FILE* file;            // open capture file, null when not capturing
+    file_writer* writer;   // the capture being written, null when not capturing
+    std::string path;      // the file it becomes at close
     uint32_t data_bytes;   // sample bytes written so far
     uint8_t* from;         // first sample of the write buffer not yet written
     bool unsigned_8bit;    // 8-bit samples: the synthesizer's signed bytes are stored + 128
@@ -43,34 +48,46 @@ void put_le(uint8_t* p, uint32_t v, int bytes)
     for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
+// A write of the capture failed: said once, the capture stops (the file at
+// its path stays as it was).
+void wav_capture_fail()
+{
+    std::fprintf(stderr, "cpc: the sound recording '%s' stopped: %s\n", wav_capture.path.c_str(),
+                 std::strerror(wav_capture.writer->error));
+    delete wav_capture.writer;  // abandons the temporary
+    wav_capture.writer = nullptr;
+}
+
 void wav_sizes_patch()
 {
     uint8_t word[4];
-    const long end = std::ftell(wav_capture.file);
     put_le(word, WAV_HEADER_SIZE - 8 + wav_capture.data_bytes, 4);
-    std::fseek(wav_capture.file, WAV_RIFF_SIZE_OFFSET, SEEK_SET);
-    std::fwrite(word, 1, 4, wav_capture.file);
+    bool ok = file_write_at(*wav_capture.writer, WAV_RIFF_SIZE_OFFSET, word, 4);
     put_le(word, wav_capture.data_bytes, 4);
-    std::fseek(wav_capture.file, WAV_DATA_SIZE_OFFSET, SEEK_SET);
-    std::fwrite(word, 1, 4, wav_capture.file);
-    std::fseek(wav_capture.file, end, SEEK_SET);
+    ok = ok && file_write_at(*wav_capture.writer, WAV_DATA_SIZE_OFFSET, word, 4);
+    if (!ok) wav_capture_fail();
 }
 
 // Appends the samples [begin, end) of a sound buffer, then patches the sizes.
 void wav_append(const uint8_t* begin, const uint8_t* end)
 {
-    if (!wav_capture.file || end <= begin) return;
+    if (!wav_capture.writer || end <= begin) return;
     const size_t n = size_t(end - begin);
+    bool ok = true;
     if (wav_capture.unsigned_8bit) {
         uint8_t block[1024];
-        for (size_t done = 0; done < n;) {
+        for (size_t done = 0; ok && done < n;) {
             const size_t part = (n - done < sizeof block) ? n - done : sizeof block;
             for (size_t i = 0; i < part; ++i) block[i] = uint8_t(begin[done + i] ^ 0x80);
-            std::fwrite(block, 1, part, wav_capture.file);
+            ok = file_write_bytes(*wav_capture.writer, block, part);
             done += part;
         }
     } else {
-        std::fwrite(begin, 1, n, wav_capture.file);
+        ok = file_write_bytes(*wav_capture.writer, begin, n);
+    }
+    if (!ok) {
+        wav_capture_fail();
+        return;
     }
     wav_capture.data_bytes += uint32_t(n);
     wav_sizes_patch();
@@ -137,7 +154,8 @@ int audio_init()
     for (uint8_t r = 0; r < 16; ++r) psg_register_write(r, psg_state.regs[r]);
 
     const char* wav_path = std::getenv("CPC_WAV");
-    if (wav_path && *wav_path) wav_capture_open(wav_path);
+    if (wav_path && *wav_path && wav_capture_open(wav_path) != 0)
+        std::fprintf(stderr, "cpc: cannot write the sound to '%s' (CPC_WAV): %s\n", wav_path, file_error_text(errno));
     return 0;
 }
 
@@ -151,8 +169,11 @@ void audio_resume()
 int wav_capture_open(const char* path)
 {
     wav_capture_close();
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return 1;
+    auto* writer = new file_writer;
+    if (!file_write_open(*writer, path)) {
+        delete writer;
+        return 1;
+    }
     int32_t index = cpc_settings.snd_playback_rate;
     if (index < 0 || index > 3) index = 2;
     const uint32_t rate = uint32_t(snd_rate_table[index]);
@@ -172,11 +193,14 @@ int wav_capture_open(const char* path)
     put_le(header + 34, bytes * 8, 2);                 // bits per sample
     std::memcpy(header + 36, "data", 4);
     put_le(header + 40, 0, 4);
-    if (std::fwrite(header, 1, sizeof header, f) != sizeof header) {
-        std::fclose(f);
+    if (!file_write_bytes(*writer, header, sizeof header)) {
+        const int error = writer->error;
+        delete writer;
+        errno = error;
         return 1;
     }
-    wav_capture.file = f;
+    wav_capture.writer = writer;
+    wav_capture.path = path;
     wav_capture.data_bytes = 0;
     wav_capture.from = sound_write_ptr;
     wav_capture.unsigned_8bit = !cpc_settings.snd_16bit;
@@ -189,11 +213,17 @@ int wav_capture_open(const char* path)
     return 0;
 }
 
-void wav_capture_close()
+int wav_capture_close()
 {
-    if (!wav_capture.file) return;
+    if (!wav_capture.writer) return 0;
     wav_append(wav_capture.from, sound_write_ptr);
     wav_capture.from = sound_write_ptr;
-    std::fclose(wav_capture.file);
-    wav_capture.file = nullptr;
+    if (!wav_capture.writer) return 1;  // the last samples could not be written (said already)
+    const bool ok = file_write_commit(*wav_capture.writer);
+    if (!ok)
+        std::fprintf(stderr, "cpc: cannot write the sound recording '%s': %s\n", wav_capture.path.c_str(),
+                     std::strerror(wav_capture.writer->error));
+    delete wav_capture.writer;
+    wav_capture.writer = nullptr;
+    return ok ? 0 : 1;
 }

@@ -12,7 +12,10 @@
 // runs, every sample the synthesizer produces also goes to that WAV file in
 // the format in use (8 or 16 bit, mono or stereo, the playback rate). Whole
 // buffers are written at each hand-over, with the header's sizes patched
-// there too; the partial buffer is written at exit.
+// there too; the partial buffer is written at exit. The recording goes
+// through the atomic writer (host/file_write.h): it replaces the file at the
+// path when it is closed (at exit), and a recording that cannot be written
+// is said on stderr and leaves that file as it was.
 //
 // Entry points: audio_init (once, from program start-up), audio_pause and
 // audio_resume (around menus and hotkeys), sound_buffers_swap (synthesizer).
@@ -37,8 +40,10 @@ void sound_buffers_swap();
 void audio_pause();   // the device paused
 void audio_resume();  // the device playing, when sound is enabled
 
-// WAV capture of every produced sample in the current format; 0 on success.
-// audio_init opens it from CPC_WAV; closing writes the samples of the
-// unfinished buffer and the final sizes (also done at exit).
+// WAV capture of every produced sample in the current format; 0 on success,
+// 1 (errno) when the file cannot be started. audio_init opens it from
+// CPC_WAV; closing writes the samples of the unfinished buffer and the final
+// sizes and puts the file in place (also done at exit): 0, or 1 when the
+// recording could not be written.
 int wav_capture_open(const char* path);
-void wav_capture_close();
+int wav_capture_close();

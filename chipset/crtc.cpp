@@ -69,6 +69,40 @@ void skew_load(crtc_registers& c)
 
 uint8_t type_of(int32_t setting) { return setting == CRTC_TYPE_HD6845S ? CRTC_TYPE_HD6845S : CRTC_TYPE_UM6845R; }
 
+constexpr int CRTC_SELECTIONS = CRTC_SELECT_MASK + 1;  // R0-R31
+
+// crtc_read_rows by register: [type][register].
+struct read_answers {
+    crtc_read_answer by_type[2][CRTC_SELECTIONS];
+};
+constexpr read_answers read_answers_build()
+{
+    read_answers a{};
+    for (const crtc_read_row& row : crtc_read_rows)
+        for (int r = row.first; r <= row.last; ++r) {
+            a.by_type[CRTC_TYPE_HD6845S][r] = row.type0;
+            a.by_type[CRTC_TYPE_UM6845R][r] = row.type1;
+        }
+    return a;
+}
+constexpr read_answers read_answers_table = read_answers_build();
+
+// Every selection has a row, and only registers that are kept answer with their value.
+constexpr bool read_rows_cover_all()
+{
+    int next = 0;
+    for (const crtc_read_row& row : crtc_read_rows) {
+        if (row.first != next || row.last < row.first) return false;
+        if ((row.type0 == CRTC_READS_VALUE || row.type1 == CRTC_READS_VALUE) && row.last >= CRTC_REGISTER_COUNT)
+            return false;
+        next = row.last + 1;
+    }
+    return next == CRTC_SELECTIONS;
+}
+static_assert(read_rows_cover_all(), "crtc_read_rows: R0-R31 in order, values only of kept registers");
+
+constexpr uint8_t BUS_FLOATING = 0xFF;  // what the Z80 reads when nothing drives the data bus
+
 }  // namespace
 
 void crtc_register_write(uint8_t value)
@@ -114,12 +148,49 @@ uint8_t crtc_read(bool status)
 {
     crtc_settle();
     const crtc_registers& c = crtc_state;
-    if (c.type == CRTC_TYPE_UM6845R) {
-        if (status) return (c.flags & CRTC_V_DISPLAY) ? 0 : CRTC_STATUS_VBLANK;
-        return (c.reg_select >= 14 && c.reg_select <= 17) ? c.regs[c.reg_select] : 0;
+    const bool um6845r = c.type == CRTC_TYPE_UM6845R;
+    if (status) return um6845r ? crtc_status_um6845r(c) : BUS_FLOATING;
+    const uint8_t r = c.reg_select & CRTC_SELECT_MASK;
+    switch (read_answers_table.by_type[um6845r ? CRTC_TYPE_UM6845R : CRTC_TYPE_HD6845S][r]) {
+    case CRTC_READS_VALUE: return c.regs[r];
+    case CRTC_READS_FLOAT: return BUS_FLOATING;
+    default: return 0;
     }
-    if (status) return 0xFF;
-    return (c.reg_select >= 12 && c.reg_select <= 17) ? c.regs[c.reg_select] : 0;
+}
+
+namespace {
+
+// Whether the next line start leaves the display on (CRTC_V_DISPLAY), as
+// crtc_line_start decides it: a new frame turns it on, the row counter
+// meeting R6 turns it off.
+bool next_line_displayed(const crtc_registers& c)
+{
+    bool displayed = c.flags & CRTC_V_DISPLAY;
+    uint8_t vcc = c.vcc;
+    bool frame_start = false;
+    if (c.adjust_left > 0) {
+        frame_start = c.adjust_left == 1;
+    } else if (c.flags & CRTC_ROW_END) {
+        if (!(c.flags & CRTC_FRAME_END) || c.adjust > 0) vcc = (vcc + 1) & CRTC_VCC_MASK;
+        else frame_start = true;
+    }
+    if (frame_start) {
+        displayed = true;
+        vcc = 0;
+    }
+    return displayed && vcc != c.regs[CRTC_R_VDISPLAYED];
+}
+
+}  // namespace
+
+uint8_t crtc_status_um6845r(const crtc_registers& c)
+{
+    bool blanking = !(c.flags & CRTC_V_DISPLAY);
+    // The bit moves ahead of the row counter: after the line's displayed
+    // characters into the border, at the line's last character out of it.
+    if (!blanking && !(c.flags & CRTC_H_DISPLAY)) blanking = !next_line_displayed(c);
+    else if (blanking && (c.flags & CRTC_LINE_END)) blanking = !next_line_displayed(c);
+    return blanking ? CRTC_STATUS_VBLANK : 0;
 }
 
 void crtc_line_matches() { crtc_end_matches(crtc_state); }

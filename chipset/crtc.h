@@ -68,8 +68,8 @@ constexpr int CRTC_WRITABLE_COUNT = 16;     // R0..R15; R16, R17 (light pen) are
 // apart or relies on it:
 //
 //                      type 0 (HD6845S)          type 1 (UM6845R)
-//   reads of &BFxx     R12-R17 (R16/R17 0)       R14-R17 (R12/R13 read 0)
-//   reads of &BExx     nothing answers: 0xFF     status: bit 5 in vertical blanking
+//   reads of &BFxx     crtc_read_rows            crtc_read_rows
+//   reads of &BExx     nothing answers: 0xFF     status: bit 5 outside the displayed rows
 //   VSYNC width        R3 bits 7-4, 0 = 16       always 16 lines
 //   R8 display skew    bits 5-4                  none (R8 is interlace only)
 //   start address      taken at frame start      taken at every line start of row 0
@@ -79,6 +79,32 @@ constexpr int CRTC_WRITABLE_COUNT = 16;     // R0..R15; R16, R17 (light pen) are
 constexpr uint8_t CRTC_TYPE_HD6845S = 0;    // type 0
 constexpr uint8_t CRTC_TYPE_UM6845R = 1;    // type 1
 constexpr uint8_t CRTC_STATUS_VBLANK = 0x20;  // type 1's status register: in vertical blanking
+
+// Reads of the data port &BFxx, by the selected register (the address
+// register's five bits: R0-R31) and the type. Both chips drive the data bus
+// for every selection: a register that cannot be read gives 0, except the
+// UM6845R's R31, which no cell answers, so the bus keeps the 0xFF it floats
+// at (type tests read R31 and R12 to tell the two apart).
+enum crtc_read_answer : uint8_t {
+    CRTC_READS_ZERO,   // write-only or absent: 0
+    CRTC_READS_VALUE,  // the register as written, cut to crtc_register_masks (R16, R17: the light pen latch, 0)
+    CRTC_READS_FLOAT,  // nothing answers: 0xFF
+};
+struct crtc_read_row {
+    uint8_t first, last;      // the registers of the row
+    crtc_read_answer type0;   // HD6845S
+    crtc_read_answer type1;   // UM6845R
+};
+constexpr crtc_read_row crtc_read_rows[] = {
+    {0, 11, CRTC_READS_ZERO, CRTC_READS_ZERO},     // timing, sync, cursor shape: write-only
+    {12, 13, CRTC_READS_VALUE, CRTC_READS_ZERO},   // start address: read back on the HD6845S only
+    {14, 15, CRTC_READS_VALUE, CRTC_READS_VALUE},  // cursor address
+    {16, 17, CRTC_READS_VALUE, CRTC_READS_VALUE},  // light pen address, read-only (no pen on a CPC: 0)
+    {18, 30, CRTC_READS_ZERO, CRTC_READS_ZERO},    // no register
+    {31, 31, CRTC_READS_ZERO, CRTC_READS_FLOAT},   // no register; the UM6845R leaves the bus floating
+};
+// The status port &BExx: the HD6845S has no status register (0xFF, as for
+// R31 above); the UM6845R's is crtc_status_um6845r below.
 
 // The bits each register keeps, as on the HD6845S / UM6845 (types 0 and 1):
 // a program writing 0xFF everywhere gets the 6845's 7-bit row registers, not
@@ -142,9 +168,21 @@ inline uint32_t crtc_screen_address(uint32_t base, uint32_t rbits)
 inline uint32_t crtc_raster_bits(const crtc_registers& c) { return uint32_t(c.raster & 7) << 11; }
 
 
+// The UM6845R's status register (&BExx): 0 but for bit 5
+// (CRTC_STATUS_VBLANK), vertical blanking, set outside the displayed rows
+// (R6). Its edges are the display's, not the row counter's: it rises one
+// character after the last displayed character of the last displayed row
+// (hcc = R1 on that row's last line, when H_DISPLAY ends) and falls on the
+// last character (hcc = R0) before the first line of the next frame, so a
+// program polling it between VSYNCs sees both edges even when the VSYNC
+// starts on the first border row (R7 = R6). R6 = 0 on this type blanks at
+// once and keeps the bit set. Bit 6, the light pen strobe, stays 0. From the
+// counters, flags and registers of c (settled).
+uint8_t crtc_status_um6845r(const crtc_registers& c);
+
 void crtc_register_write(uint8_t value);
 // A read of the CRTC's data port (&BFxx), or of its status port (&BExx) when
-// status is true, as the chip of crtc_state.type answers it.
+// status is true, as the chip of crtc_state.type answers it (crtc_read_rows).
 uint8_t crtc_read(bool status);
 // Resets the CRTC with the type of cpc_settings.cpc_crtc_type (0 or 1; any
 // other value: type 1).

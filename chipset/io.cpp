@@ -58,6 +58,7 @@ uint8_t psg_port_a_read()
     if (reg > PSG_LAST_REGISTER) return ppi_state.port_a;
     if (reg == PSG_R_PORT_A) {
         uint8_t v = keyboard_matrix[keyboard_row & KEYBOARD_ROW_MASK];
+        ppi_state.keyboard_read = 1;
         if (psg_state.regs[PSG_R_MIXER] & PSG_MIXER_PORT_A_OUT) v &= psg_state.regs[PSG_R_PORT_A];
         return v;
     }

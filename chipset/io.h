@@ -16,6 +16,8 @@
 // control and bits 3-0 the keyboard row; the sound chip's port A reads the
 // keyboard matrix. Port B reads the VSYNC line, the fixed links and the
 // cassette input (storage/tape.h); port C bit 4 switches the cassette motor.
+// The first read of the keyboard matrix after a reset is noted: the firmware
+// makes it once it is ready for keys (typed text waits for it).
 //
 // Entry points: io_read, io_write (from the Z80 core), ppi_reset,
 // ppi_cassette_update.
@@ -27,6 +29,7 @@ struct ppi_registers {
     uint8_t port_a;   // last value written to port A
     uint8_t port_b;   // last value written to port B
     uint8_t port_c;   // last value written to port C
+    uint8_t keyboard_read;  // 1 once a program read the keyboard matrix since the reset
 };
 extern ppi_registers ppi_state;
 

@@ -1,5 +1,6 @@
 #include "chipset/render.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "chipset/crtc.h"
@@ -83,6 +84,10 @@ uint32_t wide_x, wide_y;  // where the screen's 320 x 240 lie in a wide picture 
 bool picture_is_wide() { return window_wide && cpc_settings.cpc_render_mode == 2; }
 bool picture_is_native() { return picture_is_wide() && window_native && native_surface; }
 
+// The window of the frame that has just ended, as picture_window_follow
+// found it before placing the next one: what frame_copy fits.
+picture_place drawn_window = {MONITOR_FIRST_CHAR, MONITOR_FIRST_LINE};
+
 // The window fields for picture_window: first_char and line_chars; with
 // lines (outside render mode 0, whose halves frame_end_handler sets)
 // first_line and window_lines too. A wide picture is the 48 visible
@@ -90,6 +95,10 @@ bool picture_is_native() { return picture_is_wide() && window_native && native_s
 // 312 host lines.
 void window_fields_apply(bool lines);
 void byte_tables_rebuild();
+// Back to a window of the screen's height, placed as without the fit.
+void window_unfit();
+// The rows of a fitted window from `from`, into the 240 rows of `to`.
+void picture_fit_copy(host_surface* from, host_surface* to, const picture_place& window);
 
 constexpr int SURFACE_WIDTH = 320;   // host pixels of the picture copied and captured
 constexpr int SURFACE_HEIGHT = 240;  // host rows of the same
@@ -300,7 +309,10 @@ void render_target_select(int mode)
 {
     cpc_settings.cpc_render_mode = uint8_t(mode);
     const bool native = picture_is_native();
-    render_target = mode <= 1 ? screen_surface : native ? native_surface : offscreen_surface;
+    // A fitted picture has more lines than the screen: it is drawn off-screen.
+    const bool on_screen = mode <= 1 && !cpc_settings.cpc_display_fit;
+    render_target = on_screen ? screen_surface : native ? native_surface : offscreen_surface;
+    if (!picture_fit_active()) window_unfit();
     render_byte_words_set(native ? BYTE_WORDS_NATIVE : BYTE_WORDS_SCREEN);
     window_fields_apply(true);
     render_cursor.window_offset = 0;
@@ -318,20 +330,25 @@ void render_target_select(int mode)
 
 void frame_copy()
 {
-    if (cpc_settings.cpc_render_mode != 2) return;
+    if (!render_target || render_target == screen_surface) return;
     // A native picture gives the screen every other pixel: exactly the
     // picture the screen's resolution draws.
     if (render_target == native_surface && native_surface)
         picture_copy(native_surface, int(2 * wide_x), int(wide_y), screen_surface, 2);
+    else if (picture_fit_active() && drawn_window.lines > uint32_t(SURFACE_HEIGHT))
+        picture_fit_copy(offscreen_surface, screen_surface, drawn_window);
     else
         picture_copy(offscreen_surface, int(wide_x), int(wide_y), screen_surface);
 }
 
 void frame_capture()
 {
-    // A wide picture has the screen's part in its middle: the screen holds it.
-    if (picture_is_wide()) picture_copy(screen_surface, 0, 0, offscreen_surface);
-    else if (render_target != offscreen_surface) picture_copy(render_target, 0, 0, offscreen_surface);
+    // A wide picture has the screen's part in its middle, a fitted one more
+    // lines than the screen: the screen holds the picture shown.
+    if (picture_is_wide() || (picture_fit_active() && render_target == offscreen_surface))
+        picture_copy(screen_surface, 0, 0, offscreen_surface);
+    else if (render_target != offscreen_surface)
+        picture_copy(render_target, 0, 0, offscreen_surface);
 }
 
 void frame_present()
@@ -426,29 +443,70 @@ bool picture_window_target(picture_place& place)
     if (shown_lines == 0) return false;
     const int32_t vsync_line = int32_t(r[CRTC_R_VSYNC_POS]) * row_lines;
     const int32_t top = unwrapped(frame_lines - vsync_line - FRAME_END_LINES, shown_lines, frame_lines);
-    const int32_t window_lines = int32_t(MONITOR_WINDOW_LINES);
-    const int32_t first_line = (2 * top + shown_lines - window_lines) / 2;
+    int32_t window_lines = int32_t(MONITOR_WINDOW_LINES);
+    int32_t first_line = (2 * top + shown_lines - window_lines) / 2;
+    place.lines = MONITOR_WINDOW_LINES;
+    place.row_lines = uint32_t(row_lines);
+    place.row_phase = 0;
+    if (picture_fit_active() && shown_lines > window_lines) {
+        // The display's own lines (an even count, for render mode 0's
+        // halves), the middle ones of a taller one; the window is armed on
+        // the host line before its first.
+        window_lines = (shown_lines < int32_t(PICTURE_FIT_LINES_MAX) ? shown_lines : int32_t(PICTURE_FIT_LINES_MAX)) & ~1;
+        first_line = top - 1 + (shown_lines - window_lines) / 2;
+        place.lines = uint32_t(window_lines);
+    }
 
     place.first_char = uint32_t(clamp_to(first_char, PICTURE_LEFT_CHAR - 1, PICTURE_LEFT_CHAR - 1 + PICTURE_CHARS - line_chars));
     place.first_line = uint32_t(clamp_to(first_line, 0, PICTURE_LINES - 1 - window_lines));
+    if (place.lines != MONITOR_WINDOW_LINES) {
+        const int32_t phase = (int32_t(place.first_line) + 1 - top) % row_lines;
+        place.row_phase = uint32_t(phase < 0 ? phase + row_lines : phase);
+    }
     return true;
 }
 
+namespace {
+
+// Where the window heads for: the place of the displayed area with
+// centring on, else the fixed place, but for a fitted display's lines.
+// Registers that give no place leave the fixed place as the target: at the
+// frame end of a split-frame picture they hold only the last part's values,
+// and a place kept from an earlier screen would frame the picture wrongly.
+picture_place window_target()
+{
+    picture_place target = {MONITOR_FIRST_CHAR, MONITOR_FIRST_LINE};
+    picture_place found = target;
+    if (!(cpc_settings.cpc_display_centre || picture_fit_active()) || !picture_window_target(found)) return target;
+    if (cpc_settings.cpc_display_centre) return found;
+    if (found.lines != MONITOR_WINDOW_LINES) {
+        target.first_line = found.first_line;
+        target.lines = found.lines;
+        target.row_lines = found.row_lines;
+        target.row_phase = found.row_phase;
+    }
+    return target;
+}
+
+bool same_place(const picture_place& a, const picture_place& b)
+{
+    return a.first_char == b.first_char && a.first_line == b.first_line && a.lines == b.lines &&
+           a.row_lines == b.row_lines && a.row_phase == b.row_phase;
+}
+
+}  // namespace
+
+bool picture_fit_active() { return cpc_settings.cpc_display_fit && !picture_is_wide(); }
+
 void picture_window_follow(uint64_t emulated_us)
 {
-    // Registers that give no place leave the fixed place as the target: at the
-    // frame end of a split-frame picture they hold only the last part's values,
-    // and a place kept from an earlier screen would frame the picture wrongly.
-    picture_place target = {MONITOR_FIRST_CHAR, MONITOR_FIRST_LINE};
-    if (cpc_settings.cpc_display_centre) picture_window_target(target);
-    const auto same = [](const picture_place& a, const picture_place& b) {
-        return a.first_char == b.first_char && a.first_line == b.first_line;
-    };
-    if (!cpc_settings.cpc_display_centre || same(target, picture_window)) {
+    drawn_window = picture_window;
+    const picture_place target = window_target();
+    if ((!cpc_settings.cpc_display_centre && !picture_fit_active()) || same_place(target, picture_window)) {
         picture_window = target;  // off: the fixed place at once
         steady_candidate = target;
         steady_held_us = 0;
-    } else if (!same(target, steady_candidate)) {
+    } else if (!same_place(target, steady_candidate)) {
         steady_candidate = target;
         steady_held_us = 0;
     } else if ((steady_held_us += emulated_us) >= PICTURE_STEADY_US) {
@@ -461,16 +519,80 @@ void picture_window_follow(uint64_t emulated_us)
 void picture_window_reset()
 {
     picture_window = steady_candidate = {MONITOR_FIRST_CHAR, MONITOR_FIRST_LINE};
+    drawn_window = picture_window;
     steady_held_us = 0;
 }
 
 namespace {
 
+void window_unfit()
+{
+    if (picture_window.lines == MONITOR_WINDOW_LINES) return;
+    picture_window = steady_candidate = drawn_window = window_target();
+    steady_held_us = 0;
+}
+
+// ---- Fitting a tall window into the screen ----
+//
+// Of a window of n rows (n - 240 more than the screen's), the rows left out
+// are the last scan lines of character rows, spread evenly over them (the
+// k-th of c such rows goes when k x (n - 240) / c steps on); when a window
+// has fewer such rows than it must lose, rows are left out evenly over all.
+
+uint16_t fit_rows[SURFACE_HEIGHT];  // the window row shown on each screen row
+picture_place fit_rows_window;      // the window fit_rows were made for (240 lines: none yet)
+
+void fit_rows_make(const picture_place& w)
+{
+    fit_rows_window = w;
+    const uint32_t n = w.lines, drop = n - uint32_t(SURFACE_HEIGHT);
+    const uint32_t row_lines = w.row_lines ? w.row_lines : 1;
+    const auto last_of_row = [&](uint32_t r) { return (w.row_phase + r) % row_lines == row_lines - 1; };
+    uint32_t candidates = 0;
+    for (uint32_t r = 0; r < n; ++r) candidates += last_of_row(r);
+    const bool any_row = candidates < drop;
+    if (any_row) candidates = n;
+    uint32_t out = 0, k = 0;
+    for (uint32_t r = 0; r < n && out < uint32_t(SURFACE_HEIGHT); ++r) {
+        if (any_row || last_of_row(r)) {
+            const bool left_out = (k + 1) * drop / candidates != k * drop / candidates;
+            ++k;
+            if (left_out) continue;
+        }
+        fit_rows[out++] = uint16_t(r);
+    }
+    assert(out == uint32_t(SURFACE_HEIGHT));  // exactly n - 240 rows were left out
+}
+
+void picture_fit_copy(host_surface* from, host_surface* to, const picture_place& window)
+{
+    if (!from || !to || from == to) return;
+    const int rows_needed = int(window.lines);
+    if (surface_height(from) < rows_needed || surface_width(from) < SURFACE_WIDTH ||
+        surface_height(to) < SURFACE_HEIGHT || surface_width(to) < SURFACE_WIDTH)
+        return;
+    if (window.lines != fit_rows_window.lines || window.row_lines != fit_rows_window.row_lines ||
+        window.row_phase != fit_rows_window.row_phase)
+        fit_rows_make(window);
+    if (!surface_lock(from)) return;
+    if (!surface_lock(to)) {
+        surface_unlock(from);
+        return;
+    }
+    const int from_pitch = surface_pitch(from), to_pitch = surface_pitch(to);
+    const uint8_t* src = surface_pixels(from);
+    uint8_t* dst = surface_pixels(to);
+    for (int row = 0; row < SURFACE_HEIGHT; ++row)
+        std::memcpy(dst + row * to_pitch, src + fit_rows[row] * from_pitch, size_t(SURFACE_WIDTH) * 2);
+    surface_unlock(to);
+    surface_unlock(from);
+}
+
 void window_fields_apply(bool lines)
 {
     monitor_registers& m = monitor_state;
     uint32_t first_char = picture_window.first_char, line_chars = MONITOR_LINE_CHARS;
-    uint32_t first_line = picture_window.first_line, window_lines = MONITOR_WINDOW_LINES;
+    uint32_t first_line = picture_window.first_line, window_lines = picture_window.lines;
     wide_x = wide_y = 0;
     if (picture_is_wide()) {
         first_char = PICTURE_LEFT_CHAR - 1;

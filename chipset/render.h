@@ -9,7 +9,9 @@
 // the three render modes: 0 "ultra" and 1 "fast" draw into screen_surface, 2
 // "normal" into offscreen_surface, which frame_copy then copies to the screen
 // (in a wide native desktop window into native_surface, at the CPC's own
-// resolution, which frame_copy gives the screen every other pixel of).
+// resolution, which frame_copy gives the screen every other pixel of). With
+// "Fit picture" every render mode draws into offscreen_surface and
+// frame_copy fits a display taller than the screen into it (picture_place).
 //
 // Host pixels per CPC pixel: mode 0 two, mode 1 one, mode 2 a half (only the
 // even pixels of each byte are shown); at the CPC's own resolution twice as
@@ -30,7 +32,7 @@
 // Entry points: pen_tables_build, video_init, palette_build, green_set,
 // render_target_select, frame_copy, frame_capture, frame_present, paint_mode1, paint_mode2,
 // render_byte_words_set, mode_words, picture_window_follow, picture_window_target,
-// picture_window_reset.
+// picture_window_reset, picture_fit_active.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -84,10 +86,25 @@ extern render_cursor_record render_cursor;
 // frame), once a new place has held for
 // PICTURE_STEADY_US of emulated time, so that a program that reprograms the
 // CRTC within a frame or for a frame or two does not shake the picture.
+//
+// With cpc_display_fit on ("Fit picture", outside a wide desktop window's
+// render mode 2, which shows the monitor's 272 lines whole) a display taller
+// than the screen's 240 lines gets a window of its own height, up to
+// PICTURE_FIT_LINES_MAX and placed on it whether centring is on or not; the
+// picture is then drawn off-screen in every render mode and frame_copy puts
+// it into the screen's 240 rows by leaving out lines evenly, each the last
+// scan line of a character row (the gap under a line of text in the CPC's
+// font), so that text keeps every line of its characters sharp where
+// blending two lines into one would smear them. A display of 240 lines or
+// fewer is shown as without it.
 struct picture_place {
     uint32_t first_char;
     uint32_t first_line;
+    uint32_t lines = MONITOR_WINDOW_LINES;  // host lines in the window; more when a tall display is fitted
+    uint32_t row_lines = 8;                 // scan lines per character row (R9 + 1) of a fitted display
+    uint32_t row_phase = 0;                 // scan line within its character row of a fitted window's first line
 };
+constexpr uint32_t PICTURE_FIT_LINES_MAX = 272;  // the lines a monitor shows: taller displays are cut to these
 constexpr uint64_t PICTURE_STEADY_US = 5 * MONITOR_FRAME_TICKS;  // 5 standard frames, 99,840 us
 extern picture_place picture_window;
 // The place that centres the window on the displayed area of the CRTC's
@@ -103,12 +120,19 @@ bool picture_window_target(picture_place& place);
 void picture_window_follow(uint64_t emulated_us);
 // The fixed place again, at once (start-up, tests).
 void picture_window_reset();
+// "Fit picture" acts on this picture: cpc_display_fit is on and the picture
+// is not a wide desktop window's.
+bool picture_fit_active();
 
 void pen_tables_build();
 int video_init();
 void palette_build();
 void green_set(int32_t on);
 void render_target_select(int mode);
+// The picture drawn off-screen to the screen, after a frame: render mode 2's
+// (the top left 320 x 240, or the middle of a wide one), or any render
+// mode's with "Fit picture", fitted into 240 rows. Nothing when the picture
+// was drawn into the screen itself.
 void frame_copy();
 void frame_capture();
 // Shows the frame just drawn: in a wide desktop window the whole off-screen

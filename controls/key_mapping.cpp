@@ -30,6 +30,7 @@
 #include "core/frame_requests.h"
 #include "core/settings.h"
 #include "core/z80.h"
+#include "host/file_write.h"
 #include "host/text_file.h"
 
 namespace {
@@ -688,9 +689,21 @@ void typed_text_start(const char* text, int countdown)
     s.typed_position = 0;
     s.typed_key_down = 0;
     s.typed_countdown = countdown < 1 ? 1 : countdown;
+    s.typed_start_us = controls_time_us();
 }
 
 int typed_text_active() { return controls_state.typed_countdown != 0 ? 1 : 0; }
+
+namespace {
+
+// After a reset the firmware reads the keyboard once it can take keys; a
+// program that never reads it does not hold the text up for long.
+bool firmware_reads_keys(const controls_state_record& s, uint32_t now)
+{
+    return ppi_state.keyboard_read || now - s.typed_start_us >= TYPED_TEXT_BOOT_WAIT_US;
+}
+
+}  // namespace
 
 void typed_text_step()
 {
@@ -709,6 +722,8 @@ void typed_text_step()
     }
     if (s.typed_countdown > 1) {
         --s.typed_countdown;
+    } else if (s.typed_position == 0 && !firmware_reads_keys(s, now)) {
+        return;  // the CPC still boots: again at the next step
     } else if (s.typed_position < s.typed_length) {
         const int8_t character = int8_t(s.typed_text[s.typed_position++]);
         const cpc_key key = char_to_cpc_key(character);
@@ -813,12 +828,11 @@ int kbd_file_load(const char* path)
 
 int kbd_file_save(const char* path)
 {
-    std::FILE* f = std::fopen(path, "w");
-    if (!f) return 1;
+    file_writer w;
+    if (!file_write_open(w, path)) return 1;
     for (int i = 0; i < BUTTON_NAME_COUNT; ++i)
-        std::fprintf(f, "%s=%d\n", button_names[i], int(key_mapping[i / MAPPING_SLOT_COUNT][i % MAPPING_SLOT_COUNT]));
-    std::fclose(f);
-    return 0;
+        file_write_text(w, "%s=%d\n", button_names[i], int(key_mapping[i / MAPPING_SLOT_COUNT][i % MAPPING_SLOT_COUNT]));
+    return file_write_commit(w) ? 0 : 1;
 }
 
 int joy_file_load(const char* path)
@@ -832,12 +846,11 @@ int joy_file_load(const char* path)
 
 int joy_file_save(const char* path)
 {
-    std::FILE* f = std::fopen(path, "w");
-    if (!f) return 1;
-    std::fprintf(f, "psp_reverse_analog=%d\n", int(cpc_settings.psp_reverse_analog));
-    std::fprintf(f, "cpc_auto_fire_period=%d\n", int(cpc_settings.cpc_auto_fire_period));
-    std::fclose(f);
-    return 0;
+    file_writer w;
+    if (!file_write_open(w, path)) return 1;
+    file_write_text(w, "psp_reverse_analog=%d\n", int(cpc_settings.psp_reverse_analog));
+    file_write_text(w, "cpc_auto_fire_period=%d\n", int(cpc_settings.cpc_auto_fire_period));
+    return file_write_commit(w) ? 0 : 1;
 }
 
 void kbd_text_load(const char* text, size_t size)

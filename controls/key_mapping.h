@@ -13,7 +13,10 @@
 // joystick directions), releases a key one frame after its button goes up so
 // that every key is down for at least one whole frame, and drives auto-fire.
 // While typed text plays it takes over from the buttons and types one
-// character every 0.2 s.
+// character every 0.2 s. Whoever types (the menus, the disk explorer, a
+// script), the first key waits until the firmware has read the keyboard
+// since the last reset (it does from about 0.9 s after it): a key pressed
+// while the CPC still boots would be lost.
 //
 // Files: ".kbd" holds the three sets as NAME=value lines ("UP", "L_UP",
 // "R_UP", ...), ".joy" the d-pad swap and the auto-fire period. Both readers
@@ -106,6 +109,7 @@ constexpr int BUTTON_NAME_COUNT = MAPPING_SET_COUNT * MAPPING_SLOT_COUNT;
 
 constexpr int TYPED_TEXT_SIZE = 128;       // characters a typed text may hold
 constexpr uint32_t TYPED_TEXT_STEP_US = 100000;  // each key down, and each pause, 0.1 s
+constexpr uint32_t TYPED_TEXT_BOOT_WAIT_US = 3000000;  // the first key waits at most this long for the firmware
 constexpr int AUTO_FIRE_PERIOD_MAX = 19;   // cpc_auto_fire_period is kept in 0..19
 constexpr int AUTO_FIRE_PERIOD_DEFAULT = 10;
 
@@ -145,6 +149,7 @@ struct controls_state_record {
     int32_t typed_key_down;                      // 1 while typed_key is held
     cpc_key typed_key;                           // key of the character being typed
     uint32_t key_action_time_us;                 // last typed-text or virtual-keyboard key action
+    uint32_t typed_start_us;                     // when the typed text was started
 };
 
 extern controls_state_record controls_state;
@@ -173,7 +178,9 @@ void cpc_key_event(cpc_key code, int pressed);
 void keyboard_release_all();
 // The key that types a character, or -1.
 cpc_key char_to_cpc_key(int8_t character);
-// Types text (at most 128 characters) after countdown - 1 pauses of 0.1 s.
+// Types text (at most 128 characters) after countdown - 1 pauses of 0.1 s,
+// and not before the firmware reads the keyboard (at most
+// TYPED_TEXT_BOOT_WAIT_US after the start).
 void typed_text_start(const char* text, int countdown);
 // One frame of typed text (called by controls_frame_update while it plays).
 void typed_text_step();
@@ -187,6 +194,9 @@ void hotkeys_restore();
 void joystick_settings_reset();
 // Forgets held keys, edge state and typed text (start-up and tests).
 void controls_reset();
+// The ".kbd" and ".joy" files: 0 on success, 1 when the file cannot be
+// opened (a load then changes nothing) or a save cannot be completed (the
+// old file then stays as it was: host/file_write.h).
 int kbd_file_load(const char* path);
 int kbd_file_save(const char* path);
 int joy_file_load(const char* path);

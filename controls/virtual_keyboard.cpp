@@ -107,6 +107,7 @@ virtual_keyboard_record virtual_keyboard_state = [] {
     s.x = SCREEN_WIDTH - VK_WIDTH;
     s.y = SCREEN_HEIGHT - VK_HEIGHT;
     s.key_held = KEY_UNASSIGNED;
+    s.loaded_skin = -1;
     std::snprintf(s.graphics_dir, sizeof s.graphics_dir, "%s", "./graphics/");
     return s;
 }();
@@ -191,25 +192,39 @@ void skin_index_choose()
         }
 }
 
-// Loads the twelve pictures of psp_kbd_skin; on a failure frees those loaded
-// and ends the program.
-void skin_images_load()
+// Reads the twelve pictures of skin `index` into out; on a failure frees
+// those read, says which picture failed on the standard output and returns
+// false.
+bool skin_images_read(int index, host_surface* (&out)[VK_IMAGE_COUNT])
 {
-    virtual_keyboard_record& s = virtual_keyboard_state;
-    skin_index_choose();
-    const char* skin = s.skin_names[cpc_settings.psp_kbd_skin];
+    const virtual_keyboard_record& s = virtual_keyboard_state;
+    const char* skin = s.skin_names[index];
     for (int i = 0; i < VK_IMAGE_COUNT; ++i) {
         char path[SETTINGS_PATH_MAX + VK_SKIN_NAME_SIZE + 16];
         std::snprintf(path, sizeof path, "%.*s%.*s%s", SETTINGS_PATH_MAX - 1, s.graphics_dir,
                       VK_SKIN_NAME_SIZE - 1, skin, keyboard_skin_files[i]);
-        s.images[i] = skin_image_load(i, path);
-        if (s.images[i] == nullptr) {
-            skin_images_free();
+        out[i] = skin_image_load(i, path);
+        if (out[i] == nullptr) {
+            for (int j = 0; j < i; ++j) {
+                surface_free(out[j]);
+                out[j] = nullptr;
+            }
             std::printf(LOAD_FAILED_MESSAGE, path);
             std::fflush(stdout);
-            fatal_exit(FATAL_STATUS);
+            return false;
         }
     }
+    return true;
+}
+
+// The first load: the twelve pictures of psp_kbd_skin, or the end of the
+// program when one fails (there is no skin to go on with).
+void skin_images_load()
+{
+    virtual_keyboard_record& s = virtual_keyboard_state;
+    skin_index_choose();
+    if (!skin_images_read(cpc_settings.psp_kbd_skin, s.images)) fatal_exit(FATAL_STATUS);
+    s.loaded_skin = cpc_settings.psp_kbd_skin;
 }
 
 bool skin_loaded() { return virtual_keyboard_state.images[0] != nullptr; }
@@ -267,6 +282,7 @@ void virtual_keyboard_draw()
 {
     const virtual_keyboard_record& s = virtual_keyboard_state;
     if (screen_surface == nullptr || !skin_loaded()) return;
+    keyboard_skin_apply();  // a settings file read since may name another skin
     const int k = (s.column == 1 && s.row == 1) ? VK_IMAGE_CENTRED : VK_IMAGE_DIRECTION;
     const int base = VK_IMAGE_LAYOUT_STRIDE * s.layout + VK_IMAGE_SHIFT_STRIDE * s.shift;
     image_blit(s.x, s.y, s.images[base + k]);
@@ -374,11 +390,24 @@ void keyboard_skin_load()
     skin_images_load();
 }
 
-void keyboard_skin_reload()
+void keyboard_skin_apply()
 {
+    virtual_keyboard_record& s = virtual_keyboard_state;
+    if (!skin_loaded()) return;  // the first load (start-up) chooses for itself
+    skin_index_choose();
+    if (cpc_settings.psp_kbd_skin == s.loaded_skin) return;
+    // The skin in use stays until the new one is read whole.
+    host_surface* fresh[VK_IMAGE_COUNT] = {};
+    if (!skin_images_read(cpc_settings.psp_kbd_skin, fresh)) {
+        cpc_settings.psp_kbd_skin = s.loaded_skin;
+        return;
+    }
     skin_images_free();
-    keyboard_skin_load();
+    for (int i = 0; i < VK_IMAGE_COUNT; ++i) s.images[i] = fresh[i];
+    s.loaded_skin = cpc_settings.psp_kbd_skin;
 }
+
+void keyboard_skin_reload() { keyboard_skin_apply(); }
 
 int skin_list_count()
 {
@@ -394,6 +423,7 @@ const char* skin_list_name(int index)
 void keyboard_skin_forget()
 {
     skin_images_free();
+    virtual_keyboard_state.loaded_skin = -1;
     virtual_keyboard_state.skin_list_built = false;
     virtual_keyboard_state.skin_count = 0;
 }

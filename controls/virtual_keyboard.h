@@ -19,13 +19,17 @@
 // Skins: every sub-directory of graphics_dir ("./graphics/") is a skin of
 // twelve PNG pictures (base pictures 150x150, highlight sheets 192x192 of
 // 3x3 cells of 64x64), loaded in the screen's format and drawn through
-// host/draw.h. A missing skin directory, a missing, damaged or wrongly sized
-// picture ends the program with status 1 and a message on the standard
-// output.
+// host/draw.h. psp_kbd_skin (a settings key) names the skin by its index in
+// the sorted list; the skin drawn follows it whenever it changes (the
+// keyboard menu, a settings file read at start-up or later), and an index
+// outside the list falls back to "default/". At the first load a missing
+// skin directory, a missing, damaged or wrongly sized picture ends the
+// program with status 1 and a message on the standard output; later a skin
+// that cannot be read is reported the same way and the skin in use stays.
 //
 // Entry points: virtual_keyboard_input, virtual_keyboard_place,
 // virtual_keyboard_draw, virtual_keyboard_step, keyboard_skin_load,
-// keyboard_skin_reload, skin_list_count / skin_list_name.
+// keyboard_skin_apply, keyboard_skin_reload, skin_list_count / skin_list_name.
 #pragma once
 #include <cstdint>
 
@@ -90,6 +94,7 @@ struct virtual_keyboard_record {
     int32_t skin_count;                                   // entries of skin_names
     char skin_names[VK_SKIN_MAX][VK_SKIN_NAME_SIZE];      // sorted, each ending with "/"
     host_surface* images[VK_IMAGE_COUNT];                 // current skin in file order; null: not loaded
+    int32_t loaded_skin;                                  // index of the skin in images; -1: none
 };
 
 extern virtual_keyboard_record virtual_keyboard_state;
@@ -111,7 +116,12 @@ void virtual_keyboard_step();
 // Loads the current skin unless loaded; the first call lists the skins and
 // chooses "default/" when psp_kbd_skin does not index the list.
 void keyboard_skin_load();
-// Frees the pictures and loads the skin psp_kbd_skin names.
+// The skin psp_kbd_skin names, loaded when it is not the one in use: an
+// index outside the list becomes "default/"'s; a skin that cannot be read
+// leaves the one in use (and psp_kbd_skin names it again). Nothing before
+// the first load.
+void keyboard_skin_apply();
+// keyboard_skin_apply, after the keyboard menu changed psp_kbd_skin.
 void keyboard_skin_reload();
 int skin_list_count();
 const char* skin_list_name(int index);      // "" outside the list

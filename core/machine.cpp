@@ -1,5 +1,6 @@
 #include "core/machine.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "core/settings.h"
 #include "core/frame_requests.h"
 #include "host/draw.h"
+#include "host/file_read.h"
 #include "core/z80.h"
 #include "host/hardware.h"
 #include "storage/fdc.h"
@@ -18,6 +20,7 @@
 uint8_t* work_buffer;
 uint8_t* system_rom;
 const char* const system_rom_names[3] = {"cpc464.rom", "cpc664.rom", "cpc6128.rom"};
+int system_rom_error;
 
 namespace {
 
@@ -47,9 +50,15 @@ void rom_slot_load(int slot)
     }
     char path[2 * SETTINGS_PATH_MAX + 2];
     std::snprintf(path, sizeof path, "%s/%s", cpc_settings.rom_dir, name);
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = file_fopen_regular(path);
     if (!f) {
-        std::fprintf(stderr, "ERROR: The %s file is missing - clearing ROM slot %d.\n", name, slot);
+        // Missing is one thing; there but unreadable (a directory, a FIFO, no
+        // permission) is another, and the user needs to know which.
+        if (errno == ENOENT)
+            std::fprintf(stderr, "ERROR: The %s file is missing - clearing ROM slot %d.\n", name, slot);
+        else
+            std::fprintf(stderr, "ERROR: The %s file cannot be read (%s) - clearing ROM slot %d.\n", name,
+                         file_error_text(errno), slot);
         std::free(image);
         name[0] = 0;
         return;
@@ -111,8 +120,11 @@ int system_rom_load()
     const int model = system_rom_model();
     char path[SETTINGS_PATH_MAX + 16];
     std::snprintf(path, sizeof path, "%s/%s", cpc_settings.rom_dir, system_rom_names[model]);
-    FILE* f = std::fopen(path, "r");
-    if (!f) return MACHINE_NO_SYSTEM_ROM;
+    FILE* f = file_fopen_regular(path);
+    if (!f) {
+        system_rom_error = errno;
+        return MACHINE_NO_SYSTEM_ROM;
+    }
     // Read aside first: a short file leaves the ROM in use untouched.
     auto* rom = static_cast<uint8_t*>(std::malloc(SYSTEM_ROM_SIZE));
     const size_t got = rom ? std::fread(rom, 1, SYSTEM_ROM_SIZE, f) : 0;
@@ -165,6 +177,19 @@ void machine_reset()
     memory_banks.read[1] = ram_base + 1 * BANK_SIZE;
     memory_banks.read[2] = ram_base + 2 * BANK_SIZE;
     memory_banks.read[3] = basic_rom;
+}
+
+int machine_model_set(int32_t model)
+{
+    const int32_t running = cpc_settings.model;
+    cpc_settings.model = model;
+    const int result = system_rom_load();  // a ROM that cannot be read leaves the one in use
+    if (result != 0) {
+        cpc_settings.model = running;
+        return result;
+    }
+    machine_reset();
+    return 0;
 }
 
 void ram_resize(int32_t size_kb)

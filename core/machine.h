@@ -9,7 +9,8 @@
 // the image must fill its 16 KB), then resets the machine; a system ROM file
 // shorter than 32 KB fails the set-up like a missing one. machine_reset puts
 // the CPU and every chip back in their power-on state in a fixed order and
-// clears the RAM; ram_resize swaps the RAM for one of another size.
+// clears the RAM; ram_resize swaps the RAM for one of another size, and
+// machine_model_set the system ROM for another model's.
 //
 // Called by program_start (settings_init first, machine_setup near the end),
 // and machine_reset again by the menus, hotkeys and loaders.
@@ -28,6 +29,7 @@ constexpr int MACHINE_SHORT_SYSTEM_ROM = 11;  // the file holds less than SYSTEM
 extern uint8_t* work_buffer;         // WORK_BUFFER_SIZE bytes
 extern uint8_t* system_rom;          // SYSTEM_ROM_SIZE bytes: lower_rom, then basic_rom
 extern const char* const system_rom_names[3];  // by model
+extern int system_rom_error;         // errno of the last system ROM file that could not be opened
 
 void settings_init();
 int machine_setup();
@@ -35,9 +37,14 @@ void machine_reset();
 void ram_resize(int32_t size_kb);
 
 // Loads the system ROM of the current model into system_rom: 0,
-// MACHINE_NO_SYSTEM_ROM when the file cannot be opened, or
+// MACHINE_NO_SYSTEM_ROM when the file cannot be opened (why in
+// system_rom_error; only a regular file is opened: host/file_read.h), or
 // MACHINE_SHORT_SYSTEM_ROM when it holds less than 32 KB (system_rom is then
 // left as it was).
 int system_rom_load();
 // The model whose ROM file is used: "model", with values outside 0..2 read as the 6128.
 int system_rom_model();
+// Switches the running machine to another model (0..2): its system ROM, then
+// a machine reset. 0, or system_rom_load's result with the machine and
+// "model" as they were.
+int machine_model_set(int32_t model);

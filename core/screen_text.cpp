@@ -6,6 +6,7 @@
 
 #include "chipset/crtc.h"
 #include "chipset/gate_array.h"
+#include "host/file_write.h"
 
 namespace {
 
@@ -113,9 +114,6 @@ std::string screen_text()
 
 bool screen_text_write(const char* path)
 {
-    FILE* f = std::fopen(path, "w");
-    if (!f) return false;
     const std::string text = screen_text();
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
+    return file_write_whole(path, text.data(), text.size());
 }

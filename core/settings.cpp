@@ -7,6 +7,7 @@
 
 cpc_settings_record cpc_settings;
 int32_t settings_requested_ram_size = 128;
+int32_t settings_requested_model = 2;
 
 namespace {
 
@@ -30,6 +31,8 @@ constexpr const char* LIMITER_NAMES[] = {"no", nullptr};  // 0: no limit; others
 constexpr const char* RENDER_MODE_NAMES[] = {"ultra", "fast", "normal", nullptr};
 constexpr const char* DISK_STARTUP_NAMES[] = {"manual", "load", "auto", "full", nullptr};
 constexpr const char* CRTC_TYPE_NAMES[] = {"0 (HD6845S)", "1 (UM6845R)", nullptr};
+constexpr const char* MODEL_NAMES[] = {"464", "664", "6128", nullptr};
+constexpr const char* FIT_NAMES[] = {"off", "fit height", nullptr};
 constexpr int32_t RAM_CHOICES[] = {128, 256, 576, 0};  // KB the menu offers
 
 }  // namespace
@@ -37,7 +40,9 @@ constexpr int32_t RAM_CHOICES[] = {128, 256, 576, 0};  // KB the menu offers
 // key, field, defaults, who stores them, range, file rule; the settings
 // menu's label, step, rule and width; value names, number format, effect, choices.
 constexpr setting_row setting_rows[SETTING_COUNT] = {
-    {"model", &R::model, both_builds(2), BOTH, {0, 2, 1}, rule::to_default, nullptr, step::none, rule::keep, 0},
+    // The settings menu shows it last ("CPC model"); a change restarts the CPC with the model's ROM.
+    {"model", &R::model, both_builds(2), BOTH, {0, 2, 1}, rule::to_default,
+     "CPC model          :", step::wrap, rule::to_default, 4, MODEL_NAMES, "%d", effect::model},
     {"ram_size", &R::ram_size, both_builds(128), BOTH, {64, 576, 64}, rule::ram_banks,
      "Ram size           :", step::choices, rule::keep, 4, nullptr, "%d", effect::ram_size, RAM_CHOICES},
     {"speed", &R::speed, both_builds(4), BOTH, {2, 32, 1}, rule::to_default,  // PSG tick ratio
@@ -55,8 +60,9 @@ constexpr setting_row setting_rows[SETTING_COUNT] = {
      "Clock frequency    :", step::clamp, rule::clamp, 4, nullptr, "%d", effect::cpu_clock},
     {"psp_skip_max_frame", &R::psp_skip_max_frame, both_builds(0), BOTH, {0, 25, 1}, rule::clamp,
      "Skip frame         :", step::clamp, rule::clamp, 4},
-    // settings_init leaves 0 ("ultra"); the start-up defaults, before anything is drawn, give "fast".
-    {"cpc_render_mode", &R::cpc_render_mode, both_builds(1), RESET, {0, 2, 1}, rule::byte_clamp,
+    // settings_init leaves 0 ("ultra"); the start-up defaults, before anything is drawn, give
+    // "fast" on the handheld and "normal" on the desktop (the whole picture at the CPC's own resolution).
+    {"cpc_render_mode", &R::cpc_render_mode, {1, 2}, RESET, {0, 2, 1}, rule::byte_clamp,
      "Render mode        :", step::wrap, rule::clamp, 13, RENDER_MODE_NAMES, "%d", effect::render_target},
     {"cpc_display_border", &R::cpc_display_border, both_builds(1), BOTH, YES_NO, rule::keep,
      "Display border     :", step::toggle, rule::keep, 4, YES_NO_NAMES},
@@ -70,6 +76,11 @@ constexpr setting_row setting_rows[SETTING_COUNT] = {
      "CRTC type          :", step::toggle, rule::to_default, 11, CRTC_TYPE_NAMES, "%d", effect::crtc_type},
     {"cpc_display_centre", &R::cpc_display_centre, both_builds(1), BOTH, YES_NO, rule::yes_no,
      "Centre picture     :", step::toggle, rule::keep, 4, YES_NO_NAMES},
+    {"fast_loading", &R::fast_loading, both_builds(1), BOTH, YES_NO, rule::yes_no,
+     "Fast loading       :", step::toggle, rule::keep, 4, YES_NO_NAMES},
+    // The render target follows it: the render mode's row applies both.
+    {"cpc_display_fit", &R::cpc_display_fit, both_builds(0), BOTH, {0, 1, 1}, rule::to_default,
+     "Fit picture        :", step::wrap, rule::to_default, 10, FIT_NAMES},
     // Not in the settings file:
     {nullptr, &R::snd_enabled, both_builds(1), INIT, YES_NO, rule::keep,
      "Sound enable       :", step::toggle, rule::keep, 4, YES_NO_NAMES},

@@ -10,7 +10,8 @@
 // (by the file reader and by the settings menu), the settings menu's label,
 // step rule and value names, and the effect a change needs beyond storing
 // the value (the palette, the render target, the sound timing, the RAM with a
-// machine reset, the CRTC type, the handheld clock). settings_init (machine
+// machine reset, the CRTC type, the handheld clock, the model's ROM with a
+// machine reset). settings_init (machine
 // set-up), the settings files (userdata/settings_file.h) and the settings
 // menu all work from it; settings_store (core/settings_store.h) stores a set
 // of values and performs the effects of what changed.
@@ -42,6 +43,8 @@ struct cpc_settings_record {
     int32_t psp_kbd_skin;         // virtual keyboard skin index
     int32_t cpc_crtc_type;        // 0 HD6845S, 1 UM6845R (crtc.h)
     int32_t cpc_display_centre;   // non-zero: the picture window follows the displayed area
+    int32_t fast_loading;         // non-zero: unthrottled while a tape loads (app/warp.h)
+    int32_t cpc_display_fit;      // 0 off, 1 a display taller than the screen fitted into its height (render.h)
     // Options that are not keys of the settings file.
     int32_t psp_reverse_analog;   // non-zero: swap the d-pad directions
     int32_t cpc_auto_fire_period; // frames per auto-fire half period, 0..19
@@ -84,6 +87,8 @@ enum setting_index : int {
     SETTING_KBD_SKIN,
     SETTING_CRTC_TYPE,
     SETTING_CENTRE,
+    SETTING_FAST_LOADING,
+    SETTING_FIT,
     SETTING_SOUND,             // the first row without a key
     SETTING_SOUND_16BIT,
     SETTING_SOUND_STEREO,
@@ -124,6 +129,7 @@ enum class setting_effect : uint8_t {
     sound_timing,   // psg_timing_update when the value changed
     ram_size,       // a new RAM block and a machine reset, or only the size asked for (settings_store)
     cpu_clock,      // cpu_clock_apply: the handheld clock when it differs from the one applied
+    model,          // the model's system ROM and a machine reset, or only the model asked for (settings_store)
 };
 
 // When a row's default is stored.
@@ -164,6 +170,11 @@ extern const setting_row setting_rows[SETTING_COUNT];
 // Once the RAM is allocated ram_size is its size and only the settings menu
 // changes it (with a machine reset); a file read leaves the size here.
 extern int32_t settings_requested_ram_size;
+// The model the last settings file or settings_defaults asked for. Once the
+// machine runs, model is the model whose ROM is in use: a file read leaves
+// the model here and only the settings menu (and a disk loaded with a reset)
+// switches to it.
+extern int32_t settings_requested_model;
 
 // The row's default in this build.
 int32_t setting_default(const setting_row& row);

@@ -17,9 +17,10 @@ void settings_store(const int32_t values[SETTING_COUNT], ram_change ram)
     int32_t before[SETTING_COUNT];
     settings_values(before);
     for (int i = 0; i < SETTING_COUNT; ++i)
-        if (setting_rows[i].effect != effect::ram_size) cpc_settings.*setting_rows[i].field = values[i];
+        if (setting_rows[i].effect != effect::ram_size && setting_rows[i].effect != effect::model)
+            cpc_settings.*setting_rows[i].field = values[i];
 
-    for (uint8_t e = uint8_t(effect::crtc_type); e <= uint8_t(effect::cpu_clock); ++e) {
+    for (uint8_t e = uint8_t(effect::crtc_type); e <= uint8_t(effect::model); ++e) {
         for (int i = 0; i < SETTING_COUNT; ++i) {
             if (setting_rows[i].effect != setting_effect(e)) continue;
             const int32_t v = values[i];
@@ -45,6 +46,16 @@ void settings_store(const int32_t values[SETTING_COUNT], ram_change ram)
                 }
                 break;
             case effect::cpu_clock: cpu_clock_apply(v, cpc_settings.current_clock_mhz); break;
+            case effect::model:
+                if (!ram_base) {
+                    cpc_settings.model = settings_requested_model = v;  // set-up loads its ROM
+                } else if (ram == ram_change::resize) {
+                    if (v != cpc_settings.model) machine_model_set(v);  // the running model stays when its ROM fails
+                    settings_requested_model = cpc_settings.model;
+                } else {
+                    settings_requested_model = v;
+                }
+                break;
             }
         }
     }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/file_write.h"
+
 // Writes text as the file dir/name (a seed of the corpus).
 inline void fuzz_seed_write(const char* dir, const char* name, const std::string& text)
 {
@@ -26,9 +28,11 @@ inline std::string& fuzz_scratch_path()
 }
 
 // A new directory "/tmp/<prefix>_XXXXXX", removed with its contents at exit;
-// the target stops when it cannot be made.
+// the target stops when it cannot be made. Saves into it (thousands a
+// second, thrown away at exit) skip the writer's fsync.
 inline std::string fuzz_scratch_dir(const char* prefix)
 {
+    file_write_sync = false;
     std::string pattern = std::string("/tmp/") + prefix + "_XXXXXX";
     if (!mkdtemp(&pattern[0])) std::abort();
     fuzz_scratch_path() = pattern;

@@ -23,7 +23,7 @@ namespace {
 const char* const seeds[] = {
     "# a comment\n\n100 press A\n200 release A\n300 tap UP_LEFT\n",
     "0 screenshot a.png\n10 screentext b.txt\n20 hosttext c.txt\n30 quit 3\n",
-    "0 type PRINT 6*7\\n\n5 disk A disk/game.dsk\n6 disk b x.zip\n7 snapshot s.sna\n",
+    "0 type PRINT 6*7\\n\n5 disk A disk/game.dsk\n6 disk b x.zip\n7 snapshot s.sna\n8 tape tape/t.cdt\n",
     "0 save 2\n0 load 4\n1 save 9\n",
     "500 press A\n200 release A\n",
     "4294967295 quit\n4294967296 quit\n",

@@ -35,7 +35,7 @@ void seeds_write(const char* dir)
          "model=2\nram_size=128\nspeed=4\ncpc_speed_limiter=50\ncpc_view_fps=0\ncpc_green=0\n"
          "snd_playback_rate=2\nsnd_volume=80\npsp_cpu_clock=450\npsp_skip_max_frame=0\n"
          "cpc_render_mode=1\ncpc_display_border=1\npsp_explore_disk=3\ncpc_reset_load_disk=1\n"
-         "psp_kbd_skin=0\ncpc_display_centre=1\n");
+         "psp_kbd_skin=0\ncpc_display_centre=1\ncpc_display_fit=1\n");
     fuzz_seed_write(dir, "mixed.set", "# c\nMODEL=0\r\nram_size = 64\nRam_Size=-1000\nspeed=  +33x\ncpc_render_mode=300\n");
     fuzz_seed_write(dir, "long.set", std::string(700, 'm') + "=1\nram_size=" + std::string(40, '9') + "\n");
     constexpr char binary[] = "\0=\xff\n\r=\nmodel=\nsnd_playback_rate=-9";
@@ -52,6 +52,7 @@ void check_ranges()
     if (s.snd_playback_rate < 0 || s.snd_playback_rate > 3) std::abort();
     if (s.cpc_render_mode > 2) std::abort();
     if (s.intensity < 5 || s.intensity > 15) std::abort();
+    if (s.cpc_display_fit < 0 || s.cpc_display_fit > 1) std::abort();
 }
 
 }  // namespace
@@ -87,15 +88,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         s.psp_skip_max_frame != before.psp_skip_max_frame || s.cpc_render_mode != before.cpc_render_mode ||
         s.cpc_display_border != before.cpc_display_border || s.psp_explore_disk != before.psp_explore_disk ||
         s.cpc_reset_load_disk != before.cpc_reset_load_disk || s.psp_kbd_skin != before.psp_kbd_skin ||
-        s.cpc_display_centre != before.cpc_display_centre)
+        s.cpc_display_centre != before.cpc_display_centre || s.cpc_display_fit != before.cpc_display_fit)
         std::abort();
 
-    // With the RAM allocated a file never changes its size.
+    // With the RAM allocated a file never changes its size, nor the running model.
     static uint8_t block[1];
     ram_base = block;
     cpc_settings.ram_size = 192;
+    cpc_settings.model = 1;
     settings_text_load(reinterpret_cast<const char*>(data), size);
-    if (cpc_settings.ram_size != 192) std::abort();
+    if (cpc_settings.ram_size != 192 || cpc_settings.model != 1) std::abort();
+    if (settings_requested_model < 0 || settings_requested_model > 2) std::abort();
     ram_base = nullptr;
     return 0;
 }

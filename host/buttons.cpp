@@ -338,7 +338,10 @@ void quit_signals_install()
     struct sigaction action{};
     action.sa_handler = quit_signal_handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;  // file reads and writes in progress carry on
+    // No SA_RESTART: a system call that waits (whatever it waits for) is
+    // interrupted and returns, so the program reaches its next poll, and the
+    // exit, instead of waiting on with the signal only noted.
+    action.sa_flags = 0;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 }

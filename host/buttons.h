@@ -18,7 +18,10 @@
 // SIGTERM and SIGINT leave the same way: the handler (quit_signals_install,
 // from main) only sets quit_signal, and buttons_poll and frame_end_handler
 // call std::exit(0) once it is set, so the exit handlers run whatever the
-// program was doing. A second signal before that ends the program at once.
+// program was doing. The handler does not restart the system call it
+// interrupts, and nothing the program opens can wait (host/file_read.h), so
+// the next poll comes soon. A second signal before that ends the program at
+// once.
 //
 // master_volume is written here and by the main menu on the main thread and
 // read by the audio callback without a lock: one atomic word.

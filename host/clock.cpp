@@ -16,7 +16,10 @@
 //                     busy wait on the millisecond clock ends after 100 reads
 //                     per millisecond;
 //   clock_delay_ms    advances it by the whole delay at once;
-//   clock_wait_until_ms moves it to the deadline at once (never back).
+//   clock_wait_until_ms moves it to the deadline at once (never back);
+//   clock_advance_emulated_us advances it by the emulated time of the frames
+//                     the speed limiter did not pace (limiter off), so a
+//                     script's times are the machine's times then too.
 // A run that makes the same calls in the same order therefore sees the same
 // times, which makes scripted runs reproducible bit for bit. The counter
 // belongs to the main thread (the audio callback never reads the clock), so it
@@ -98,6 +101,11 @@ void clock_delay_ms(uint32_t ms)
         return;
     }
     SDL_Delay(ms);
+}
+
+void clock_advance_emulated_us(uint64_t us)
+{
+    if (current_mode() == clock_mode::virtual_time) virtual_us += us;
 }
 
 uint32_t clock_wait_until_ms(uint32_t deadline_ms)

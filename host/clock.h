@@ -14,4 +14,8 @@ void clock_delay_ms(uint32_t ms);   // as SDL_Delay
 // milliseconds (the frame pacing never sleeps). Virtual clock: the time moves
 // to the deadline at once.
 uint32_t clock_wait_until_ms(uint32_t deadline_ms);
+// Virtual clock: moves it on by us, the emulated time of frames that nothing
+// paced (the speed limiter off), so the program's time keeps up with the
+// machine's. Real clock: nothing (host time passes by itself).
+void clock_advance_emulated_us(uint64_t us);
 bool clock_is_virtual();

@@ -10,6 +10,8 @@
 
 #include "host/buttons.h"
 #include "host/clock.h"
+#include "host/file_read.h"
+#include "host/file_write.h"
 #include "host/font.h"
 
 SDL_Surface* screen_surface;
@@ -166,9 +168,18 @@ uint16_t background_colour(int x, int y)
     return uint16_t(SDL_MapRGB(screen_surface->format, r, g, b));
 }
 
+// A picture file; only a regular file is opened (host/file_read.h), and
+// SDL_image reads it from that open file.
 SDL_Surface* picture_load(const char* path)
 {
-    return IMG_Load(path);
+    std::FILE* f = file_fopen_regular(path);
+    if (f == nullptr) return nullptr;
+    SDL_RWops* source = SDL_RWFromFP(f, 1);
+    if (source == nullptr) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return IMG_Load_RW(source, 1);
 }
 
 // How the clear bits of a glyph are drawn.
@@ -205,8 +216,8 @@ void text_run(int x, int y, const char* text, uint16_t fg, uint16_t bg, glyph_ba
     const int start_x = x;
     const auto* p = reinterpret_cast<const uint8_t*>(text);
     while (*p != 0) {
-        uint8_t code = *p++;
-        if ((code == 0xC2 || code == 0xC3) && *p != 0) code = latin1_from_utf8(code, *p++);
+        uint8_t code = 0;
+        p = reinterpret_cast<const uint8_t*>(text_glyph_next(reinterpret_cast<const char*>(p), code));
         glyph_put(x, y, code, fg, true, bg, mode);
         x += font_width;
         if (x >= SCREEN_WIDTH - font_width) {
@@ -319,19 +330,27 @@ void png_convert(const png_read_job& job)
 }
 
 struct png_write_job {
-    std::FILE* file;          // the open output file
+    file_writer* writer;      // the save under way
     png_structp png;          // libpng write state
     png_infop info;           // image header
     SDL_Surface* surface;     // 16-bit source
     uint8_t* row;             // one RGB row, 3 bytes per pixel
 };
 
+// libpng's output goes to the writer; a failed write ends the encoding.
+void png_bytes_write(png_structp png, png_bytep data, png_size_t length)
+{
+    if (!file_write_bytes(*static_cast<file_writer*>(png_get_io_ptr(png)), data, length)) png_error(png, "write failed");
+}
+
+void png_flush_nothing(png_structp) {}
+
 int png_encode(png_write_job& job)
 {
     if (setjmp(png_jmpbuf(job.png))) return 0;
     SDL_Surface* surface = job.surface;
     const SDL_PixelFormat* f = surface->format;
-    png_init_io(job.png, job.file);
+    png_set_write_fn(job.png, job.writer, png_bytes_write, png_flush_nothing);
     png_set_IHDR(job.png, job.info, png_uint_32(surface->w), png_uint_32(surface->h), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -865,6 +884,29 @@ uint8_t latin1_from_utf8(uint8_t lead, uint8_t next)
     return 0;
 }
 
+const char* text_glyph_next(const char* text, uint8_t& glyph)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(text);
+    glyph = p[0];
+    if (glyph == 0) return text;
+    if ((glyph == 0xC2 || glyph == 0xC3) && p[1] != 0) {
+        glyph = latin1_from_utf8(glyph, p[1]);
+        return text + 2;
+    }
+    if (glyph == 0xE2 && p[1] == 0x80 && p[2] == 0xA6) {
+        glyph = TEXT_ELLIPSIS_GLYPH;
+        return text + 3;
+    }
+    return text + 1;
+}
+
+int text_glyph_count(const char* text)
+{
+    int count = 0;
+    for (uint8_t glyph = 0; *text; ++count) text = text_glyph_next(text, glyph);
+    return count;
+}
+
 void background_show()
 {
     if (background_first_show) {
@@ -937,7 +979,7 @@ int png_read_into(SDL_Surface* surface, const char* path)
     if (!is_16bit(surface) || path == nullptr) return 0;
     png_read_job job{};
     job.surface = surface;
-    job.file = std::fopen(path, "rb");
+    job.file = file_fopen_regular(path);
     if (job.file == nullptr) return 0;
     png_byte signature[PNG_SIGNATURE_BYTES];
     if (std::fread(signature, 1, PNG_SIGNATURE_BYTES, job.file) != PNG_SIGNATURE_BYTES ||
@@ -966,10 +1008,11 @@ int png_read_into(SDL_Surface* surface, const char* path)
 int png_write(SDL_Surface* surface, const char* path)
 {
     if (!is_16bit(surface) || path == nullptr) return 0;
+    file_writer writer;
+    if (!file_write_open(writer, path)) return 0;
     png_write_job job{};
     job.surface = surface;
-    job.file = std::fopen(path, "wb");
-    if (job.file == nullptr) return 0;
+    job.writer = &writer;
     int result = 0;
     job.row = static_cast<uint8_t*>(std::malloc(size_t(surface->w) * 3));
     job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_error_jump,
@@ -982,8 +1025,11 @@ int png_write(SDL_Surface* surface, const char* path)
     }
     if (job.png != nullptr) png_destroy_write_struct(&job.png, job.info ? &job.info : nullptr);
     std::free(job.row);
-    if (std::fclose(job.file) != 0) result = 0;
-    return result;
+    if (!result) {
+        file_write_abandon(writer);
+        return 0;
+    }
+    return file_write_commit(writer) ? 1 : 0;
 }
 
 int screen_png_save(const char* path)

@@ -21,8 +21,10 @@
 //
 // PNG files are read into and written from 16-bit surfaces with libpng;
 // a failed read (no file, not a PNG, truncated, too large) returns 0 and
-// leaves the surface as it was. Menu pictures are loaded with SDL_image once
-// per run and kept. Screenshots go to the directory the caller names as
+// leaves the surface as it was. Writes (screenshots, thumbnails) go through
+// the atomic writer (host/file_write.h): a failed one leaves the old file.
+// Menu pictures are loaded with SDL_image once per run and kept. Only
+// regular files are read (host/file_read.h). Screenshots go to the directory the caller names as
 // "screenshot_<n>.png", n = screenshot_index, advancing and wrapping 9 -> 0.
 //
 // The window's title names the program and the game ("CPC emulator -
@@ -186,6 +188,15 @@ void glyph_draw(int x, int y, uint16_t fg, uint16_t bg, uint8_t code, int draw_f
 void text_draw(int x, int y, const char* text, uint16_t fg, uint16_t bg);
 void text_draw_over(int x, int y, const char* text, uint16_t colour);
 uint8_t latin1_from_utf8(uint8_t lead, uint8_t next);
+// The glyph of the character text starts with, and the text after it: a
+// two-byte UTF-8 sequence with lead 0xC2 or 0xC3 is one Latin-1 glyph, the
+// ellipsis "\xE2\x80\xA6" the glyph TEXT_ELLIPSIS_GLYPH, any other byte its
+// own glyph (text_draw lays texts out so). At the end of the text: 0 and text.
+const char* text_glyph_next(const char* text, uint8_t& glyph);
+// Glyphs text_draw draws for text.
+int text_glyph_count(const char* text);
+constexpr uint8_t TEXT_ELLIPSIS_GLYPH = 0x85;  // the font's "\xE2\x80\xA6", where Windows-1252 has it
+constexpr const char* TEXT_ELLIPSIS = "\xE2\x80\xA6";
 
 void background_show();
 void help_background_show();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/draw.h"
+#include "host/file_write.h"
 
 #include <SDL/SDL.h>
 #include "host/font.h"
@@ -92,6 +93,8 @@ void glyph_append(std::string& out, uint8_t code)
 {
     if (code < 32) {
         out += '?';
+    } else if (code == TEXT_ELLIPSIS_GLYPH) {
+        out += TEXT_ELLIPSIS;
     } else if (code < 128) {
         out += char(code);
     } else {
@@ -215,9 +218,6 @@ std::string host_text()
 
 bool host_text_write(const char* path)
 {
-    std::FILE* f = std::fopen(path, "wb");
-    if (!f) return false;
     const std::string text = host_text();
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    return std::fclose(f) == 0 && ok;
+    return file_write_whole(path, text.data(), text.size());
 }

@@ -1,8 +1,6 @@
 // The text-file line reader (see text_file.h).
 #include "host/text_file.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 
 namespace {
@@ -69,7 +67,7 @@ void reader_init(text_reader& r, long_lines long_rule, comment_lines comments)
 bool text_reader_open(text_reader& reader, const char* path, long_lines long_rule, comment_lines comments)
 {
     reader_init(reader, long_rule, comments);
-    reader.file = std::fopen(path, "rb");
+    reader.file = file_fopen_regular(path);
     return reader.file != nullptr;
 }
 
@@ -104,10 +102,4 @@ void text_reader_close(text_reader& reader)
 {
     if (reader.file) std::fclose(reader.file);
     reader.file = nullptr;
-}
-
-bool file_exists(const char* path)
-{
-    struct stat st;
-    return stat(path, &st) == 0;
 }

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "host/file_read.h"
+
 constexpr int TEXT_LINE_MAX = 511;  // characters of one line of a text file
 
 enum class long_lines : uint8_t {
@@ -40,7 +42,8 @@ struct text_reader {
     char line[TEXT_LINE_MAX + 1];  // the line last returned, NUL-terminated
 };
 
-// Opens a file; false (and nothing to close) when it cannot be opened.
+// Opens a file (a regular one only: host/file_read.h); false (and nothing to
+// close, errno saying why) when it cannot be opened.
 bool text_reader_open(text_reader& reader, const char* path, long_lines long_rule, comment_lines comments);
 // Reads text held in memory (not copied: it must outlive the reader).
 void text_reader_memory(text_reader& reader, const char* text, size_t size, long_lines long_rule,
@@ -49,6 +52,3 @@ void text_reader_memory(text_reader& reader, const char* text, size_t size, long
 // end of the text.
 char* text_reader_next(text_reader& reader);
 void text_reader_close(text_reader& reader);
-
-// True when stat succeeds for the path.
-bool file_exists(const char* path);

@@ -367,7 +367,7 @@ void cheat_menu_draw()
     help_background_show();
     menu_items_draw(cheat_menu);
     slots_draw(menu_item_y(cheat_menu, ITEM_ENABLE));
-    game_title_draw();
+    menu_title_draw(cheat_menu);
 }
 
 menu_result cheat_menu_button(button_mask mask) { return menu_button(cheat_menu, mask); }
@@ -396,8 +396,8 @@ int cheat_import(int slot)
     for (;;) {
         const button_mask mask = menu_next(in, import_draw);
         if ((mask & EXIT_CHORD) == EXIT_CHORD) fatal_exit(0);
-        if (mask & BUTTON_SELECT) {
-            buttons_wait_release(s);  // a held SELECT would leave the cheat menu too
+        if (mask & (BUTTON_SELECT | BUTTON_A)) {
+            buttons_wait_release(s);  // a held SELECT or A would leave the cheat menu too
             return 0;
         }
         if (mask & BUTTON_UP) {

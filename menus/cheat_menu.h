@@ -48,7 +48,7 @@ extern int32_t import_top;                 // first line of the list on the impo
 // Shows the cheat menu until the user leaves; 1.
 int cheat_menu_run();
 // The import screen of "cheat.txt": 1 when a line was imported into slot
-// (0..9), 0 when the user left with SELECT.
+// (0..9), 0 when the user left with SELECT or A.
 int cheat_import(int slot);
 
 // The opening: buttons released, the RAM saved the first time, a rescan.

@@ -9,7 +9,9 @@
 #include "core/settings.h"
 #include "host/hardware.h"
 #include "host/draw.h"
+#include "host/font.h"
 #include "host/text_file.h"
+#include "menus/main_menu.h"
 #include "menus/menu.h"
 #include "storage/catalogue.h"
 #include "storage/disk.h"
@@ -29,6 +31,7 @@ constexpr int ENTRY_WIDTH = 32;            // characters of a catalogue line
 constexpr int BLANK_WIDTH = 53;            // a cleared line
 constexpr int TYPED_COUNTDOWN_MENU = 10;   // typed-text start countdowns, in 0.1 s steps
 constexpr int TYPED_COUNTDOWN_AUTO = 12;
+constexpr int TITLE_LEFT = MENU_X + font_width * CATALOGUE_NAME_SIZE;  // the longest name and a blank
 constexpr int EXPLORE_DISK_RETURN = 3;     // psp_explore_disk: the command ends in RETURN
 constexpr button_mask EXIT_CHORD = BUTTON_START | BUTTON_LTRIGGER | BUTTON_RTRIGGER;
 constexpr size_t COMMAND_TEXT_SIZE = TEXT_LINE_MAX + 8;  // RUN", a command, a line feed
@@ -138,7 +141,7 @@ void explorer_draw()
             menu_line(MENU_X, y, line, false);
         }
     }
-    game_title_draw();
+    game_title_draw(TITLE_LEFT);
 }
 
 }  // namespace
@@ -180,7 +183,11 @@ int disk_explorer_menu()
     button_sample released;
     buttons_wait_release(released);
     const int count = catalogue_entries();
-    if (count == 0) return 0;
+    if (count == 0) {
+        // No disk, or none with a readable file list: say so rather than do nothing.
+        main_menu_message("No file on disk !", true);
+        return 0;
+    }
     explorer_cursor = 0;
     explorer_top = 0;
     menu_input in{};
@@ -196,7 +203,7 @@ int disk_explorer_menu()
             if (explorer_cursor > explorer_top + EXPLORER_LINES - 1) explorer_top = explorer_cursor - (EXPLORER_LINES - 1);
         } else if (mask & BUTTON_A) {
             break;
-        } else if (mask & BUTTON_X) {
+        } else if (mask & (BUTTON_B | BUTTON_X)) {
             char text[COMMAND_TEXT_SIZE];
             std::snprintf(text, sizeof text, "RUN\"%.*s", CATALOGUE_NAME_SIZE, catalogue_names[explorer_cursor]);
             typed_text_start(text, TYPED_COUNTDOWN_MENU);

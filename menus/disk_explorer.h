@@ -10,9 +10,10 @@
 // regard to case. Storage is fixed: at most RUN_LIST_MAX_PAIRS pairs are kept
 // (later lines are ignored), each name and command at most 511 characters.
 //
-// The menu lists the catalogue in a window of 20 lines; X types RUN"<name>
-// and returns 1, SELECT or A leave with 0, START+LTRIGGER+RTRIGGER end the
-// program. The automatic choice (disk_auto_run) takes the run list's command
+// The menu lists the catalogue in a window of 20 lines; B or X type
+// RUN"<name> and return 1, SELECT or A leave with 0, START+LTRIGGER+RTRIGGER
+// end the program. Without a file to list (no disk, an empty or unreadable
+// catalogue) it says "No file on disk !" over the main menu and returns 0. The automatic choice (disk_auto_run) takes the run list's command
 // for the game, else "|CPM" for a CP/M Plus system disk (CP/M's boot sector
 // &41 on track 0 and CP/M Plus's ".EMS" system file in the list), else the
 // disk's first BAS file, else its first file without extension, else its
@@ -51,7 +52,8 @@ const char* run_list_lookup(const char* name);
 const char* run_list_name(int i);
 const char* run_list_command(int i);
 
-// 1 when a command was typed; 0 when the user left (or the catalogue is empty).
+// 1 when a command was typed; 0 when the user left (or the catalogue is empty:
+// "No file on disk !").
 int disk_explorer_menu();
 // 1 when a command was typed, else the result of disk_explorer_menu.
 int disk_auto_run();

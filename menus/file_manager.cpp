@@ -28,6 +28,7 @@
 #include "core/settings.h"
 #include "host/buttons.h"
 #include "host/draw.h"
+#include "host/file_write.h"
 #include "host/text_file.h"
 #include "controls/virtual_keyboard.h"
 #include "menus/menu.h"
@@ -101,12 +102,14 @@ int load_kbd(const char* path, file_kind, char) { return kbd_file_load(path); }
 int load_joy(const char* path, file_kind, char) { return joy_file_load(path); }
 int load_cheats(const char* path, file_kind, char) { return cheat_file_load(path); }
 int load_settings(const char* path, file_kind, char) { return settings_file_load(path); }
+int load_tape(const char* path, file_kind, char) { return tape_game_load(path); }
 
 // A zip archive holds what the browser was asked for.
 int load_zip(const char* path, file_kind wanted, char drive_letter)
 {
     if (wanted == FILE_KIND_SNAPSHOT) return snapshot_load(path, 1);
     if (wanted == FILE_KIND_DISK) return disk_load(path, drive_letter, 1);
+    if (wanted == FILE_KIND_TAPE) return tape_game_load(path);  // the tape reader opens the archive
     return NO_LOADER;
 }
 
@@ -130,6 +133,7 @@ constexpr kind_row kind_rows[FILE_KIND_COUNT] = {
     {FILE_KIND_CHEATS, "Cheats", "cheat files", "cht", "cheats", false, load_cheats},
     {FILE_KIND_ZIP, "Zip archive", "zip archives", "disk", nullptr, false, load_zip},
     {FILE_KIND_SETTINGS, "Settings", "settings files", "set", "settings", false, load_settings},
+    {FILE_KIND_TAPE, "Tape", "tapes", "tape", "tape", true, load_tape},
 };
 
 constexpr bool kind_rows_in_order()
@@ -155,6 +159,10 @@ constexpr extension_kind extension_kinds[] = {
     {".cht", FILE_KIND_CHEATS},
     {".zip", FILE_KIND_ZIP},
     {".set", FILE_KIND_SETTINGS},
+    {".cdt", FILE_KIND_TAPE},      // TZX of a CPC
+    {".tzx", FILE_KIND_TAPE},
+    {".csw", FILE_KIND_TAPE},
+    {".wav", FILE_KIND_TAPE},
 };
 
 bool start_directories_built = false;
@@ -793,36 +801,25 @@ bool memory_line_fits(const char* key, const char* dir)
     return std::strlen(key) + 1 + std::strlen(dir) <= size_t(TEXT_LINE_MAX) && !std::strpbrk(dir, "\r\n");
 }
 
-// Writes the kinds whose directory is not their own into a temporary file
-// beside the memory and renames it over the old one, so the old one stays
-// whole whatever happens. A failure only means the next run starts in the
-// kinds' own directories.
+// Writes the kinds whose directory is not their own through the atomic
+// writer, so the old memory stays whole whatever happens. A failure only
+// means the next run starts in the kinds' own directories.
 void directory_memory_write()
 {
     char path[SETTINGS_PATH_MAX + sizeof DIRECTORY_MEMORY + 2];
     directory_memory_path(path, sizeof path);
-    char temporary[sizeof path + 8];
-    std::snprintf(temporary, sizeof temporary, "%s.XXXXXX", path);
-    const int fd = mkstemp(temporary);
-    if (fd < 0) return;
-    fchmod(fd, 0644);
-    std::FILE* f = fdopen(fd, "wb");
-    if (f == nullptr) {
-        close(fd);
-        std::remove(temporary);
-        return;
-    }
-    std::fputs(DIRECTORY_MEMORY_HEADER, f);
+    file_writer w;
+    if (!file_write_open(w, path)) return;
+    file_write_text(w, "%s", DIRECTORY_MEMORY_HEADER);
     for (const kind_row& row : kind_rows) {
         if (row.memory_key == nullptr) continue;
         char own[BROWSER_DIR_SIZE];
         kind_directory(row.kind, own);
         const char* dir = start_directories[row.kind];
         if (std::strcmp(dir, own) == 0 || !memory_line_fits(row.memory_key, dir)) continue;
-        std::fprintf(f, "%s=%s\n", row.memory_key, dir);
+        file_write_text(w, "%s=%s\n", row.memory_key, dir);
     }
-    const bool written = std::ferror(f) == 0;
-    if (std::fclose(f) != 0 || !written || std::rename(temporary, path) != 0) std::remove(temporary);
+    file_write_commit(w);
 }
 
 // The run directory (absolute on the desktop when it can be found), each

@@ -11,9 +11,12 @@
 // On the desktop (file_manager_desktop) they are absolute, "/" is the top,
 // and the last directories are kept across runs in "set/directories.txt",
 // lines "KIND=path", read like the other text files and replaced whole.
+// Kinds: snapshots, disks, key maps, joystick files, cheats, settings and
+// tapes ("./tape/" on the handheld).
 //
 // Listing: no names beginning with "."; directories (links followed) get a
-// "/"; files of the kind, and zip archives where the row says so. Sorted:
+// "/"; files of the kind, and zip archives where the row says so (snapshots,
+// disks, tapes). Sorted:
 // "..", directories, files, by name without regard to case (entry_sort).
 // Every directory is listed (up to LISTING_DIRECTORY_MAX); of the files the
 // first LISTING_FILE_MAX by name, kept in fixed storage; notes after the last
@@ -28,9 +31,9 @@
 // PC keys (menu_key_sink, host/buttons.h): Backspace goes up; in the
 // CPC-keyboard mode a letter or digit jumps to the next name with it.
 //
-// Wiring: the main menu (snapshots, disks A and B), the keyboard, joystick,
-// cheat and settings menus call file_manager_run and show "File loaded !" or
-// "Can't load file !" themselves.
+// Wiring: the main menu (snapshots, disks A and B), the tape menu, the
+// keyboard, joystick, cheat and settings menus call file_manager_run and
+// show "File loaded !" or "Can't load file !" themselves.
 //
 // Entry points: file_manager_run, file_browser, directory_list, file_kind_of,
 // entry_sort, browser_letter_search, browser_key_jump, comment_index_build,
@@ -47,10 +50,11 @@ enum file_kind : uint8_t {
     FILE_KIND_KBD = 3,       // ".kbd" key mapping
     FILE_KIND_JOY = 4,       // ".joy" joystick options
     FILE_KIND_CHEATS = 5,    // ".cht"
-    FILE_KIND_ZIP = 6,       // ".zip" holding a disk or a snapshot
+    FILE_KIND_ZIP = 6,       // ".zip" holding a disk, a snapshot or a tape
     FILE_KIND_SETTINGS = 7,  // ".set"
+    FILE_KIND_TAPE = 8,      // ".cdt", ".tzx", ".csw", ".wav"
 };
-constexpr int FILE_KIND_COUNT = 8;
+constexpr int FILE_KIND_COUNT = 9;
 
 constexpr int LISTING_FILE_MAX = 2048;              // files of one listing, the first ones in display order
 constexpr int LISTING_DIRECTORY_MAX = 16384;        // directories of one listing, ".." not counted

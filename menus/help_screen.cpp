@@ -93,7 +93,7 @@ int help_screen_run()
     menu_input in{};
     for (;;) {
         const button_mask mask = menu_next(in, help_draw);
-        if (mask & BUTTON_SELECT) break;
+        if (mask & (BUTTON_SELECT | BUTTON_A)) break;  // back, as in every menu
         if (mask & BUTTON_UP) {
             if (help_top_line > 0) --help_top_line;
         } else if (mask & BUTTON_DOWN) {

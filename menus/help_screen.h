@@ -9,7 +9,7 @@
 // menu background. The position (help_top_line) stays between openings.
 //
 // Buttons (a held one repeats every 0.15 s): UP and DOWN scroll one line,
-// LEFT and RIGHT a page of 24, SELECT leaves; the others do nothing.
+// LEFT and RIGHT a page of 24, SELECT or A leave; the others do nothing.
 //
 // Entry points: help_screen_run; help_text_file_load and help_text_load (the
 // reader, for tests and the fuzz target).
@@ -23,7 +23,7 @@ constexpr int HELP_LINE_WIDTH = 53;      // characters shown of a line
 extern int help_line_count;              // lines held, 0..HELP_LINES_MAX
 extern int help_top_line;                // first line shown
 
-// Shows the help text until SELECT; 1.
+// Shows the help text until SELECT or A; 1.
 int help_screen_run();
 // Reads the help text from path, replacing the one held; a file that cannot
 // be opened gives the single line "no help file found !". help_top_line = 0.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/draw.h"
+#include "host/font.h"
 
 namespace {
 
@@ -32,6 +33,19 @@ void window_fit(const menu_screen& m)
 }
 
 bool row_shown(int y) { return y >= MENU_TOP && y < MENU_TOP + MENU_ROWS * MENU_LINE_HEIGHT; }
+
+// Glyphs of a text up to its last one that is not a blank.
+int shown_glyphs(const char* text)
+{
+    int glyphs = 0, shown = 0;
+    uint8_t glyph = 0;
+    while (*text) {
+        text = text_glyph_next(text, glyph);
+        ++glyphs;
+        if (glyph != ' ') shown = glyphs;
+    }
+    return shown;
+}
 
 // Each "\n"-separated line of a value at (x, y), (x, y + 10), ..., padded.
 void value_draw(int x, int y, int width, char* text, uint16_t colour)
@@ -78,6 +92,41 @@ int menu_item_y(const menu_screen& m, int item)
 {
     return MENU_TOP + (item_row(m, item) - *m.top) * MENU_LINE_HEIGHT;
 }
+
+int menu_first_line_end(const menu_screen& m)
+{
+    int end = MENU_X;
+    for (int i = 0; i < m.count; ++i) {
+        const int row = item_row(m, i) - *m.top;  // the item's first line in the window
+        if (row > 0) break;
+        const menu_item& item = m.items[i];
+        char text[ITEM_TEXT_SIZE];
+        if (row == 0) {
+            const char* label = item.label;
+            if (item.label_text) {
+                item.label_text(item, text, sizeof text);
+                label = text;
+            }
+            end = std::max(end, MENU_X + font_width * shown_glyphs(label));
+        }
+        if (!item.value) continue;
+        // The value's line k lies on the item's line + k; the one on the first line counts.
+        item.value(item, text, sizeof text);
+        char* piece = text;
+        for (int k = 0; piece && row + k <= 0; ++k) {
+            char* next = std::strchr(piece, '\n');
+            if (next) *next++ = '\0';
+            if (row + k == 0) {
+                const int glyphs = item.width > 0 ? std::min(shown_glyphs(piece), item.width) : shown_glyphs(piece);
+                if (glyphs > 0) end = std::max(end, m.value_x + font_width * glyphs);
+            }
+            piece = next;
+        }
+    }
+    return end;
+}
+
+void menu_title_draw(const menu_screen& m) { game_title_draw(menu_first_line_end(m) + font_width); }
 
 menu_result menu_button(const menu_screen& m, button_mask mask)
 {

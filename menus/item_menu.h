@@ -17,7 +17,11 @@
 // highlight, moving as little as it can, so a menu may grow at its end
 // without a new layout.
 //
-// Entry points: menu_run, menu_button, menu_items_draw, menu_item_y.
+// The game's title shares the first line, beside what the items show there
+// (menu_title_draw).
+//
+// Entry points: menu_run, menu_button, menu_items_draw, menu_item_y,
+// menu_title_draw.
 #pragma once
 #include <cstdint>
 
@@ -75,3 +79,8 @@ void menu_items_draw(const menu_screen& m);
 // y of an item's line in the window last drawn: above MENU_TOP or below the
 // last line when the item lies outside the window.
 int menu_item_y(const menu_screen& m, int item);
+// x just after the text on the first line of the window last drawn (labels
+// and values without their trailing blanks); MENU_X when the line is empty.
+int menu_first_line_end(const menu_screen& m);
+// "Game: ..." in the room the window's first line leaves, one glyph apart.
+void menu_title_draw(const menu_screen& m);

@@ -158,7 +158,7 @@ void joystick_menu_draw()
 {
     help_background_show();
     menu_items_draw(joystick_menu);
-    game_title_draw();
+    menu_title_draw(joystick_menu);
 }
 
 void joystick_menu_run()

@@ -92,15 +92,20 @@ void value_slot(const menu_item& item, char* out, int size)
     else std::snprintf(out, size_t(size), "KEY %d", int(v));  // a value read from a file
 }
 
-// The previous skin for LEFT, B or X, the next for RIGHT, wrapping; loaded at once.
+// The previous skin for LEFT, B or X, the next for RIGHT, wrapping; loaded at
+// once. A skin that cannot be read is passed over.
 menu_result act_skin(const menu_item&, menu_press press)
 {
     const int count = skin_list_count();
     if (count <= 0) return menu_result::stay;
     int32_t& skin = cpc_settings.psp_kbd_skin;
-    const int current = skin >= 0 && skin < count ? int(skin) : 0;
-    skin = (current + (press.direction > 0 ? 1 : count - 1)) % count;
-    keyboard_skin_reload();
+    int target = skin >= 0 && skin < count ? int(skin) : 0;
+    for (int tries = 1; tries < count; ++tries) {
+        target = (target + (press.direction > 0 ? 1 : count - 1)) % count;
+        skin = target;
+        keyboard_skin_reload();
+        if (skin == target) break;  // else the skin in use stayed: try the one after
+    }
     return menu_result::stay;
 }
 
@@ -272,7 +277,7 @@ void keyboard_menu_draw()
 {
     help_background_show();
     menu_items_draw(keyboard_menu);
-    game_title_draw();
+    menu_title_draw(keyboard_menu);
     if (keyboard_shown) {
         virtual_keyboard_place(VK_KEYBOARD_MENU_DX, VK_KEYBOARD_MENU_DY);
         virtual_keyboard_draw();
@@ -283,6 +288,7 @@ void keyboard_menu_run()
 {
     button_sample s;
     buttons_wait_release(s);
+    keyboard_skin_apply();  // the skin named is the skin the settings give, and drawn
     edit_take();
     keyboard_shown = false;
     menu_run(keyboard_menu);  // A drops the edits

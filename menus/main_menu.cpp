@@ -1,6 +1,6 @@
 // The main menu (see main_menu.h).
 //
-// Screen (y from 5, 10 pixels a line, a blank line after items 1, 5, 10, 17):
+// Screen (y from 5, 10 pixels a line, a blank line after items 1, 5, 18):
 //   items at x = 10; values of items 0 and 1 at x = 120; the slot panel at
 //   x = 105, y = 35..75; the current slot's thumbnail at (180, 135); messages
 //   at (140, 110); "Game: ..." at the top right.
@@ -30,6 +30,7 @@
 #include "menus/keyboard_menu.h"
 #include "menus/item_menu.h"
 #include "menus/settings_menu.h"
+#include "menus/tape_menu.h"
 #include "menus/text_editor.h"
 #include "userdata/game_files.h"
 #include "userdata/save_slots.h"
@@ -181,6 +182,12 @@ menu_result act_load_disk_b(const menu_item&, menu_press)
     return menu_result::stay_forget;
 }
 
+// The tape menu; a tape loaded and started there closes this menu too.
+menu_result act_tape(const menu_item&, menu_press)
+{
+    return tape_menu_run() ? menu_result::leave : menu_result::stay_forget;
+}
+
 // The game's comment, in the text editor.
 menu_result act_comment(const menu_item&, menu_press)
 {
@@ -219,15 +226,16 @@ constexpr menu_item main_items[MAIN_MENU_ITEMS] = {
     {"Load Snapshot", 0, nullptr, 0, act_load_snapshot, 0},                       // 7
     {"Load Disk A", 0, nullptr, 0, act_load_disk_a, 0},                           // 8
     {"Explore Disk A", 0, nullptr, 0, act_explore_disk_a, 0},                     // 9
-    {"Load Disk B", 0, nullptr, 0, act_load_disk_b, 1},                           // 10
-    {"New comment", 0, nullptr, 0, act_comment, 0, MENU_NORMAL, label_comment},   // 11: or "View comment"
-    {"Cheats", 0, nullptr, 0, act_sub_menu<int, cheat_menu_run>, 0},              // 12
-    {"Keyboard", 0, nullptr, 0, act_sub_menu<void, keyboard_menu_run>, 0},        // 13
-    {"Joystick", 0, nullptr, 0, act_sub_menu<void, joystick_menu_run>, 0},        // 14
-    {"Settings", 0, nullptr, 0, act_sub_menu<int, settings_menu_run>, 0},         // 15
-    {"Reset CPC", 0, nullptr, 0, act_reset, 0},                                   // 16
-    {"Back to CPC", 0, nullptr, 0, act_back, 1},                                  // 17
-    {"Exit", 0, nullptr, 0, act_exit, 0, MENU_RED},                               // 18
+    {"Load Disk B", 0, nullptr, 0, act_load_disk_b, 0},                           // 10
+    {"Tape", 0, nullptr, 0, act_tape, 0},                                         // 11
+    {"New comment", 0, nullptr, 0, act_comment, 0, MENU_NORMAL, label_comment},   // 12: or "View comment"
+    {"Cheats", 0, nullptr, 0, act_sub_menu<int, cheat_menu_run>, 0},              // 13
+    {"Keyboard", 0, nullptr, 0, act_sub_menu<void, keyboard_menu_run>, 0},        // 14
+    {"Joystick", 0, nullptr, 0, act_sub_menu<void, joystick_menu_run>, 0},        // 15
+    {"Settings", 0, nullptr, 0, act_sub_menu<int, settings_menu_run>, 0},         // 16
+    {"Reset CPC", 0, nullptr, 0, act_reset, 0},                                   // 17
+    {"Back to CPC", 0, nullptr, 0, act_back, 1},                                  // 18
+    {"Exit", 0, nullptr, 0, act_exit, 0, MENU_RED},                               // 19
 };
 
 // LTRIGGER opens the settings menu, RTRIGGER resets the machine and leaves.
@@ -301,12 +309,14 @@ void main_menu_command_text(char* out, int size)
         std::snprintf(out, size_t(size), "RUN\"%.*s", TYPED_TEXT_MAX - 4, name);  // typed text holds 128
 }
 
+void main_menu_message(const char* text, bool ok) { message(text, ok); }
+
 void main_menu_draw()
 {
     background_show();
     menu_items_draw(main_menu);
     slot_panel_draw();
-    game_title_draw();
+    menu_title_draw(main_menu);
 }
 
 int menu_file_load(file_kind kind, char drive_letter)

@@ -1,17 +1,19 @@
 // The menu conventions (see menu.h).
 #include "menus/menu.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "host/clock.h"
 #include "host/draw.h"
+#include "host/font.h"
 #include "userdata/game_files.h"
 
 namespace {
 
-constexpr int GAME_TITLE_RIGHT = 300;  // the title ends here
 constexpr int GAME_TITLE_Y = 5;
+constexpr int GAME_TITLE_BYTES = 6 + GAME_NAME_SIZE + 4;  // "Game: ", the name, room for the ellipsis
 
 bool repeat_ignored(const menu_input& in, const button_sample& s, button_mask mask)
 {
@@ -125,10 +127,20 @@ void text_pad(char* out, const char* text, int width)
     out[width] = '\0';
 }
 
-void game_title_draw()
+void game_title_draw(int left)
 {
-    char title[GAME_TITLE_SIZE];
-    std::snprintf(title, sizeof title, "Game: %.*s", GAME_TITLE_SIZE - 7, game_name);
-    const int length = int(std::strlen(title));
-    text_draw_over(GAME_TITLE_RIGHT - 6 * length, GAME_TITLE_Y, title, menu_rgb(MENU_WHITE));
+    const int room = (GAME_TITLE_RIGHT - std::max(left, 0)) / font_width;  // glyphs that fit
+    if (room <= 0) return;
+    char title[GAME_TITLE_BYTES];
+    std::snprintf(title, sizeof title, "Game: %s", game_name);
+    int glyphs = text_glyph_count(title);
+    if (glyphs > room) {
+        // The first room - 1 glyphs (never half a character), then the ellipsis.
+        const char* end = title;
+        uint8_t glyph = 0;
+        for (int i = 0; i < room - 1; ++i) end = text_glyph_next(end, glyph);
+        std::snprintf(title + (end - title), sizeof title - size_t(end - title), "%s", TEXT_ELLIPSIS);
+        glyphs = room;
+    }
+    text_draw_over(GAME_TITLE_RIGHT - font_width * glyphs, GAME_TITLE_Y, title, menu_rgb(MENU_WHITE));
 }

@@ -3,7 +3,8 @@
 // A menu is a loop: draw the whole screen, present it, wait for buttons, act.
 // Text is drawn with the 6x10 menu font at x = 10, one line every 10 pixels;
 // ordinary lines in (128,128,255), the highlighted one in (0,255,255).
-// Every menu shows "Game: <game_name>" in white at the top right.
+// Every menu shows "Game: <game_name>" in white at the top right, cut with
+// an ellipsis to the room its first line leaves.
 //
 // Buttons: a mask (bits 0..14) equal to the last accepted one is ignored
 // until more than 0.15 s passed since it was accepted, so a held button
@@ -45,7 +46,8 @@ constexpr int MENU_LINE_HEIGHT = 10;          // pixels from one line to the nex
 constexpr int MENU_TOP = 5;                   // y of the first line
 constexpr uint32_t MENU_REPEAT_US = 150000;   // a held button repeats this often
 constexpr uint32_t MENU_MESSAGE_MS = 1000;    // messages stay this long
-constexpr int GAME_TITLE_SIZE = 30;           // "Game: %s" holds at most 29 characters
+constexpr int GAME_TITLE_RIGHT = 300;         // "Game: %s" ends here
+constexpr int GAME_TITLE_LEFT = 126;          // where its area starts unless a menu gives one: 29 glyphs
 
 // What a menu's action asks of its loop.
 enum class menu_result : uint8_t {
@@ -100,5 +102,8 @@ void menu_line(int x, int y, const char* text, bool highlighted);
 // width + 1 bytes).
 void text_pad(char* out, const char* text, int width);
 
-// "Game: <game_name>" in white, right-aligned at x = 300, y = 5.
-void game_title_draw();
+// "Game: <game_name>" in white, right-aligned at x = 300, y = 5, within its
+// area from x = left: a title that does not fit is cut to end in "\xE2\x80\xA6"
+// (nothing is drawn without room for one glyph). A menu whose first line
+// reaches further right than GAME_TITLE_LEFT gives the x after it.
+void game_title_draw(int left = GAME_TITLE_LEFT);

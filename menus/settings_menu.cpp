@@ -1,15 +1,17 @@
 // The settings menu (see settings_menu.h).
 //
 // Screen (help picture, y from 5, 10 pixels a line, a blank line after the
-// last value item and after "Reset settings"): labels at x = 10, values at
-// x = 140 in the colour of their line, padded to the setting's width;
-// messages at (170, 110); "Game: ..." at the top right. The labels, value
-// names, ranges and steps are the settings table's (core/settings.h).
+// last value item, "CPC model", and after "Reset settings"): labels at
+// x = 10, values at x = 140 in the colour of their line, padded to the
+// setting's width; messages at (170, 110); "Game: ..." at the top right. The
+// labels, value names, ranges and steps are the settings table's
+// (core/settings.h).
 #include "menus/settings_menu.h"
 
 #include <algorithm>
 #include <cstdio>
 
+#include "core/machine.h"
 #include "core/settings.h"
 #include "core/settings_store.h"
 #include "core/frame_requests.h"
@@ -33,6 +35,7 @@ constexpr setting_index ITEM_ROWS[SETTINGS_VALUE_COUNT] = {
     SETTING_SOUND, SETTING_VIEW_FPS, SETTING_SPEED_LIMITER, SETTING_SKIP_FRAMES, SETTING_RAM_SIZE,
     SETTING_RENDER_MODE, SETTING_GREEN, SETTING_BORDER, SETTING_CENTRE, SETTING_CPU_CLOCK,
     SETTING_SPEED, SETTING_EXPLORE_DISK, SETTING_RESET_LOAD_DISK, SETTING_CRTC_TYPE,
+    SETTING_FAST_LOADING, SETTING_FIT, SETTING_MODEL,
 };
 
 const setting_row& row_of(int item) { return setting_rows[ITEM_ROWS[item]]; }
@@ -72,14 +75,21 @@ int32_t value_step(const setting_row& row, int32_t v, int d)
     return v;
 }
 
+// What the RAM size and the model items show: the machine's on entry, what
+// a loaded file or the defaults ask for after those.
+enum class machine_values : uint8_t { in_use, requested };
+
 // The current settings into settings_edit, each brought into the range of
-// the menu's steps. ram_kb: the RAM size to show (the size in use on entry;
-// the size a loaded file or the defaults ask for).
-void settings_edit_take(int32_t ram_kb)
+// the menu's steps.
+void settings_edit_take(machine_values machine)
 {
     for (int i = 0; i < SETTINGS_VALUE_COUNT; ++i)
         settings_edit[i] = setting_fix(ITEM_ROWS[i], row_of(i).menu_rule, cpc_settings.*row_of(i).field, nullptr);
-    settings_edit[SETTINGS_RAM] = ram_kb;
+    if (machine == machine_values::requested) {
+        settings_edit[SETTINGS_RAM] = settings_requested_ram_size;
+        settings_edit[SETTINGS_MODEL] = setting_fix(SETTING_MODEL, row_of(SETTINGS_MODEL).menu_rule,
+                                                    settings_requested_model, nullptr);
+    }
 }
 
 void settings_menu_draw();
@@ -110,7 +120,7 @@ menu_result act_load(const menu_item&, menu_press)
     const int result = file_manager_run(FILE_KIND_SETTINGS, 0);
     if (result == 1) {
         settings_message("File loaded !", true);
-        settings_edit_take(settings_requested_ram_size);
+        settings_edit_take(machine_values::requested);
     } else if (result == -1) {
         settings_message("Can't load file !", false);
     }
@@ -157,7 +167,10 @@ constexpr menu_item settings_items[SETTINGS_ITEM_COUNT] = {
     value_item(SETTINGS_SPEED),
     value_item(SETTINGS_DISK_STARTUP),
     value_item(SETTINGS_RESET_ON_LOAD),
-    value_item(SETTINGS_CRTC_TYPE, 1),
+    value_item(SETTINGS_CRTC_TYPE),
+    value_item(SETTINGS_FAST_LOADING),
+    value_item(SETTINGS_FIT),
+    value_item(SETTINGS_MODEL, 1),
     {"Load settings", 0, nullptr, 0, act_load, 0},
     {"Save settings", 0, nullptr, 0, act_save, 0},
     {"Reset settings", 0, nullptr, 0, act_reset, 1},
@@ -184,7 +197,7 @@ void settings_menu_draw()
 {
     help_background_show();
     menu_items_draw(settings_menu);
-    game_title_draw();
+    menu_title_draw(settings_menu);
 }
 
 }  // namespace
@@ -195,8 +208,18 @@ void settings_apply()
     settings_values(values);
     for (int i = 0; i < SETTINGS_VALUE_COUNT; ++i)
         values[ITEM_ROWS[i]] = setting_fix(ITEM_ROWS[i], row_of(i).menu_rule, settings_edit[i], nullptr);
+    // A 6128 takes at least its own 128 KB, whatever model the RAM was chosen for.
+    values[SETTING_RAM_SIZE] = setting_fix(SETTING_RAM_SIZE, setting_rule::ram_banks, values[SETTING_RAM_SIZE], values);
     frame_requests.skip_counter = 0;
     settings_store(values, ram_change::resize);
+    const int32_t model = values[SETTING_MODEL];
+    if (model != cpc_settings.model) {
+        // Its ROM could not be read: the machine goes on as it was.
+        char text[48];
+        std::snprintf(text, sizeof text, "Can't load %s !", system_rom_names[model]);
+        settings_message(text, false);
+        settings_edit[SETTINGS_MODEL] = cpc_settings.model;
+    }
 }
 
 void settings_menu_reset()
@@ -205,7 +228,7 @@ void settings_menu_reset()
     text_draw_over(MESSAGE_X, MESSAGE_Y, "Reset Settings !", menu_rgb(MENU_RED));
     screen_flip();
     settings_defaults();
-    settings_edit_take(settings_requested_ram_size);
+    settings_edit_take(machine_values::requested);
     clock_delay_ms(MENU_MESSAGE_MS);
 }
 
@@ -213,7 +236,7 @@ int settings_menu_run()
 {
     button_sample released;
     buttons_wait_release(released);
-    settings_edit_take(cpc_settings.ram_size);
+    settings_edit_take(machine_values::in_use);
     menu_run(settings_menu);  // A drops the edits
     menu_leave();
     return 1;

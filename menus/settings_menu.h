@@ -1,12 +1,15 @@
 // The settings menu: the emulator options of cpc_settings that the user may
 // change (sound, frame display and pacing, RAM size, render mode, monitor
-// colour, border, picture centring, handheld clock, sound timing, what follows a disk load),
-// and loading, saving and resetting them for the current game.
+// colour, border, picture centring, handheld clock, sound timing, what follows a disk load,
+// the CRTC type, fast loading, fitting a tall picture, the CPC model), and
+// loading, saving and resetting them for the current game.
 //
 // The menu edits a working copy, settings_edit, one value per option item;
 // nothing changes in the emulation until settings_apply copies it into
 // cpc_settings with its side effects (palette, render target, sound timing,
-// RAM re-allocation with a machine reset, CRTC type, handheld clock). That happens when
+// RAM re-allocation with a machine reset, CRTC type, handheld clock, the
+// model's ROM with a machine reset: "Can't load <rom> !" when the model's ROM
+// cannot be read, and the model stays). That happens when
 // the user leaves with SELECT, "Back to Menu" or RTRIGGER, or saves; A leaves
 // and drops the edits. The option items are rows of the settings table
 // (core/settings.h: label, value names, range, step, width, effect); the
@@ -44,6 +47,9 @@ enum settings_item_index : int {
     SETTINGS_DISK_STARTUP,   // "Disk startup"
     SETTINGS_RESET_ON_LOAD,  // "Reset on startup"
     SETTINGS_CRTC_TYPE,      // "CRTC type"
+    SETTINGS_FAST_LOADING,   // "Fast loading"
+    SETTINGS_FIT,            // "Fit picture"
+    SETTINGS_MODEL,          // "CPC model"
     SETTINGS_LOAD,           // "Load settings"
     SETTINGS_SAVE,           // "Save settings"
     SETTINGS_RESET,          // "Reset settings"

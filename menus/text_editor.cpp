@@ -18,11 +18,10 @@
 // line) is still on the screen and does not scroll the view. Selected cells
 // are filled light yellow with dark blue characters.
 //
-// Files are read whole (open without waiting, regular files only, at most
-// EDITOR_MAX_FILE_BYTES) and written through a temporary file in the same
-// directory, flushed to the disk and renamed over the target (its mode
-// kept): a failed write leaves the old file whole. The writer is one small
-// function (file_replace), to be swapped for a shared atomic writer.
+// Files are read whole (only a regular file, opened so that nothing waits:
+// host/file_read.h; at most EDITOR_MAX_FILE_BYTES) and saved through the
+// atomic writer (host/file_write.h), so a failed save leaves the old file
+// whole. A file without any write permission is not replaced.
 //
 // PC keys: while the editor runs it is the button layer's text_input_sink.
 // The sink only queues the keys it takes; the loop acts on them, repeats a
@@ -33,7 +32,6 @@
 // (host/clock.h), so headless runs on the virtual clock see the same repeats.
 #include "menus/text_editor.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +46,8 @@
 #include "core/settings.h"
 #include "host/clock.h"
 #include "host/draw.h"
+#include "host/file_read.h"
+#include "host/file_write.h"
 #include "host/font.h"
 #include "host/hardware.h"
 #include "menus/menu.h"
@@ -527,10 +527,10 @@ int file_bytes_read(const char* path, char*& data, size_t& size)
 {
     data = nullptr;
     size = 0;
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = file_open_regular(path);
     if (fd < 0) return errno == ENOENT ? EDITOR_NO_FILE : EDITOR_READ_FAILED;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
         ::close(fd);
         return EDITOR_READ_FAILED;
     }
@@ -672,50 +672,15 @@ const char* ending_bytes(uint8_t ending)
     }
 }
 
-// Writes the document's bytes to f; false on a write error.
-bool document_write(std::FILE* f)
+// The document's bytes into a save.
+void document_write(file_writer& w)
 {
     const editor_document_record& d = doc();
     for (int n = 0; n < d.used_lines; ++n) {
         const editor_line* l = d.lines[n];
-        if (l->length && std::fwrite(l->text, 1, l->length, f) != l->length) return false;
-        if (!l->continues && std::fputs(ending_bytes(l->ending), f) == EOF) return false;
+        if (l->length) file_write_bytes(w, l->text, l->length);
+        if (!l->continues) file_write_text(w, "%s", ending_bytes(l->ending));
     }
-    return std::ferror(f) == 0;
-}
-
-// Replaces target by what write puts into a temporary file beside it, made
-// durable before the rename; the old file stays whole on any failure. The
-// new file gets the old one's permission bits (a new one: 0666 less umask).
-bool file_replace(const char* target, bool (*write)(std::FILE*))
-{
-    char temporary[PATH_MAX + 16];
-    if (std::snprintf(temporary, sizeof temporary, "%s.XXXXXX", target) >= int(sizeof temporary)) return false;
-    struct stat st;
-    mode_t mode;
-    if (stat(target, &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    const int fd = mkstemp(temporary);
-    if (fd < 0) return false;
-    std::FILE* f = fdopen(fd, "wb");
-    if (f == nullptr) {
-        ::close(fd);
-        ::unlink(temporary);
-        return false;
-    }
-    bool ok = write(f);
-    ok = std::fflush(f) == 0 && ok;
-    ok = fchmod(fd, mode) == 0 && ok;
-    ok = fsync(fd) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok && std::rename(temporary, target) == 0) return true;
-    ::unlink(temporary);
-    return false;
 }
 
 // ---------------------------------------------------------------- cursor and view
@@ -1346,11 +1311,9 @@ int editor_save()
     editor_ready();
     if (!path_usable(editor_path)) return EDITOR_BAD_PATH;
     const bool comment = is_comment_file(editor_path);
-    // Through a symbolic link: the file it names is replaced, the link kept.
-    char target[PATH_MAX];
-    if (realpath(editor_path, target) == nullptr) std::snprintf(target, sizeof target, "%s", editor_path);
+    // Through a symbolic link: the file it names (the writer replaces that one).
     struct stat st;
-    const bool exists = stat(target, &st) == 0;
+    const bool exists = stat(editor_path, &st) == 0;
     if (exists && (st.st_mode & 0222) == 0) return EDITOR_READ_ONLY;
     if (document_empty()) {
         if (exists && std::remove(editor_path) != 0) return EDITOR_WRITE_FAILED;
@@ -1359,7 +1322,10 @@ int editor_save()
         if (comment) comments_available = comment_file_present() ? 1 : 0;
         return EDITOR_OK;
     }
-    if (!file_replace(target, document_write)) return EDITOR_WRITE_FAILED;
+    file_writer w;
+    file_write_open(w, editor_path);
+    document_write(w);
+    if (!file_write_commit(w)) return EDITOR_WRITE_FAILED;
     editor_modified = 0;
     editor_file = identity_of(editor_path);
     if (comment) comments_available = 1;

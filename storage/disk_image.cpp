@@ -25,7 +25,9 @@
 #include <memory>
 #include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "host/file_read.h"
 #include "storage/disk.h"
 
 namespace {
@@ -177,9 +179,14 @@ bool disk_path_is_gzip(const char* path)
 int disk_file_read(const char* path, std::vector<uint8_t>& bytes)
 {
     bytes.clear();
+    const int fd = file_open_regular(path);
+    if (fd < 0) return DISK_CANNOT_OPEN;
     if (disk_path_is_gzip(path)) {
-        gzFile gz = gzopen(path, "rb");
-        if (!gz) return DISK_CANNOT_OPEN;
+        gzFile gz = gzdopen(fd, "rb");
+        if (!gz) {
+            close(fd);
+            return DISK_CANNOT_OPEN;
+        }
         while (bytes.size() < DISK_FILE_MAX) {
             size_t old = bytes.size();
             size_t want = std::min(GZIP_CHUNK, DISK_FILE_MAX - old);
@@ -191,8 +198,11 @@ int disk_file_read(const char* path, std::vector<uint8_t>& bytes)
         gzclose(gz);
         return 0;
     }
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return DISK_CANNOT_OPEN;
+    std::FILE* f = fdopen(fd, "rb");
+    if (!f) {
+        close(fd);
+        return DISK_CANNOT_OPEN;
+    }
     struct stat st;
     size_t length = fstat(fileno(f), &st) == 0 && st.st_size > 0 ? size_t(st.st_size) : 0;
     bytes.resize(std::min(length, DISK_FILE_MAX));

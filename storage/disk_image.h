@@ -47,7 +47,8 @@ constexpr size_t DISK_FILE_MAX = 256 + 102 * 2 * size_t(65536);
 bool disk_path_is_gzip(const char* path);
 
 // Reads up to DISK_FILE_MAX bytes of the file into bytes, through gzip when
-// disk_path_is_gzip. 0, or DISK_CANNOT_OPEN.
+// disk_path_is_gzip. 0, or DISK_CANNOT_OPEN (also for anything but a regular
+// file, which is never opened: host/file_read.h).
 int disk_file_read(const char* path, std::vector<uint8_t>& bytes);
 
 // Empties drive (DISK_DRIVE_A or DISK_DRIVE_B) and loads the image file into

@@ -12,15 +12,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <memory>
-#include <string>
 #include <strings.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "chipset/crtc.h"
@@ -31,6 +27,8 @@
 #include "core/machine.h"
 #include "core/settings.h"
 #include "core/z80.h"
+#include "host/file_read.h"
+#include "host/file_write.h"
 #include "storage/disk.h"
 #include "storage/disk_image.h"
 #include "storage/fdc.h"
@@ -150,7 +148,7 @@ block_ptr system_rom_read(int32_t model)
 {
     char path[SETTINGS_PATH_MAX + 16];
     std::snprintf(path, sizeof path, "%s/%s", cpc_settings.rom_dir, system_rom_names[model]);
-    std::FILE* f = std::fopen(path, "rb");
+    std::FILE* f = file_fopen_regular(path);
     if (!f) return nullptr;
     block_ptr rom(static_cast<uint8_t*>(std::malloc(SYSTEM_ROM_SIZE)));
     const bool whole = rom && std::fread(rom.get(), 1, SYSTEM_ROM_SIZE, f) == SYSTEM_ROM_SIZE;
@@ -277,31 +275,6 @@ size_t gzip_read(gzFile gz, uint8_t* out, size_t size)
     return done;
 }
 
-// The temporary file of a save: the target's name, then what mkstemp makes of
-// the X's (TEMP_RANDOM letters or digits).
-constexpr char TEMP_SUFFIX[] = ".XXXXXX";
-constexpr size_t TEMP_RANDOM = sizeof TEMP_SUFFIX - 2;  // the X's
-
-// Removes the temporary files that saves to path left behind when they were
-// stopped midway (killed, power lost): "<path>." and TEMP_RANDOM letters or
-// digits, in path's directory. Other files are left alone.
-void stale_temps_remove(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
-    DIR* d = opendir(dir.c_str());
-    if (!d) return;
-    while (const dirent* e = readdir(d)) {
-        if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) != 0) continue;
-        const char* random = e->d_name + prefix.size();
-        bool temp = std::strlen(random) == TEMP_RANDOM;
-        for (const char* c = random; temp && *c; ++c) temp = std::isalnum(uint8_t(*c));
-        if (temp) unlink((dir + "/" + e->d_name).c_str());
-    }
-    closedir(d);
-}
-
 // The header of a new snapshot from the machine.
 void header_build(uint8_t* h)
 {
@@ -392,9 +365,14 @@ int snapshot_file_load(const char* path)
     const bool gzip = snapshot_path_is_gzip(path);
     gzFile gz = nullptr;
     std::FILE* f = nullptr;
-    if (gzip) gz = gzopen(path, "rb");
-    else f = std::fopen(path, "rb");
-    if (!gz && !f) return SNAPSHOT_NOT_FOUND;
+    const int fd = file_open_regular(path);
+    if (fd < 0) return SNAPSHOT_NOT_FOUND;
+    if (gzip) gz = gzdopen(fd, "rb");
+    else f = fdopen(fd, "rb");
+    if (!gz && !f) {
+        close(fd);
+        return SNAPSHOT_NOT_FOUND;
+    }
     auto read = [&](uint8_t* out, size_t n) { return gzip ? gzip_read(gz, out, n) : std::fread(out, 1, n, f); };
 
     uint8_t header[SNAPSHOT_HEADER_SIZE];
@@ -425,28 +403,10 @@ int snapshot_file_save(const char* path)
     uint8_t header[SNAPSHOT_HEADER_SIZE];
     header_build(header);
 
-    stale_temps_remove(path);
-    std::string temp = std::string(path) + TEMP_SUFFIX;
-    const int fd = mkstemp(&temp[0]);
-    if (fd < 0) return SNAPSHOT_WRITE_FAILED;
-    fchmod(fd, 0644);  // mkstemp creates the file private to the user
-    gzFile gz = gzdopen(fd, "wb");
-    if (!gz) {
-        close(fd);
-        unlink(temp.c_str());
-        return SNAPSHOT_WRITE_FAILED;
-    }
-    bool ok = gzwrite(gz, header, unsigned(sizeof header)) == int(sizeof header);
-    const size_t ram_bytes = size_t(cpc_settings.ram_size) * 1024;
-    for (size_t done = 0; ok && done < ram_bytes; done += GZIP_CHUNK) {
-        const size_t n = std::min(GZIP_CHUNK, ram_bytes - done);
-        ok = gzwrite(gz, ram_base + done, unsigned(n)) == int(n);
-    }
-    ok = gzclose(gz) == Z_OK && ok;
-    if (ok) ok = std::rename(temp.c_str(), path) == 0;
-    if (!ok) {
-        unlink(temp.c_str());
-        return SNAPSHOT_WRITE_FAILED;
-    }
+    file_writer w;
+    file_write_open(w, path, file_format::gzip);
+    file_write_bytes(w, header, sizeof header);
+    file_write_bytes(w, ram_base, size_t(cpc_settings.ram_size) * 1024);
+    if (!file_write_commit(w)) return SNAPSHOT_WRITE_FAILED;
     return SNAPSHOT_OK;
 }

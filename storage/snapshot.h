@@ -13,10 +13,10 @@
 // new model's ROM before it touches the machine, so a snapshot that cannot be
 // read leaves the machine running as it was. A
 // dump size above SNAPSHOT_RAM_MAX_KB is refused, so the RAM never grows past
-// what the machine and the RAM search can hold. A save is written to a
-// temporary file beside the target ("<target>.XXXXXX", mkstemp) and renamed
-// over it only when complete; temporary files of the same target left by a
-// save that was stopped midway are removed first, so they never pile up.
+// what the machine and the RAM search can hold. A save goes through the atomic
+// writer (host/file_write.h): a temporary file beside the target, renamed
+// over it only when complete, so a save stopped midway leaves the old file.
+// Only regular files are read (host/file_read.h).
 //
 // Wiring: the user-level load (userdata/game_files.h) calls
 // snapshot_file_load and snapshot_memory_load; the save slots call
@@ -58,7 +58,6 @@ int snapshot_memory_load(const uint8_t* bytes, size_t size);
 
 // Writes the machine as a version 3 gzip snapshot to path (through a
 // temporary file in the same directory; a failed save leaves the old file).
-// Stale temporary files of path ("<path>." and six letters or digits) go first.
 // SNAPSHOT_OK or SNAPSHOT_WRITE_FAILED. Slot records and thumbnails are the
 // caller's business.
 int snapshot_file_save(const char* path);

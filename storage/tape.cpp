@@ -22,9 +22,9 @@
 
 #include "chipset/io.h"
 #include "core/z80.h"
+#include "host/file_read.h"
 #include "storage/zip_archive.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -763,13 +763,13 @@ void image_insert(tape_image& fresh)
     ppi_cassette_update();
 }
 
-// Opens a regular file for reading without blocking on anything else.
+// Opens a regular file for reading (host/file_read.h) and gives its size.
 int file_open(const char* path, uint64_t& size)
 {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = file_open_regular(path);
     if (fd < 0) return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
         close(fd);
         return -1;
     }
@@ -779,7 +779,7 @@ int file_open(const char* path, uint64_t& size)
 
 int zip_load(const char* path, tape_image& fresh)
 {
-    const char* entry = zip_find_entry(path, "cdt.tzx.csw.wav");
+    const char* entry = zip_find_entry(path, TAPE_ZIP_EXTENSIONS);
     if (!entry) return TAPE_ZIP_FAILED;
     size_t length = 0;
     uint8_t* block = zip_extract_entry(path, entry, &length);

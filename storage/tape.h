@@ -66,6 +66,9 @@ constexpr uint32_t TAPE_TSTATES_PER_MS = 4000;
 // before it listens, and a recording it made itself began only then.
 constexpr uint32_t TAPE_LEAD_IN_MS = 2000;
 
+// The words of a zip entry's name that make it a tape (zip_find_entry).
+constexpr char TAPE_ZIP_EXTENSIONS[] = "cdt.tzx.csw.wav";
+
 // Kinds of tape image.
 constexpr uint8_t TAPE_KIND_NONE = 0;
 constexpr uint8_t TAPE_KIND_TZX = 1;     // TZX bytes and the block index

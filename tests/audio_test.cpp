@@ -5,12 +5,14 @@
 
 #include <SDL/SDL.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include "chipset/audio.h"
@@ -18,6 +20,7 @@
 #include "core/settings.h"
 #include "host/audio_device.h"
 #include "host/buttons.h"
+#include "host/file_write.h"
 
 namespace {
 
@@ -189,8 +192,26 @@ TEST_F(Audio, NoDeviceReportsFailure)
     EXPECT_EQ(err.rfind("Could not open audio: ", 0), 0u) << err;
 }
 
+// The recording under way: the temporary file beside path ("<name>.tmp-"
+// and six letters or digits), empty when there is none.
+std::string recording_under_way(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string dir = path.substr(0, slash);
+    const std::string prefix = path.substr(slash + 1) + ".tmp-";
+    std::string found;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) found = dir + "/" + e->d_name;
+        closedir(d);
+    }
+    return found;
+}
+
 // CPC_WAV captures every sample in the format in use; the header's sizes are
-// right after each hand-over and after closing.
+// right after each hand-over (in the recording under way, so that a run that
+// is killed leaves a playable one) and after closing, when the recording
+// replaces the file at the path, which until then holds what it held.
 TEST_F(Audio, WavCaptureInEveryFormat)
 {
     struct Case {
@@ -204,19 +225,28 @@ TEST_F(Audio, WavCaptureInEveryFormat)
         cpc_settings.snd_stereo = c.stereo;
         cpc_settings.snd_16bit = c.sixteen;
         setenv("CPC_WAV", wav_path.c_str(), 1);
+        std::FILE* earlier = std::fopen(wav_path.c_str(), "wb");
+        ASSERT_NE(earlier, nullptr);
+        std::fputs("an earlier recording", earlier);
+        std::fclose(earlier);
         ASSERT_EQ(audio_init(), 0) << SDL_GetError();
         psg_register_write(8, 15);  // channel A on at a constant level
         const uint32_t frame = (c.stereo ? 2u : 1u) * (c.sixteen ? 2u : 1u);
         const uint32_t per_buffer = snd_buffer_size / frame;
 
         for (uint32_t i = 0; i < per_buffer; ++i) psg_synth();
-        std::vector<uint8_t> f = file_bytes(wav_path);
+        const std::string under_way = recording_under_way(wav_path);
+        ASSERT_NE(under_way, "");
+        std::vector<uint8_t> f = file_bytes(under_way);
         ASSERT_GE(f.size(), 44u);
         EXPECT_EQ(le32(f.data() + 40), snd_buffer_size);  // patched at the hand-over
+        f = file_bytes(wav_path);
+        EXPECT_EQ(std::string(f.begin(), f.end()), "an earlier recording");
 
         const uint32_t extra = per_buffer / 2;
         for (uint32_t i = 0; i < per_buffer + extra; ++i) psg_synth();
-        wav_capture_close();
+        EXPECT_EQ(wav_capture_close(), 0);
+        EXPECT_EQ(recording_under_way(wav_path), "");
         f = file_bytes(wav_path);
         const uint32_t data = (2 * per_buffer + extra) * frame;
         ASSERT_EQ(f.size(), 44u + data);
@@ -244,6 +274,59 @@ TEST_F(Audio, WavCaptureInEveryFormat)
                 ASSERT_EQ(c.sixteen ? int32_t(int16_t(le16(p + 2))) : int32_t(p[1]), right) << "frame " << i;
             }
         }
+        SDL_CloseAudio();
+    }
+}
+
+// The recording's failures are said on stderr and never cost the file at the
+// path: a CPC_WAV that cannot be written (sound plays on without it), a write
+// that fails at a hand-over (the recording stops there), a close whose
+// rename fails.
+int wav_fault_at;  // the write(2) that fails, counted from 0; -1: the rename fails
+int wav_fault_writes;
+
+int wav_fault(file_write_step step)
+{
+    if (step == file_write_step::write && wav_fault_writes++ == wav_fault_at) return ENOSPC;
+    if (step == file_write_step::rename && wav_fault_at < 0) return EIO;
+    return 0;
+}
+
+TEST_F(Audio, WavCaptureFailuresAreSaid)
+{
+    const std::string missing = testing::TempDir() + "no_such_dir_" + std::to_string(getpid()) + "/x.wav";
+    setenv("CPC_WAV", missing.c_str(), 1);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(audio_init(), 0) << "sound plays without the recording";
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("cpc: cannot write the sound to '" + missing + "' (CPC_WAV): No such file or directory"),
+              std::string::npos) << said;
+    SDL_CloseAudio();
+
+    for (const int at : {1, -1}) {
+        SCOPED_TRACE(at);
+        std::FILE* earlier = std::fopen(wav_path.c_str(), "wb");
+        ASSERT_NE(earlier, nullptr);
+        std::fputs("an earlier recording", earlier);
+        std::fclose(earlier);
+        setenv("CPC_WAV", wav_path.c_str(), 1);
+        ASSERT_EQ(audio_init(), 0);
+        wav_fault_at = at;
+        wav_fault_writes = 0;
+        file_write_fault = wav_fault;
+        testing::internal::CaptureStderr();
+        for (int buffer = 0; buffer < 3; ++buffer)
+            for (uint32_t i = 0; i < snd_buffer_size / 4; ++i) psg_synth();
+        EXPECT_EQ(wav_capture_close(), at < 0 ? 1 : 0);
+        said = testing::internal::GetCapturedStderr();
+        file_write_fault = nullptr;
+        const std::string expected = at < 0 ? "cpc: cannot write the sound recording '" + wav_path + "': Input/output error"
+                                            : "cpc: the sound recording '" + wav_path + "' stopped: No space left on device";
+        EXPECT_NE(said.find(expected), std::string::npos) << said;
+        EXPECT_EQ(said.find(expected), said.rfind(expected)) << "said once: " << said;
+        const std::vector<uint8_t> f = file_bytes(wav_path);
+        EXPECT_EQ(std::string(f.begin(), f.end()), "an earlier recording");
+        EXPECT_EQ(recording_under_way(wav_path), "");
         SDL_CloseAudio();
     }
 }

@@ -138,7 +138,7 @@ void type_line(menu_run& m, const std::string& text)
 }
 
 // From the main menu (cursor on "Load Snapshot") into the cheat menu.
-void open_cheats_from_main(menu_run& m) { m.taps("DOWN", 5).tap("B", 300); }
+void open_cheats_from_main(menu_run& m) { m.taps("DOWN", 6).tap("B", 300); }
 
 // The user's path: a byte poked from BASIC is saved with the first opening,
 // changed, found by the search, made a cheat of value 07, and BASIC then reads
@@ -190,8 +190,8 @@ TEST_F(CheatMenu, RamSearchFindsAPokedByteAndTheCheatHoldsIt)
 
 // The import screen: 22 lines of "cheat.txt" (blank lines dropped), pages of
 // 22 with RIGHT and LEFT, B on a line that is no cheat does nothing, B on a
-// cheat line imports it into the first empty slot; SELECT leaves the screen
-// (and only it); START+LTRIGGER+RTRIGGER ends the program with status 0.
+// cheat line imports it into the first empty slot; SELECT or A leave the
+// screen (and only it); START+LTRIGGER+RTRIGGER ends the program with status 0.
 TEST_F(CheatMenu, ImportScreenPagesImportsAndTheChordEndsTheProgram)
 {
     SKIP_WITHOUT_ROMS();
@@ -207,6 +207,7 @@ TEST_F(CheatMenu, ImportScreenPagesImportsAndTheChordEndsTheProgram)
     m.tap("RIGHT").look("end");               // fewer than 23 below: the last line
     m.tap("LEFT").taps("DOWN", 18).tap("B", 300).look("imported");
     m.tap("B").tap("SELECT", 300).look("left_import");
+    m.tap("B").tap("A", 300).look("left_import_a");
     m.chord({"START", "LTRIGGER", "RTRIGGER"}, 100, "chord").wait(500);
     ASSERT_EQ(m.finish(3), 0) << "the chord left before the script's quit 3\n" << m.output();
 
@@ -221,6 +222,8 @@ TEST_F(CheatMenu, ImportScreenPagesImportsAndTheChordEndsTheProgram)
     EXPECT_EQ(highlighted(m.host("left_import"), HIGHLIGHT), "Import :") << "SELECT leaves the import only\n"
                                                                          << m.host("left_import");
     EXPECT_TRUE(host_shows(m.host("left_import"), NORMAL, "[ ]         Empty")) << m.host("left_import");
+    EXPECT_EQ(highlighted(m.host("left_import_a"), HIGHLIGHT), "Import :") << "A leaves the import only\n"
+                                                                           << m.host("left_import_a");
 }
 
 std::vector<uint32_t> offsets_every_256(int n)

@@ -4,6 +4,7 @@
 // byte of a running machine against the program that changes it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -111,10 +112,32 @@ TEST_F(Cheats, ten_cheats_at_most_and_24_characters)
     EXPECT_EQ(stored(), 1) << "a load empties every slot first";
 }
 
-TEST_F(Cheats, missing_file_empties_the_slots)
+// A file that cannot be read ("Load cheat" of a file gone, a FIFO, a
+// directory) is a failure and changes nothing.
+TEST_F(Cheats, unreadable_file_changes_nothing)
 {
     load("1,1,1,a\n");
-    EXPECT_EQ(cheat_file_load((dir + "/none.cht").c_str()), 0);
+    mkdir((dir + "/dir.cht").c_str(), 0755);
+    mkfifo((dir + "/fifo.cht").c_str(), 0644);
+    for (const char* name : {"/none.cht", "/dir.cht", "/fifo.cht"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(cheat_file_load((dir + name).c_str()), 1);
+        EXPECT_EQ(stored(), 1);
+        EXPECT_STREQ(cheat_slots[0].description, "a");
+    }
+}
+
+// A game's own cheats come with it: one without a file (or with one that
+// cannot be read) has none, so another game's cheats never reach it.
+TEST_F(Cheats, a_game_without_a_file_has_no_cheats)
+{
+    load("1,1,1,a\n");
+    std::snprintf(game_name, sizeof game_name, "%s", "nocheats");
+    game_files_load();
+    EXPECT_EQ(stored(), 0);
+    load("1,1,1,a\n");
+    mkfifo((dir + "/cht/nocheats.cht").c_str(), 0644);
+    game_files_load();
     EXPECT_EQ(stored(), 0);
 }
 

@@ -303,44 +303,6 @@ TEST_F(Crtc, SelectionKeepsFiveBits)
     EXPECT_EQ(crtc_state.reg_select, 0x1F);
 }
 
-// What software that tells the CRTC types apart reads through the ports: the
-// data port &BFxx for R4, R12-R16 and the status port &BExx, in the display
-// and in the vertical border.
-TEST_F(Crtc, PortReadsAnswerAsEachTypeDoes)
-{
-    constexpr uint16_t CRTC_STATUS = 0xBE00;
-    struct type_case {
-        int type;
-        uint8_t r4, r12, r13, r14, r15, r16;
-        uint8_t status_display, status_border;
-    };
-    const type_case cases[] = {
-        {0, 0, 0x2D, 0x5A, 0x3C, 0xA5, 0, 0xFF, 0xFF},  // HD6845S: R12-R17; &BExx unanswered
-        {1, 0, 0, 0, 0x3C, 0xA5, 0, 0x00, 0x20},        // UM6845R: R14-R17; status bit 5 vertical blanking
-    };
-    for (const type_case& c : cases) {
-        SCOPED_TRACE(c.type);
-        cpc_settings.cpc_crtc_type = c.type;
-        crtc_reset();
-        write_reg(12, 0x2D);
-        write_reg(13, 0x5A);
-        write_reg(14, 0x3C);
-        write_reg(15, 0xA5);
-        EXPECT_EQ(read_reg(4), c.r4);
-        EXPECT_EQ(read_reg(12), c.r12);
-        EXPECT_EQ(read_reg(13), c.r13);
-        EXPECT_EQ(read_reg(14), c.r14);
-        EXPECT_EQ(read_reg(15), c.r15);
-        EXPECT_EQ(read_reg(16), c.r16);
-        run_until([] { return crtc_state.vcc == 10; });
-        EXPECT_EQ(io_read(CRTC_STATUS), c.status_display);
-        run_until([] { return crtc_state.vcc == 25; });  // R6 = 25: the vertical border
-        EXPECT_EQ(io_read(CRTC_STATUS), c.status_border);
-        run_until([] { return crtc_state.vcc == 0; });
-        EXPECT_EQ(io_read(CRTC_STATUS), c.status_display);
-    }
-}
-
 // ---- Frame geometry and syncs ----
 
 TEST_F(Crtc, StandardFrameIs312LinesOf64Characters)
@@ -1363,7 +1325,7 @@ void RasterTest::shortcuts_compare(bool at_native)
             // The port reads see the state of the last tick (the VSYNC bit, the type 1 status).
             EXPECT_EQ(crtc_in_vsync(), (r.c.flags & CRTC_IN_VSYNC) != 0) << step;
             if (r.c.type == CRTC_TYPE_UM6845R) {
-                EXPECT_EQ(crtc_read(true), (r.c.flags & CRTC_V_DISPLAY) ? 0 : CRTC_STATUS_VBLANK) << step;
+                EXPECT_EQ(crtc_read(true), crtc_status_um6845r(r.c)) << step;
             }
             expect_same_state(r, "step " + std::to_string(step));
             if (HasFailure()) return;

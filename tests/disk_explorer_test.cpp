@@ -148,8 +148,14 @@ TEST_F(DiskExplorer, AutoRunTypesCpmWhereCpmCanStart)
 TEST_F(DiskExplorer, AutoRunWithNothingToRunOpensTheMenu)
 {
     catalogue_set({}, 0);
-    EXPECT_EQ(disk_auto_run(), 0) << "an empty list: the menu returns at once";
+    feed_look();
+    EXPECT_EQ(disk_auto_run(), 0) << "an empty list: the menu says so and returns";
     EXPECT_EQ(controls_state.typed_countdown, 0);
+    ASSERT_EQ(menu_feed.looks.size(), 1u);
+    EXPECT_EQ(screen_item(menu_feed.looks[0], 110, 140), coloured(255, 255, 0, "No file on disk !"))
+        << menu_feed.looks[0];
+
+    menu_feed_start();
 
     catalogue_set({"README.TXT", "DATA.DAT"}, 0);
     feed_look();
@@ -290,26 +296,32 @@ TEST_F(DiskExplorer, WindowStopsAtTheEndsAndFollowsTheCursorUp)
     EXPECT_EQ(screen_item(menu_feed.looks[0], 195, 10), coloured(128, 128, 255, "FILE38.BAS"));
 }
 
-TEST_F(DiskExplorer, ShortListAndXTypesTheHighlightedName)
+// B chooses as X does, as in every menu.
+TEST_F(DiskExplorer, ShortListAndXOrBTypesTheHighlightedName)
 {
-    catalogue_set({"ONE.BAS", "TWO.BIN", "DISC."}, 0);
-    feed_taps(JOY_BUTTON_DOWN, 5);  // stops on the last entry
-    feed_look();
-    feed_tap(JOY_BUTTON_X);
-    EXPECT_EQ(disk_explorer_menu(), 1);
-    EXPECT_EQ(typed(), "RUN\"DISC.");
-    EXPECT_EQ(controls_state.typed_countdown, 10);
-    ASSERT_EQ(menu_feed.looks.size(), 1u);
-    const std::string& screen = menu_feed.looks[0];
-    EXPECT_EQ(screen_item(screen, 5, 10), coloured(128, 128, 255, "ONE.BAS"));
-    EXPECT_EQ(screen_item(screen, 25, 10), coloured(0, 255, 255, "DISC."));
-    EXPECT_EQ(screen_item(screen, 35, 10), "") << "nothing below the last entry";
+    for (int button : {JOY_BUTTON_X, JOY_BUTTON_B}) {
+        SCOPED_TRACE(button);
+        controls_reset();
+        catalogue_set({"ONE.BAS", "TWO.BIN", "DISC."}, 0);
+        menu_feed_start();
+        feed_taps(JOY_BUTTON_DOWN, 5);  // stops on the last entry
+        feed_look();
+        feed_tap(button);
+        EXPECT_EQ(disk_explorer_menu(), 1);
+        EXPECT_EQ(typed(), "RUN\"DISC.");
+        EXPECT_EQ(controls_state.typed_countdown, 10);
+        ASSERT_EQ(menu_feed.looks.size(), 1u);
+        const std::string& screen = menu_feed.looks[0];
+        EXPECT_EQ(screen_item(screen, 5, 10), coloured(128, 128, 255, "ONE.BAS"));
+        EXPECT_EQ(screen_item(screen, 25, 10), coloured(0, 255, 255, "DISC."));
+        EXPECT_EQ(screen_item(screen, 35, 10), "") << "nothing below the last entry";
+    }
 }
 
 TEST_F(DiskExplorer, OtherButtonsDoNothing)
 {
     catalogue_set({"ONE.BAS", "TWO.BIN"}, 0);
-    for (int button : {JOY_BUTTON_B, JOY_BUTTON_Y, JOY_BUTTON_LEFT, JOY_BUTTON_RIGHT, JOY_BUTTON_START}) feed_tap(button);
+    for (int button : {JOY_BUTTON_Y, JOY_BUTTON_LEFT, JOY_BUTTON_RIGHT, JOY_BUTTON_START}) feed_tap(button);
     feed_tap(JOY_BUTTON_A);
     EXPECT_EQ(disk_explorer_menu(), 0);
     EXPECT_EQ(menu_feed.next, menu_feed.steps.size()) << "A, after the others, left the menu";

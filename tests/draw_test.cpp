@@ -165,7 +165,7 @@ TEST(Font, TableFollowsTheCellLayout)
             EXPECT_EQ(row & 0xC0, 0) << "code " << code << " row " << r;
             any = any || row != 0;
         }
-        const bool blank = code == 0 || code == 32 || (code >= 127 && code <= 160);
+        const bool blank = code == 0 || code == 32 || (code >= 127 && code <= 160 && code != TEXT_ELLIPSIS_GLYPH);
         EXPECT_EQ(any, !blank) << "code " << code;
     }
     // Code 1 is a diamond: widest in its middle row, narrowing both ways.
@@ -274,7 +274,7 @@ TEST_F(Draw, TextStopsNearTheBottomAndNeverLeavesTheScreen)
     EXPECT_EQ(pixel(screen_surface, 319, 239), glyph_set('W', 2, 4) ? FG : BG);
 }
 
-TEST_F(Draw, Utf8PairsDrawOneLatin1Glyph)
+TEST_F(Draw, Utf8PairsAndTheEllipsisDrawOneGlyph)
 {
     struct { const char* text; std::vector<uint8_t> glyphs; } cases[] = {
         {"\xC3\xA9t\xC3\xA9", {0xE9, 't', 0xE9}},
@@ -282,6 +282,8 @@ TEST_F(Draw, Utf8PairsDrawOneLatin1Glyph)
         {"x\xC3", {'x', 0xC3}},       // a lone lead byte at the end draws itself
         {"\xC2", {0xC2}},
         {"\xE9", {0xE9}},             // a plain Latin-1 byte
+        {"ab\xE2\x80\xA6", {'a', 'b', TEXT_ELLIPSIS_GLYPH}},  // the ellipsis, one glyph
+        {"\xE2\x80" "A", {0xE2, 0x80, 'A'}},  // not the ellipsis: byte by byte
     };
     for (const auto& c : cases) {
         screen_fill(SENTINEL);
@@ -289,6 +291,7 @@ TEST_F(Draw, Utf8PairsDrawOneLatin1Glyph)
         for (size_t i = 0; i < c.glyphs.size(); ++i)
             EXPECT_TRUE(glyph_shown(30 + 6 * int(i), 40, c.glyphs[i], FG, BG)) << c.text;
         EXPECT_EQ(pixel(screen_surface, 30 + 6 * int(c.glyphs.size()), 40), SENTINEL) << c.text;
+        EXPECT_EQ(text_glyph_count(c.text), int(c.glyphs.size())) << c.text;
     }
     EXPECT_EQ(latin1_from_utf8(0xC2, 0xA9), 0xA9);
     EXPECT_EQ(latin1_from_utf8(0xC3, 0xA9), 0xE9);

@@ -322,6 +322,8 @@ TEST(FileKind, ByTheLastExtensionInAnyCase)
         {"a.sna", FILE_KIND_SNAPSHOT}, {"A.SNZ", FILE_KIND_SNAPSHOT}, {"a.dsk", FILE_KIND_DISK},
         {"a.DsZ", FILE_KIND_DISK},     {"a.kbd", FILE_KIND_KBD},      {"a.joy", FILE_KIND_JOY},
         {"a.cht", FILE_KIND_CHEATS},   {"a.zip", FILE_KIND_ZIP},      {"a.set", FILE_KIND_SETTINGS},
+        {"a.cdt", FILE_KIND_TAPE},     {"a.TZX", FILE_KIND_TAPE},     {"a.csw", FILE_KIND_TAPE},
+        {"a.Wav", FILE_KIND_TAPE},
         {"a.dsk.zip", FILE_KIND_ZIP},  // the last extension counts
         {"a.zip.dsk", FILE_KIND_DISK},
         {"noext", FILE_KIND_OTHER},    {"a.", FILE_KIND_OTHER},       {"a.dskx", FILE_KIND_OTHER},
@@ -394,6 +396,8 @@ TEST_F(FileManager, ListsByKindSkippingHiddenNames)
         put("disk/" + f, "");
     for (const char* f : {"x.kbd", "y.zip", "Z.KBD", "w.joy"}) put(std::string("kbd/") + f, "");
     for (const char* f : {"s.sna", "t.SNZ", "u.zip", "v.dsk"}) put(std::string("snap/") + f, "");
+    mkdir("tape", 0755);
+    for (const char* f : {"a.cdt", "B.WAV", "c.zip", "d.dsk", "e.csw", "f.tzx"}) put(std::string("tape/") + f, "");
     const struct {
         file_kind kind;
         std::vector<std::string> shown;
@@ -403,6 +407,7 @@ TEST_F(FileManager, ListsByKindSkippingHiddenNames)
          {"..", "sub/", "\xC3\xBC.dsk", "a.dsz", "b.DSK", "c.zip", std::string(13, 'x') + "..." + std::string(8, 'x') + ".dsk"}},
         {FILE_KIND_KBD, {"..", "x.kbd", "Z.KBD"}},  // no zip archives
         {FILE_KIND_SNAPSHOT, {"..", "s.sna", "t.SNZ", "u.zip"}},
+        {FILE_KIND_TAPE, {"..", "a.cdt", "B.WAV", "c.zip", "e.csw", "f.tzx"}},  // in tape/
         {FILE_KIND_OTHER, {"..", "sub/", "e.txt", "noext"}},  // the disk directory
     };
     for (const auto& c : cases) {
@@ -574,7 +579,10 @@ TEST_F(FileManager, ChosenFileGoesToTheLoaderOfItsKind)
         {FILE_KIND_DISK, "disk/bad.dsk", "not a disk", FILE_MANAGER_FAILED},
         {FILE_KIND_DISK, "disk/bad.zip", "not a zip", FILE_MANAGER_FAILED},
         {FILE_KIND_SNAPSHOT, "snap/bad.sna", "not a snapshot", FILE_MANAGER_FAILED},
+        {FILE_KIND_TAPE, "tape/bad.cdt", "not a tape", FILE_MANAGER_FAILED},
+        {FILE_KIND_TAPE, "tape/bad.zip", "PK\x03\x04 not a zip", FILE_MANAGER_FAILED},
     };
+    mkdir("tape", 0755);
     for (const auto& c : cases) {
         put(c.path, c.content);
         file_manager_reset();

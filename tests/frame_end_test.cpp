@@ -76,12 +76,29 @@ TEST_F(FrameEnd, limiter_paces_presented_frames)
     }
 }
 
+// Without the limiter nothing waits for the host, and the virtual clock
+// moves by the machine's time: one standard frame (19.968 ms) per frame, so
+// a script's 3 s are 3 s of CPC time, not far more (frame skip and the
+// halves of render mode 0 included).
 TEST_F(FrameEnd, no_limiter_no_waiting_and_no_catch_up_after_a_stall)
 {
-    render_target_select(1);
     cpc_settings.cpc_speed_limiter = 0;
-    std::vector<uint32_t> t = frame_times(5);
-    EXPECT_LT(t.back() - t.front(), 5u) << "limiter 0 waits for nothing";
+    for (const int mode : {1, 0}) {
+        for (const int skip : {0, 2}) {
+            SCOPED_TRACE(testing::Message() << "render mode " << mode << " skip " << skip);
+            render_target_select(mode);
+            cpc_settings.psp_skip_max_frame = skip;
+            half_frame_flag = 0;
+            frame_times(3);
+            const std::vector<uint32_t> t = frame_times(150);  // 3 s of CPC time
+            // Frames not yet presented add their time at the next presented one.
+            const int unpresented = (skip + 1) * (mode == 0 ? 2 : 1) - 1;
+            EXPECT_NEAR(double(t.back() - t.front()), 149 * 19.968, 25.0 + 20.0 * unpresented);
+        }
+    }
+    cpc_settings.psp_skip_max_frame = 0;
+    render_target_select(1);
+    std::vector<uint32_t> t;
 
     cpc_settings.cpc_speed_limiter = 50;
     frame_times(3);

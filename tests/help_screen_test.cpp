@@ -1,4 +1,5 @@
-// The help screen: paging and scrolling limits, the buttons that do nothing,
+// The help screen: paging and scrolling limits, A and SELECT leaving, the
+// buttons that do nothing,
 // what a screen shows (24 lines of at most 53 characters), the position kept
 // between openings, the reader's rules and bounds, a missing file, and the
 // manual data/help.txt itself (fits the screen, plain ASCII).
@@ -68,7 +69,6 @@ const paging_case paging_cases[] = {
     {"LEFT from 24", 100, 24, JOY_BUTTON_LEFT, 1, 0},
     {"LEFT from 20", 100, 20, JOY_BUTTON_LEFT, 1, 0},
     {"UP stops at the first line", 100, 2, JOY_BUTTON_UP, 5, 0},
-    {"A does nothing", 100, 10, JOY_BUTTON_A, 2, 10},
     {"B does nothing", 100, 10, JOY_BUTTON_B, 2, 10},
     {"X does nothing", 100, 10, JOY_BUTTON_X, 2, 10},
     {"Y does nothing", 100, 10, JOY_BUTTON_Y, 2, 10},
@@ -88,6 +88,18 @@ TEST_F(HelpScreen, PagingAndScrolling)
         EXPECT_EQ(menu_feed.next, menu_feed.steps.size()) << "only SELECT leaves";
         EXPECT_EQ(help_top_line, c.expected);
     }
+}
+
+// A leaves as SELECT does, as in every menu, and keeps the place.
+TEST_F(HelpScreen, ALeavesLikeSelect)
+{
+    help_set(numbered_lines(100));
+    help_top_line = 0;
+    feed_tap(JOY_BUTTON_DOWN);
+    feed_tap(JOY_BUTTON_A);
+    EXPECT_EQ(help_screen_run(), 1);
+    EXPECT_EQ(menu_feed.next, menu_feed.steps.size()) << "A left at once";
+    EXPECT_EQ(help_top_line, 1);
 }
 
 TEST_F(HelpScreen, ShowsTwentyFourLinesOfFiftyThreeCharacters)

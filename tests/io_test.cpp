@@ -8,6 +8,7 @@
 #include "chipset/gate_array.h"
 #include "chipset/io.h"
 #include "chipset/psg.h"
+#include "core/settings.h"
 #include "storage/fdc.h"
 
 namespace {
@@ -23,6 +24,7 @@ protected:
         saved_upper = current_upper_rom;
         io_observer = nullptr;
         gate_array_state = gate_array_registers{};
+        cpc_settings.cpc_crtc_type = CRTC_TYPE_HD6845S;  // the reads below are the HD6845S's
         crtc_reset();
         psg_reset();
         ppi_reset();

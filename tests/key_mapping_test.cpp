@@ -66,6 +66,7 @@ protected:
         key_mapping_reset();
         joystick_settings_reset();
         controls_reset();
+        ppi_state.keyboard_read = 1;   // the firmware is up: typed text starts at once
         frame_requests.menu_request = 0;
         controls_menu_hook = nullptr;  // no menu waits for a person here
         hotkey_hook = hotkey_run;      // the program's hotkey actions, as program_setup sets them
@@ -463,6 +464,43 @@ TEST_F(Controls, typed_text_countdown_and_length)
     const std::string long_text(300, 'q');
     typed_text_start(long_text.c_str(), 1);
     EXPECT_EQ(controls_state.typed_length, TYPED_TEXT_SIZE);
+}
+
+// Typed text started while the CPC boots waits for the firmware's first read
+// of the keyboard, and for no longer than TYPED_TEXT_BOOT_WAIT_US when no
+// read comes; a machine that reads it already types at once.
+TEST_F(Controls, typed_text_waits_for_the_firmware)
+{
+    struct wait_case {
+        int32_t read_after_ms;  // the firmware's first read; -1: never
+        uint32_t first_key_min_ms, first_key_max_ms;
+    };
+    const wait_case cases[] = {
+        {0, 100, 110},       // read already: the first step types
+        {870, 870, 990},     // as the firmware after a reset: the step after the read
+        {-1, TYPED_TEXT_BOOT_WAIT_US / 1000, TYPED_TEXT_BOOT_WAIT_US / 1000 + 110},
+    };
+    for (const wait_case& c : cases) {
+        SCOPED_TRACE(c.read_after_ms);
+        ppi_state.keyboard_read = c.read_after_ms == 0 ? 1 : 0;
+        controls_state.key_action_time_us = controls_time_us();
+        typed_text_start("ab", 1);
+        std::vector<uint32_t> downs;
+        bool was_down = false;
+        for (uint32_t ms = 5; ms < 10000 && typed_text_active(); ms += 5) {
+            advance_ms(5);
+            if (c.read_after_ms > 0 && ms >= uint32_t(c.read_after_ms)) ppi_state.keyboard_read = 1;
+            controls_frame_update();
+            const bool down = key_down(char_to_cpc_key('a')) || key_down(char_to_cpc_key('b'));
+            if (down && !was_down) downs.push_back(ms);
+            was_down = down;
+        }
+        ASSERT_EQ(downs.size(), 2u) << "both characters typed";
+        EXPECT_GE(downs[0], c.first_key_min_ms);
+        EXPECT_LE(downs[0], c.first_key_max_ms);
+        EXPECT_GE(downs[1] - downs[0], 200u) << "the rest at the usual pace";
+        EXPECT_LE(downs[1] - downs[0], 220u);
+    }
 }
 
 // ---------------------------------------------------------------- files

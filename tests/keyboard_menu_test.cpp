@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "chipset/io.h"
@@ -195,7 +196,7 @@ TEST_F(KeyboardMenu, KeyAssignedThroughTheVirtualKeyboardIsTypedByTheButton)
 {
     SKIP_WITHOUT_ROMS();
     menu_run m;
-    m.taps("DOWN", 6).tap("B").look("menu");        // "Load Snapshot" -> "Keyboard"
+    m.taps("DOWN", 7).tap("B").look("menu");        // "Load Snapshot" -> "Keyboard"
     m.taps("UP", 9).tap("START").look("shown");     // "Load Keyboard" -> "Y"
     m.command("press DOWN").wait(100).tap("A").command("release DOWN").wait(200).look("picked");
     m.tap("START").look("hidden");
@@ -230,7 +231,7 @@ TEST_F(KeyboardMenu, SkinChangesAtOnceAndWraps)
 {
     SKIP_WITHOUT_ROMS();
     menu_run m;
-    m.taps("DOWN", 6).tap("B").taps("UP", 17).look("first");   // "Load Keyboard" -> "Skin"
+    m.taps("DOWN", 7).tap("B").taps("UP", 17).look("first");   // "Load Keyboard" -> "Skin"
     m.tap("RIGHT").look("next").tap("RIGHT").look("wrapped").tap("B").look("previous");
     m.tap("A").tap("B").look("reopened");
     ASSERT_EQ(m.finish(), 0) << m.output();
@@ -239,6 +240,40 @@ TEST_F(KeyboardMenu, SkinChangesAtOnceAndWraps)
     EXPECT_EQ(highlighted(m.host("wrapped"), HIGHLIGHT), "Skin     :|default");
     EXPECT_EQ(highlighted(m.host("previous"), HIGHLIGHT), "Skin     :|contrast");
     EXPECT_EQ(highlighted(m.host("reopened"), HIGHLIGHT), "Skin     :|contrast") << m.host("reopened");
+}
+
+// A skin chosen and saved with the settings is the skin of the next start:
+// the keyboard menu names it and the virtual keyboard is drawn with it. A
+// settings file whose index lies outside the list gives "default/".
+TEST_F(KeyboardMenu, SkinSavedInTheSettingsIsShownAtTheNextStart)
+{
+    SKIP_WITHOUT_ROMS();
+    menu_run m;
+    m.taps("DOWN", 7).tap("B").tap("START").screenshot("default_drawn").tap("START");  // -> "Keyboard"
+    m.taps("UP", 2).tap("RIGHT").look("chosen");                      // "Up" -> "Skin": contrast
+    m.tap("START").screenshot("chosen_drawn").tap("START");
+    m.tap("SELECT").taps("DOWN", 2).tap("B").tap("DOWN").tap("B", 1200);  // "Settings", "Save settings"
+    ASSERT_EQ(m.finish(), 0) << m.output();
+    ASSERT_EQ(highlighted(m.host("chosen"), HIGHLIGHT), "Skin     :|contrast") << m.host("chosen");
+    ASSERT_NE(m.file("set/default.set").find("psp_kbd_skin=0\n"), std::string::npos) << m.file("set/default.set");
+
+    for (const char* index : {"0", "7"}) {
+        SCOPED_TRACE(index);
+        if (std::string(index) == "7") {
+            std::string settings = m.file("set/default.set");
+            settings.replace(settings.find("psp_kbd_skin=0"), 14, "psp_kbd_skin=7");
+            std::ofstream(m.dir + "/set/default.set") << settings;
+        }
+        m.script.clear();
+        m.now_ms = 2000;
+        m.taps("DOWN", 7).tap("B").look("named").tap("START").screenshot("drawn");
+        ASSERT_EQ(m.finish(), 0) << m.output();
+        const bool contrast = std::string(index) == "0";
+        EXPECT_TRUE(host_shows(m.host("named"), NORMAL, contrast ? "contrast" : "default")) << m.host("named");
+        EXPECT_TRUE(m.file("drawn.png") == m.file(contrast ? "chosen_drawn.png" : "default_drawn.png"))
+            << "the keyboard drawn with the skin named";
+    }
+    EXPECT_FALSE(m.file("chosen_drawn.png") == m.file("default_drawn.png")) << "the two skins look different";
 }
 
 // ---------------------------------------------------------------- in process

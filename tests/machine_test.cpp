@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "core/machine.h"
 #include "core/settings.h"
 #include "host/draw.h"
+#include "host/file_read.h"
 #include "core/z80.h"
 #include "host/hardware.h"
 
@@ -269,6 +271,58 @@ TEST_F(Machine, ShortSystemRomIsRefused)
     EXPECT_EQ(err, "");  // start-up names the file
     write_file("cpc6128.rom", {});
     EXPECT_EQ(setup_capturing(err), MACHINE_SHORT_SYSTEM_ROM);
+}
+
+// An expansion ROM that is there but cannot be read is said to be
+// unreadable, with the reason, not missing; a system ROM that cannot be read
+// fails the set-up with the reason kept for the start-up's message. Nothing
+// waits on a FIFO.
+TEST_F(Machine, UnreadableRomsAreNamedWithTheReason)
+{
+    write_file("cpc6128.rom", system_rom_image(2));
+    const std::string folder = dir + "/folder.rom";
+    const std::string fifo = dir + "/pipe.rom";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const struct {
+        const char* name;
+        const char* message;
+    } rows[] = {
+        {"folder.rom", "ERROR: The folder.rom file cannot be read (it is a directory) - clearing ROM slot 3.\n"},
+        {"pipe.rom", "ERROR: The pipe.rom file cannot be read (not a regular file) - clearing ROM slot 3.\n"},
+        {"gone.rom", "ERROR: The gone.rom file is missing - clearing ROM slot 3.\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        clear_slot_names();
+        std::snprintf(cpc_settings.rom_slot_names[3], SETTINGS_PATH_MAX, "%s", row.name);
+        std::string err;
+        ASSERT_EQ(setup_capturing(err), 0);
+        EXPECT_EQ(err, row.message);
+        EXPECT_STREQ(cpc_settings.rom_slot_names[3], "");
+        EXPECT_EQ(rom_slots[3], nullptr);
+    }
+    if (geteuid() != 0) {  // root reads any file
+        write_file("locked.rom", bytes(ROM_BYTES, 1));
+        ASSERT_EQ(chmod((dir + "/locked.rom").c_str(), 0), 0);
+        clear_slot_names();
+        std::snprintf(cpc_settings.rom_slot_names[3], SETTINGS_PATH_MAX, "locked.rom");
+        std::string err;
+        ASSERT_EQ(setup_capturing(err), 0);
+        EXPECT_EQ(err, "ERROR: The locked.rom file cannot be read (Permission denied) - clearing ROM slot 3.\n");
+    }
+
+    clear_slot_names();
+    std::remove((dir + "/cpc6128.rom").c_str());
+    ASSERT_EQ(mkfifo((dir + "/cpc6128.rom").c_str(), 0644), 0);
+    std::string err;
+    EXPECT_EQ(setup_capturing(err), MACHINE_NO_SYSTEM_ROM);
+    EXPECT_EQ(system_rom_error, FILE_NOT_REGULAR);
+    std::remove((dir + "/cpc6128.rom").c_str());
+    EXPECT_EQ(setup_capturing(err), MACHINE_NO_SYSTEM_ROM);
+    EXPECT_EQ(system_rom_error, ENOENT);
+    rmdir(folder.c_str());
+    std::remove(fifo.c_str());
 }
 
 TEST_F(Machine, ExpansionRomSlots)

@@ -37,7 +37,7 @@ TEST(MainMenu, OpensAtTheFirstFrameAndMovesWithRepeatAndWrap)
     EXPECT_TRUE(host_shows(m.host("first"), "#FFFFFF", "Game: default")) << m.host("first");
     EXPECT_TRUE(host_shows(m.host("first"), "#00FF00", "Help"));
     EXPECT_TRUE(host_shows(m.host("first"), RED, "Exit"));
-    EXPECT_EQ(highlighted(m.host("held"), HIGHLIGHT), "Joystick") << "7 steps in 1 s";
+    EXPECT_EQ(highlighted(m.host("held"), HIGHLIGHT), "Keyboard") << "7 steps in 1 s";
     EXPECT_EQ(highlighted(m.host("top"), HIGHLIGHT), "Save Screenshot :|0");
     EXPECT_EQ(highlighted(m.host("wrapped_up"), HIGHLIGHT), "Exit");
     EXPECT_EQ(highlighted(m.host("wrapped_down"), HIGHLIGHT), "Save Screenshot :|0");
@@ -119,6 +119,61 @@ TEST(MainMenu, CommandItemTypesIntoTheMachine)
     EXPECT_EQ(highlighted(m.host("cat_chosen"), HIGHLIGHT), "Command : CAT") << m.host("cat_chosen");
     EXPECT_NE(m.cpc("typed").find("CAT\n"), std::string::npos) << m.cpc("typed");
     EXPECT_NE(m.cpc("typed").find("Drive A: disc missing"), std::string::npos) << m.cpc("typed");
+}
+
+// The command item right after a reset, while the CPC still boots: from the
+// start menu (opened at the first frame) and after "Load Disk A" with "Reset
+// on startup" on. The text waits for the firmware and comes out whole.
+TEST(MainMenu, CommandItemAfterAResetTypesExactlyItsText)
+{
+    SKIP_WITHOUT_ROMS();
+    struct command_case {
+        const char* about;
+        const char* settings;
+        bool load_disk;      // "Load Disk A" with fractoid.dsk first (the machine is reset)
+        int rights;          // RIGHT presses on the item: 0 RUN", 2 CAT
+        const char* line;    // the line the CPC shows
+        const char* reply;   // and a line BASIC answers with, or null
+    };
+    const command_case cases[] = {
+        {"RUN\" from the start menu", "", false, 0, "RUN\"default", nullptr},
+        {"CAT from the start menu", "", false, 2, "CAT", "Drive A: disc missing"},
+        {"RUN\" after loading a disk", "psp_explore_disk=0\n", true, 0, "RUN\"fractoid", nullptr},
+    };
+    for (const command_case& c : cases) {
+        SCOPED_TRACE(c.about);
+        if (c.load_disk && !program_run::exists(program_run::software("fractoid.dsk"))) continue;
+        menu_run m(c.settings);
+        if (c.load_disk) {
+            ASSERT_EQ(std::system(("mkdir -p " + m.dir + "/disk && cp " + program_run::software("fractoid.dsk") + " " +
+                                   m.dir + "/disk/").c_str()),
+                      0);
+            m.tap("DOWN").tap("B");           // "Load Disk A": the file manager
+            m.tap("DOWN").tap("B", 1200);     // past "..", the disk; "File loaded !"
+            m.tap("UP");                      // "Explore Disk A", then the command
+        }
+        m.tap("UP").taps("RIGHT", c.rights).tap("B", 6000).look("typed");
+        ASSERT_EQ(m.finish(), 0) << m.output();
+        const std::string screen = m.cpc("typed");
+        EXPECT_TRUE(text_has_line(screen, c.line)) << screen;
+        if (c.reply) {
+            EXPECT_TRUE(text_has_line(screen, c.reply)) << screen;
+        }
+        EXPECT_EQ(screen.find("Syntax error"), std::string::npos) << screen;
+    }
+}
+
+// "Explore Disk A" without a disk says so, then the menu goes on.
+TEST(MainMenu, ExploreDiskAWithoutADiskSaysSo)
+{
+    SKIP_WITHOUT_ROMS();
+    menu_run m;
+    m.tap("DOWN").tap("DOWN").tap("B", 300).look("message");
+    m.wait(1000).look("after");
+    ASSERT_EQ(m.finish(), 0) << m.output();
+    EXPECT_TRUE(host_shows(m.host("message"), YELLOW, "No file on disk !")) << m.host("message");
+    EXPECT_EQ(m.host("after").find("No file on disk !"), std::string::npos) << m.host("after");
+    EXPECT_EQ(highlighted(m.host("after"), HIGHLIGHT), "Explore Disk A") << m.host("after");
 }
 
 // "Exit" asks for X: another button returns to the menu, X leaves with 0.

@@ -1,7 +1,8 @@
 // The menu loop shared by every item menu: each of the five item menus draws
-// exactly its known screen (every text run, its place and colour), and a
-// menu with more lines than the screen scrolls so that the highlighted item
-// stays in view while its actions and values go on working.
+// exactly its known screen (every text run, its place and colour), a menu
+// with more lines than the screen scrolls so that the highlighted item stays
+// in view while its actions and values go on working, and the game's title
+// keeps to its own area in every menu whatever the length of the name.
 //
 // Headless SDL on the virtual clock; buttons come from tests/menu_feed.h and
 // the screen is read with host_text while a menu shows it.
@@ -17,11 +18,14 @@
 #include "controls/key_mapping.h"
 #include "core/settings.h"
 #include "menus/cheat_menu.h"
+#include "menus/disk_explorer.h"
+#include "menus/file_manager.h"
 #include "menus/item_menu.h"
 #include "menus/joystick_menu.h"
 #include "menus/keyboard_menu.h"
 #include "menus/main_menu.h"
 #include "menus/settings_menu.h"
+#include "storage/catalogue.h"
 #include "tests/menu_feed.h"
 #include "userdata/cheats.h"
 #include "userdata/game_files.h"
@@ -69,6 +73,7 @@ protected:
         settings_defaults();
         cpc_settings.ram_size = settings_requested_ram_size = 128;
         cpc_settings.snd_enabled = 1;
+        cpc_settings.cpc_render_mode = 1;  // "fast", whatever the build's default
         cpc_settings.psp_kbd_skin = -1;  // no skin: the skin item shows no name
         char pattern[] = "/tmp/menu_test_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -134,6 +139,7 @@ TEST_F(Menus, EachItemMenuDrawsItsScreen)
               "105 10 #8482FF Load Disk A\n"
               "115 10 #8482FF Explore Disk A\n"
               "125 10 #8482FF Load Disk B\n"
+              "135 10 #8482FF Tape\n"
               "145 10 #8482FF New comment\n"
               "155 10 #8482FF Cheats\n"
               "165 10 #8482FF Keyboard\n"
@@ -175,10 +181,16 @@ TEST_F(Menus, EachItemMenuDrawsItsScreen)
               "125 140 #8482FF yes\n"
               "135 10 #8482FF CRTC type          :\n"
               "135 140 #8482FF 1 (UM6845R)\n"
-              "155 10 #00FFFF Load settings\n"
-              "165 10 #8482FF Save settings\n"
-              "175 10 #8482FF Reset settings\n"
-              "195 10 #8482FF Back to Menu\n");
+              "145 10 #8482FF Fast loading       :\n"
+              "145 140 #8482FF yes\n"
+              "155 10 #8482FF Fit picture        :\n"
+              "155 140 #8482FF off\n"
+              "165 10 #8482FF CPC model          :\n"
+              "165 140 #8482FF 6128\n"
+              "185 10 #00FFFF Load settings\n"
+              "195 10 #8482FF Save settings\n"
+              "205 10 #8482FF Reset settings\n"
+              "225 10 #8482FF Back to Menu\n");
 
     joystick_menu_cursor = JOYSTICK_MENU_FIRST_CURSOR;
     EXPECT_EQ(opening(joystick_menu_run),
@@ -292,6 +304,125 @@ TEST_F(Menus, EachItemMenuDrawsItsScreen)
               "215 10 #8482FF Back to Menu\n");
     selected_cheat = 0;
     ram_base = nullptr;
+}
+
+// One run of a host text: "Y X #RRGGBB TEXT".
+struct text_run {
+    int y, x;
+    std::string colour, text;
+};
+
+std::vector<text_run> text_runs(const std::string& host)
+{
+    std::vector<text_run> runs;
+    size_t at = 0;
+    while (at < host.size()) {
+        const size_t end = host.find('\n', at);
+        const std::string line = host.substr(at, end - at);
+        at = end == std::string::npos ? host.size() : end + 1;
+        text_run r;
+        char colour[8] = {};
+        int used = 0;
+        if (std::sscanf(line.c_str(), "%d %d %7s %n", &r.y, &r.x, colour, &used) < 3) continue;
+        r.colour = colour;
+        r.text = line.substr(size_t(used));
+        runs.push_back(r);
+    }
+    return runs;
+}
+
+int glyphs_of(const std::string& text) { return text_glyph_count(text.c_str()); }
+
+// In every menu that shows the game's title, at every length of the name up
+// to the longest (255 bytes), and for names of two-byte characters: the
+// title ends at x = 300 on the first line, whole or cut with an ellipsis to
+// the same room each time (never half a character), nothing it shares the
+// line with reaches into it, and every other text of the screen reads as
+// with a one-letter name (no glyph drawn over another).
+TEST_F(Menus, TheGameTitleStaysInItsAreaAtEveryNameLength)
+{
+    std::memset(catalogue_names, 0, sizeof catalogue_names);
+    std::snprintf(catalogue_names[0], CATALOGUE_NAME_SIZE, "%s", "LONGNAME.BAS");
+    catalogue_count = 1;
+    struct screen {
+        const char* name;
+        std::string (*open)();
+    };
+    const screen screens[] = {
+        {"main", [] { return opening(main_menu_run); }},
+        {"settings", [] { return opening(settings_menu_run); }},
+        {"joystick", [] { return opening(joystick_menu_run); }},
+        {"keyboard", [] { return opening(keyboard_menu_run); }},
+        {"cheats", [] { return opening(cheat_menu_run); }},
+        {"disk explorer", [] { return opening(disk_explorer_menu); }},
+        {"file manager", [] { return opening(+[] { return file_manager_run(FILE_KIND_DISK, 'A'); }); }},
+    };
+    const std::string white = host_text_colour(255, 255, 255);
+    const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (const screen& sc : screens) {
+        SCOPED_TRACE(sc.name);
+        std::snprintf(game_name, sizeof game_name, "%s", "x");
+        std::vector<text_run> reference;
+        for (const text_run& r : text_runs(sc.open()))
+            if (r.colour != white) reference.push_back(r);
+        int room = 0;  // glyphs of the longest title shown whole, and of every cut one
+        bool cut_seen[2] = {false, false};  // by kind of name
+        // Every length up to past the widest room (47 glyphs), and the longest
+        // names; letters, and letters with two-byte characters between them
+        // around the cut.
+        std::vector<std::pair<int, bool>> names;
+        for (int length = 1; length <= 50; ++length) names.push_back({length, false});
+        for (int length : {128, GAME_NAME_SIZE - 1}) names.push_back({length, false});
+        for (int length = 20; length <= 75; ++length) names.push_back({length, true});
+        names.push_back({GAME_NAME_SIZE - 1, true});
+        for (const auto& [length, two_byte] : names) {
+            std::string name;
+            for (int i = 0; int(name.size()) < length; ++i)
+                name += two_byte && i % 2 ? std::string("\xC3\xA9") : std::string(1, letters[size_t(i) % letters.size()]);
+            if (int(name.size()) > length) continue;  // no half character
+            SCOPED_TRACE(std::to_string(length) + (two_byte ? " bytes with \"\xC3\xA9\"" : " letters"));
+            std::snprintf(game_name, sizeof game_name, "%s", name.c_str());
+            const std::string host = sc.open();
+            const std::vector<text_run> runs = text_runs(host);
+            std::vector<text_run> others;
+            const text_run* title = nullptr;
+            for (const text_run& r : runs) {
+                if (r.colour == white) {
+                    ASSERT_EQ(title, nullptr) << "one title\n" << host;
+                    title = &r;
+                } else {
+                    others.push_back(r);
+                }
+            }
+            ASSERT_NE(title, nullptr) << host;
+            EXPECT_EQ(title->y, 5);
+            EXPECT_EQ(title->x + 6 * glyphs_of(title->text), 300) << host;
+            const std::string whole = "Game: " + name;
+            if (title->text == whole) {
+                ASSERT_FALSE(cut_seen[two_byte]) << "shown whole after a shorter name was cut\n" << host;
+                room = std::max(room, glyphs_of(whole));
+            } else {
+                cut_seen[two_byte] = true;
+                const std::string kept = title->text.substr(0, title->text.size() - 3);
+                ASSERT_EQ(title->text.substr(kept.size()), "\xE2\x80\xA6") << host;
+                ASSERT_EQ(whole.compare(0, kept.size(), kept), 0) << "a cut of the title\n" << host;
+                ASSERT_EQ(glyphs_of(title->text), room) << "cut to the room a whole title had\n" << host;
+            }
+            for (const text_run& r : others) {
+                if (r.y == title->y) {
+                    EXPECT_LE(r.x + 6 * glyphs_of(r.text), title->x) << "into the title\n" << host;
+                }
+            }
+            ASSERT_EQ(others.size(), reference.size()) << host;
+            for (size_t i = 0; i < others.size(); ++i)
+                ASSERT_TRUE(others[i].y == reference[i].y && others[i].x == reference[i].x &&
+                            others[i].text == reference[i].text)
+                    << "damaged: " << others[i].y << " " << others[i].x << " " << others[i].text << "\n" << host;
+        }
+        EXPECT_GE(room, 15) << "the title shows more than its first word";
+        std::printf("%s: the title holds %d glyphs\n", sc.name, room);
+    }
+    catalogue_count = 0;
 }
 
 // The window follows the highlight down and up, as little as it can, and

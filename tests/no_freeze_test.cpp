@@ -10,10 +10,12 @@
 // present, stand-ins otherwise (the snapshots replace the machine anyway).
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -197,6 +199,35 @@ TEST(NoFreezeDeathTest, QuitSignalLeavesThroughExitFromWaitsAndFrames)
             },
             ::testing::KilledBySignal(signal_number), "");
     }
+}
+
+// A quit signal that arrives while the program waits in a system call (a
+// read of a pipe that no one writes) interrupts it rather than letting it
+// restart, so the program reaches its next poll and leaves through exit.
+// (Were the call restarted, the alarm would end the child instead.)
+TEST(NoFreezeDeathTest, QuitSignalInterruptsAWaitingSystemCall)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit(exit_marker);
+            quit_signals_install();
+            alarm(10);
+            int pipe_ends[2];
+            if (pipe(pipe_ends) != 0) _exit(3);
+            const pthread_t main_thread = pthread_self();
+            std::thread signaller([main_thread] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                pthread_kill(main_thread, SIGTERM);
+            });
+            char byte;
+            const ssize_t got = read(pipe_ends[0], &byte, 1);  // waits until the signal
+            signaller.join();
+            if (got >= 0 || errno != EINTR) _exit(4);
+            button_sample sample;
+            buttons_wait_any(sample);
+        },
+        ::testing::ExitedWithCode(0), "exit handler ran");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <SDL/SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -16,6 +17,7 @@
 #include "chipset/render.h"
 #include "core/machine.h"
 #include "core/settings.h"
+#include "core/settings_store.h"
 #include "core/z80.h"
 #include "host/draw.h"
 #include "tests/machine_fixture.h"
@@ -571,6 +573,35 @@ TEST_F(Render, WidePictureDrawsAroundTheWindowsPlace)
     EXPECT_EQ(monitor_state.first_char, 11u);
 }
 
+// "Fit picture" acts on the 320 x 240 picture only: a wide desktop window's
+// render mode 2 shows the monitor's 272 lines whole, while its other render
+// modes show the screen and draw a fitted picture off-screen.
+TEST_F(Render, FitLeavesTheWidePictureAlone)
+{
+    cpc_settings.cpc_display_fit = 1;
+    window_wide = true;
+    render_target_select(2);
+    EXPECT_FALSE(picture_fit_active());
+    EXPECT_EQ(monitor_state.window_lines, 272u);
+    render_target_select(1);
+    EXPECT_TRUE(picture_fit_active());
+    EXPECT_EQ(render_target, offscreen_surface);
+    EXPECT_EQ(monitor_state.window_lines, 240u);
+    window_wide = false;
+    // Stored with the other settings (a file, the settings menu), it takes
+    // the render target with it.
+    int32_t values[SETTING_COUNT];
+    settings_values(values);
+    values[SETTING_FIT] = 0;
+    settings_store(values, ram_change::request);
+    EXPECT_EQ(render_target, screen_surface);
+    values[SETTING_FIT] = 1;
+    settings_store(values, ram_change::request);
+    EXPECT_EQ(render_target, offscreen_surface);
+    cpc_settings.cpc_display_fit = 0;
+    render_target_select(1);
+}
+
 // Render mode 2 of a wide native window on the real 6128: the BASIC screen
 // drawn at 16 host pixels per character into native_surface, the screen
 // (for screenshots, thumbnails and what is drawn over the picture) the same
@@ -696,6 +727,123 @@ TEST_F(CentredPicture, ADisplayThatStartsHighShowsItsTopLine)
         }
     }
     cpc_settings.cpc_display_centre = 1;
+}
+
+// "Fit picture" on the real machine: a program sets a display of 256 or 272
+// lines (R6 = 32 or 34 rows of 8, 30 characters wide so each scan line's
+// bytes fit its 2 KB block) and stops. Each character row's first seven scan
+// lines are ink (the top row pen 1, the bottom row pen 2, the others pen 3)
+// and its eighth is pen 0, the gap under a line of text. Without the fit the
+// 240-line window cuts off the top row; with it, in every render mode, the
+// screen's 240 rows hold the display from its first line to its last glyph
+// line, every ink line kept and only gap lines left out, with no border.
+class FittedPicture : public machine_fixture {
+protected:
+    void TearDown() override
+    {
+        cpc_settings.cpc_display_fit = 0;
+        cpc_settings.cpc_display_centre = 1;
+        render_target_select(1);
+    }
+
+    // Runs a program that sets R1 30, R6 and R7 and a black border, over a
+    // screen of `rows` character rows, for 20 frames (the window follows
+    // after 5).
+    static void show(uint8_t rows, uint8_t r7)
+    {
+        for (int k = 0; k < rows; ++k)
+            for (int line = 0; line < 8; ++line) {
+                const uint8_t ink = k == 0 ? 0xF0 : k == rows - 1 ? 0x0F : 0xFF;  // mode 1: pens 1, 2, 3
+                std::fill_n(ram_base + 0xC000 + line * 0x800 + k * 60, 60, line == 7 ? uint8_t(0) : ink);
+            }
+        std::vector<uint8_t> code = {0xF3};  // DI
+        const uint8_t regs[][2] = {{1, 30}, {6, rows}, {7, r7}};
+        for (const auto& r : regs) {
+            // LD BC,&BC00+r; OUT (C),C; LD BC,&BD00+v; OUT (C),C
+            const uint8_t out[] = {0x01, r[0], 0xBC, 0xED, 0x49, 0x01, r[1], 0xBD, 0xED, 0x49};
+            code.insert(code.end(), out, out + sizeof out);
+        }
+        // LD BC,&7F10; OUT (C),C; LD C,&54; OUT (C),C (border black); JR $
+        const uint8_t tail[] = {0x01, 0x10, 0x7F, 0xED, 0x49, 0x0E, 0x54, 0xED, 0x49, 0x18, 0xFE};
+        code.insert(code.end(), tail, tail + sizeof tail);
+        std::copy(code.begin(), code.end(), ram_base + 0x8000);
+        z80_regs.pc = 0x8000;
+        run_frames(20);
+    }
+
+    // The pen of each screen row at x = 100 (inside the display wherever
+    // the window is placed), 4 for the border.
+    static std::vector<int> row_pens()
+    {
+        std::vector<int> pens;
+        for (int y = 0; y < 240; ++y) {
+            const uint16_t p = pixel(screen_surface, 100, y);
+            int pen = -1;
+            for (int i = 0; i < 4; ++i)
+                if (p == uint16_t(gate_array_state.palette[i])) pen = i;
+            if (p == uint16_t(gate_array_state.palette[BORDER_PEN])) pen = 4;
+            pens.push_back(pen);
+        }
+        return pens;
+    }
+};
+
+TEST_F(FittedPicture, TallDisplaysShowFromTheirTopLineToTheirBottomRow)
+{
+    SKIP_WITHOUT_ROMS(boot(2));
+    render_target_select(1);
+    run_frames(150);  // BASIC's inks and mode 1
+    struct size_case {
+        uint8_t rows, r7;
+    };
+    for (const size_case& size : {size_case{32, 35}, size_case{34, 36}}) {
+        const int lines = size.rows * 8, dropped = lines - 240;
+        for (int centre = 0; centre < 2; ++centre) {
+            SCOPED_TRACE(std::to_string(lines) + " lines, centring " + std::to_string(centre));
+            cpc_settings.cpc_display_centre = centre;
+            cpc_settings.cpc_display_fit = 0;
+            render_target_select(1);
+            show(size.rows, size.r7);
+            const std::vector<int> unfitted = row_pens();
+            EXPECT_EQ(std::count(unfitted.begin(), unfitted.end(), 1), 0) << "the top row is cut off without the fit";
+
+            for (int mode = 0; mode < 3; ++mode) {
+                SCOPED_TRACE("render mode " + std::to_string(mode));
+                cpc_settings.cpc_display_fit = 1;
+                render_target_select(mode);
+                EXPECT_EQ(render_target, offscreen_surface);
+                show(size.rows, size.r7);
+                const std::vector<int> pens = row_pens();
+                EXPECT_EQ(pens.front(), 1) << "the display's first line";
+                EXPECT_EQ(pens.back(), 2) << "the bottom row's last ink line";
+                EXPECT_EQ(std::count(pens.begin(), pens.end(), 1), 7);
+                EXPECT_EQ(std::count(pens.begin(), pens.end(), 2), 7);
+                EXPECT_EQ(std::count(pens.begin(), pens.end(), 3), (size.rows - 2) * 7) << "every ink line kept";
+                EXPECT_EQ(std::count(pens.begin(), pens.end(), 0), size.rows - dropped) << "gap lines left out";
+                // Thumbnails and menus take the picture shown.
+                frame_capture();
+                for (int y = 0; y < 240; y += 7)
+                    ASSERT_EQ(pixel(offscreen_surface, 100, y), pixel(screen_surface, 100, y)) << "row " << y;
+            }
+        }
+    }
+}
+
+// A display that fits the screen is shown as without the fit, pixel for
+// pixel, in the render mode drawn straight into the screen otherwise.
+TEST_F(FittedPicture, ADisplayOfTheScreensHeightIsShownAsWithoutIt)
+{
+    SKIP_WITHOUT_ROMS(boot(2));
+    std::vector<uint16_t> pictures[2];
+    for (int fit = 0; fit < 2; ++fit) {
+        cpc_settings.cpc_display_fit = fit;
+        render_target_select(1);
+        show(25, 30);  // the standard screen's place: 200 lines
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) pictures[fit].push_back(pixel(screen_surface, x, y));
+    }
+    EXPECT_TRUE(pictures[0] == pictures[1]);
+    EXPECT_EQ(picture_window.lines, 240u);
 }
 
 }  // namespace

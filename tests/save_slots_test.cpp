@@ -31,6 +31,7 @@
 #include "app/script.h"
 #include "storage/disk.h"
 #include "storage/snapshot.h"
+#include "storage/tape.h"
 #include "userdata/save_slots.h"
 #include "tests/machine_fixture.h"
 #include "userdata/game_files.h"
@@ -91,7 +92,7 @@ TEST(GameName, sav_rule)
 }
 
 // One rule names the game of every file the loaders take (disks, snapshots,
-// zip archives, whatever the directory) and of a name given as it is, so the
+// tapes, zip archives, whatever the directory) and of a name given as it is, so the
 // slots and game files a game already has keep their names.
 TEST(GameName, one_rule_for_every_file)
 {
@@ -109,7 +110,13 @@ TEST(GameName, one_rule_for_every_file)
         {"disk/Chase.sna.dsk", "Chase"},          // a disk drops one more loader extension
         {"snap/Chase.sna.zip", "Chase.sna"},      // a zipped snapshot keeps its inner one
         {"snap/Chase.dsk.sna", "Chase.dsk"},      // a snapshot keeps what precedes ".sna"
-        {"disk/Chase.sna.zip", "Chase.sna"},      // after ".zip" only a disk extension goes
+        {"disk/Chase.sna.zip", "Chase.sna"},      // after ".zip" only a disk's or a tape's extension goes
+        {"tape/Chase.cdt", "Chase"},              // tapes: TZX, CSW, WAV
+        {"tape/Chase.TZX", "Chase"},
+        {"tape/Chase.csw", "Chase"},
+        {"tape/Chase.wav", "Chase"},
+        {"tape/Chase.cdt.zip", "Chase"},          // a zipped tape is the tape's game
+        {"tape/Chase.wav.cdt", "Chase.wav"},      // a tape keeps what precedes its extension
         {"disk/R-Type v1.2.dsk", "R-Type v1.2"},  // other dots are part of the name
         {"Chase.img", "Chase.img"},
         {"the.dir/Chase", "Chase"},               // a dot in a directory is not an extension
@@ -255,15 +262,17 @@ TEST_F(SaveSlots, saving_again_after_the_files_were_removed)
     EXPECT_GT(save_slots[3].saved_time, 1000000u);
 }
 
-// A save stopped midway leaves its temporary file ("<slot file>.XXXXXX"):
-// the next save of that slot clears it; other files stay.
+// A save stopped midway leaves its temporary file ("<slot file>.tmp-XXXXXX",
+// the snapshot's or the thumbnail's): the next save of that slot clears it;
+// other files stay.
 TEST_F(SaveSlots, next_save_clears_temporary_files_left_by_a_stopped_save)
 {
     SKIP_WITHOUT_ROMS(ok);
     const std::string snz = slot_file("game", 2, "snz");
-    const std::string stale[] = {snz + ".a1B2c3", snz + ".ZZZZZZ"};
-    const std::string kept[] = {snz + ".tmp", snz + ".a1B2c3d", slot_file("game", 3, "snz") + ".a1B2c3",
-                                slot_file("game", 2, "png") + ".a1B2c3", save + "/other.a1B2c3"};
+    const std::string png = slot_file("game", 2, "png");
+    const std::string stale[] = {snz + ".tmp-a1B2c3", snz + ".tmp-ZZZZZZ", png + ".tmp-q9W8e7"};
+    const std::string kept[] = {snz + ".tmp", snz + ".a1B2c3", snz + ".tmp-a1B2c3d", snz + ".tmp-a1B2c!",
+                                slot_file("game", 3, "snz") + ".tmp-a1B2c3", save + "/other.tmp-a1B2c3"};
     for (const std::string& f : stale) std::ofstream(f) << "half a snapshot";
     for (const std::string& f : kept) std::ofstream(f) << "not ours";
     ASSERT_EQ(slot_save(2), SNAPSHOT_OK);
@@ -309,7 +318,7 @@ TEST_F(SaveSlots, a_slot_file_names_its_game)
     EXPECT_STREQ(game_name, "chase");
 }
 
-TEST_F(SaveSlots, comments_and_disk_check)
+TEST_F(SaveSlots, comments_and_the_disk_or_tape_check)
 {
     SKIP_WITHOUT_ROMS(ok);
     EXPECT_EQ(comments_available, 0);
@@ -326,6 +335,14 @@ TEST_F(SaveSlots, comments_and_disk_check)
     game_name_check_disk();
     EXPECT_STREQ(game_name, "game");
     disk_drives[DISK_DRIVE_A].track_count = 0;
+    // A tape in the deck names the game as a disk does.
+    const uint8_t tape[] = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20, 0x12, 0xAC, 0x0D, 10, 0};
+    ASSERT_EQ(tape_load_memory(tape, sizeof tape), TAPE_LOADED);
+    game_name_check_disk();
+    EXPECT_STREQ(game_name, "game");
+    tape_eject();
+    game_name_check_disk();
+    EXPECT_STREQ(game_name, "default");
 }
 
 TEST_F(SaveSlots, hotkeys_save_and_load_the_current_slot)

@@ -10,6 +10,7 @@
 // except in the test of a running machine.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,6 +31,14 @@
 #include "userdata/game_files.h"
 
 namespace {
+
+// The render mode a build starts in: "fast" on the handheld, the whole
+// picture ("normal") on the desktop.
+#if CPC_HANDHELD
+constexpr int32_t DEFAULT_RENDER_MODE = 1;
+#else
+constexpr int32_t DEFAULT_RENDER_MODE = 2;
+#endif
 
 class SettingsFile : public ::testing::Test {
 protected:
@@ -189,6 +198,26 @@ TEST_F(SettingsFile, crtc_type_is_0_or_1_and_applied)
     crtc_state = saved_crtc;
 }
 
+// "Fit picture": 0 or 1, anything else the default 0.
+TEST_F(SettingsFile, display_fit_is_0_or_1)
+{
+    struct fit_case {
+        const char* text;
+        int32_t fit;
+    };
+    const fit_case cases[] = {
+        {"cpc_display_fit=1\n", 1}, {"snd_volume=3\n", 1}, {"cpc_display_fit=0\n", 0},
+        {"cpc_display_fit=2\n", 0}, {"cpc_display_fit=1\n", 1}, {"cpc_display_fit=-1\n", 0},
+    };
+    for (const fit_case& c : cases) {
+        load(c.text);
+        EXPECT_EQ(cpc_settings.cpc_display_fit, c.fit) << c.text;
+    }
+    load("cpc_display_fit=1\n");
+    settings_defaults();
+    EXPECT_EQ(cpc_settings.cpc_display_fit, 0);
+}
+
 TEST_F(SettingsFile, palette_rebuilt_only_when_green_changes)
 {
     cpc_settings.cpc_green = 1;
@@ -214,13 +243,20 @@ TEST_F(SettingsFile, comment_only_file_reapplies_render_mode)
     EXPECT_EQ(cpc_settings.cpc_render_mode, before.cpc_render_mode);
 }
 
-TEST_F(SettingsFile, missing_file_changes_nothing)
+// A file that cannot be read (gone, a directory, a FIFO) is a failure and
+// changes nothing.
+TEST_F(SettingsFile, unreadable_file_changes_nothing)
 {
     render_cursor.window_offset = 1234;
     cpc_settings.model = 0;
-    EXPECT_EQ(settings_file_load((dir + "/set/none.set").c_str()), 0);
-    EXPECT_EQ(cpc_settings.model, 0);
-    EXPECT_EQ(render_cursor.window_offset, 1234u);
+    mkdir((dir + "/set/dir.set").c_str(), 0755);
+    mkfifo((dir + "/set/fifo.set").c_str(), 0644);
+    for (const char* name : {"/set/none.set", "/set/dir.set", "/set/fifo.set"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(settings_file_load((dir + name).c_str()), 1);
+        EXPECT_EQ(cpc_settings.model, 0);
+        EXPECT_EQ(render_cursor.window_offset, 1234u);
+    }
 }
 
 TEST_F(SettingsFile, clock_applied_when_it_differs)
@@ -257,14 +293,14 @@ TEST_F(SettingsFile, save_and_read_back_reproduces_every_value)
         "model=1\nram_size=192\nspeed=9\ncpc_speed_limiter=60\ncpc_view_fps=1\ncpc_green=1\n"
         "snd_playback_rate=0\nsnd_volume=33\npsp_cpu_clock=533\npsp_skip_max_frame=2\n"
         "cpc_render_mode=2\ncpc_display_border=0\npsp_explore_disk=1\ncpc_reset_load_disk=0\n"
-        "psp_kbd_skin=4\ncpc_crtc_type=0\ncpc_display_centre=0\n";
+        "psp_kbd_skin=4\ncpc_crtc_type=0\ncpc_display_centre=0\nfast_loading=0\ncpc_display_fit=1\n";
     load(expected);
     std::snprintf(game_name, sizeof game_name, "roundtrip");
     ASSERT_EQ(settings_current_save(), 0);
     std::ifstream in(dir + "/set/roundtrip.set");
     std::stringstream written;
     written << in.rdbuf();
-    EXPECT_EQ(written.str(), expected) << "17 lines in table order";
+    EXPECT_EQ(written.str(), expected) << "18 lines in table order";
 
     settings_defaults();
     cpc_settings.psp_kbd_skin = 0;
@@ -287,7 +323,7 @@ TEST_F(SettingsFile, defaults_keep_the_keyboard_skin)
     EXPECT_EQ(cpc_settings.ram_size, 128);
     EXPECT_EQ(cpc_settings.speed, 4);
     EXPECT_EQ(cpc_settings.cpc_green, 0);
-    EXPECT_EQ(cpc_settings.cpc_render_mode, 1);
+    EXPECT_EQ(cpc_settings.cpc_render_mode, DEFAULT_RENDER_MODE) << "fast on the handheld, normal on the desktop";
     EXPECT_EQ(cpc_settings.snd_volume, 80);
     EXPECT_EQ(cpc_settings.psp_explore_disk, 3);
     EXPECT_EQ(cpc_settings.current_clock_mhz, 450);
@@ -296,9 +332,6 @@ TEST_F(SettingsFile, defaults_keep_the_keyboard_skin)
     EXPECT_EQ(cpc_settings.snd_16bit, 1);
 }
 
-// Once the RAM block exists, ram_size is its size: a file read keeps it (the
-// machine would otherwise clear or map memory it does not have) and records
-// what it asked for.
 // Every row's default lies in its range and passes the reader's and the
 // menu's range rules unchanged, and so do the RAM sizes the menu offers: a
 // default that a rule would change is a fault of the settings table.
@@ -321,19 +354,27 @@ TEST_F(SettingsFile, every_default_survives_the_range_rules)
     }
 }
 
-TEST_F(SettingsFile, allocated_ram_keeps_its_size)
+// Once the RAM block exists, ram_size is its size: a file read keeps it (the
+// machine would otherwise clear or map memory it does not have) and records
+// what it asked for; so with the model, whose ROM is the one in use.
+TEST_F(SettingsFile, allocated_ram_keeps_its_size_and_the_running_model)
 {
     uint8_t block[64];
     ram_base = block;
     cpc_settings.ram_size = 128;
+    cpc_settings.model = 2;
     load("ram_size=576\nmodel=0\n");
     EXPECT_EQ(cpc_settings.ram_size, 128);
     EXPECT_EQ(settings_requested_ram_size, 576);
-    EXPECT_EQ(cpc_settings.model, 0);
+    EXPECT_EQ(cpc_settings.model, 2) << "the model whose ROM runs";
+    EXPECT_EQ(settings_requested_model, 0);
     settings_defaults();
     EXPECT_EQ(cpc_settings.ram_size, 128);
     EXPECT_EQ(settings_requested_ram_size, 128);
+    EXPECT_EQ(settings_requested_model, 2);
     ram_base = nullptr;
+    load("model=1\n");
+    EXPECT_EQ(cpc_settings.model, 1) << "before the machine is set up the file's model is the one to load";
 }
 
 TEST_F(SettingsFile, startup_reads_the_default_game_files_after_the_defaults)

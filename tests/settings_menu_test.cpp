@@ -28,15 +28,24 @@
 #include "menus/settings_menu.h"
 #include "tests/machine_fixture.h"
 #include "tests/menu_feed.h"
+#include "tests/menu_run.h"
 #include "tests/program_run.h"
 #include "userdata/game_files.h"
 #include "userdata/settings_file.h"
 
 namespace {
 
+// The render mode a build starts in: "fast" on the handheld, the whole
+// picture ("normal") on the desktop.
+#if CPC_HANDHELD
+constexpr int32_t DEFAULT_RENDER_MODE = 1;
+#else
+constexpr int32_t DEFAULT_RENDER_MODE = 2;
+#endif
+
 constexpr int VALUE_X = 140;
 
-// y of an item's line: one blank line after the last value ("CRTC type") and after "Reset settings".
+// y of an item's line: one blank line after the last value ("CPC model") and after "Reset settings".
 int item_y(int item) { return 5 + 10 * (item + (item >= SETTINGS_LOAD) + (item > SETTINGS_RESET)); }
 
 std::string normal(const std::string& text) { return coloured(128, 128, 255, text); }
@@ -129,6 +138,15 @@ const change_case change_cases[] = {
     {SETTINGS_RESET_ON_LOAD, 0, JOY_BUTTON_B, 1, "yes"},
     {SETTINGS_CRTC_TYPE, 1, JOY_BUTTON_RIGHT, 0, "0 (HD6845S)"},
     {SETTINGS_CRTC_TYPE, 0, JOY_BUTTON_LEFT, 1, "1 (UM6845R)"},
+    {SETTINGS_FAST_LOADING, 1, JOY_BUTTON_RIGHT, 0, "no"},
+    {SETTINGS_FAST_LOADING, 0, JOY_BUTTON_B, 1, "yes"},
+    {SETTINGS_MODEL, 2, JOY_BUTTON_RIGHT, 0, "464"},           // 6128 wraps to 464
+    {SETTINGS_MODEL, 0, JOY_BUTTON_RIGHT, 1, "664"},
+    {SETTINGS_MODEL, 0, JOY_BUTTON_LEFT, 2, "6128"},           // and back
+    {SETTINGS_MODEL, 2, JOY_BUTTON_X, 1, "664"},
+    {SETTINGS_FIT, 0, JOY_BUTTON_RIGHT, 1, "fit height"},
+    {SETTINGS_FIT, 1, JOY_BUTTON_RIGHT, 0, "off"},         // wraps both ways
+    {SETTINGS_FIT, 0, JOY_BUTTON_X, 1, "fit height"},
 };
 
 // The fields the menu edits, compared one by one.
@@ -149,6 +167,9 @@ void expect_same_menu_fields(const cpc_settings_record& a, const cpc_settings_re
     EXPECT_EQ(a.psp_explore_disk, b.psp_explore_disk);
     EXPECT_EQ(a.cpc_reset_load_disk, b.cpc_reset_load_disk);
     EXPECT_EQ(a.cpc_crtc_type, b.cpc_crtc_type);
+    EXPECT_EQ(a.fast_loading, b.fast_loading);
+    EXPECT_EQ(a.model, b.model);
+    EXPECT_EQ(a.cpc_display_fit, b.cpc_display_fit);
 }
 
 void set_item(int item, int32_t v)
@@ -169,6 +190,9 @@ void set_item(int item, int32_t v)
     case SETTINGS_DISK_STARTUP: s.psp_explore_disk = v; break;
     case SETTINGS_RESET_ON_LOAD: s.cpc_reset_load_disk = v; break;
     case SETTINGS_CRTC_TYPE: s.cpc_crtc_type = v; break;
+    case SETTINGS_FAST_LOADING: s.fast_loading = v; break;
+    case SETTINGS_MODEL: s.model = v; break;
+    case SETTINGS_FIT: s.cpc_display_fit = v; break;
     }
 }
 
@@ -201,13 +225,17 @@ TEST_F(SettingsMenu, ScreenLayout)
     EXPECT_EQ(value_shown(screen, SETTINGS_SOUND), normal("yes"));
     EXPECT_EQ(value_shown(screen, SETTINGS_FPS), normal("off"));
     EXPECT_EQ(value_shown(screen, SETTINGS_LIMITER), normal("50 fps"));
-    EXPECT_EQ(value_shown(screen, SETTINGS_RENDER), normal("fast"));
+    EXPECT_EQ(value_shown(screen, SETTINGS_RENDER), normal(DEFAULT_RENDER_MODE == 1 ? "fast" : "normal")) << "the build's default";
     EXPECT_EQ(value_shown(screen, SETTINGS_CENTRE), normal("yes"));
     EXPECT_EQ(value_shown(screen, SETTINGS_CLOCK), normal("450"));
     EXPECT_EQ(value_shown(screen, SETTINGS_DISK_STARTUP), normal("full"));
     EXPECT_EQ(screen_item(screen, item_y(SETTINGS_RESET_ON_LOAD), 10), normal("Reset on startup   :"));
     EXPECT_EQ(screen_item(screen, item_y(SETTINGS_CRTC_TYPE), 10), normal("CRTC type          :"));
     EXPECT_EQ(value_shown(screen, SETTINGS_CRTC_TYPE), normal("1 (UM6845R)"));
+    EXPECT_EQ(screen_item(screen, item_y(SETTINGS_FAST_LOADING), 10), normal("Fast loading       :"));
+    EXPECT_EQ(value_shown(screen, SETTINGS_FAST_LOADING), normal("yes"));
+    EXPECT_EQ(screen_item(screen, item_y(SETTINGS_FIT), 10), normal("Fit picture        :"));
+    EXPECT_EQ(value_shown(screen, SETTINGS_FIT), normal("off"));
     EXPECT_EQ(screen_item(screen, item_y(SETTINGS_LOAD), 10), highlighted("Load settings")) << "after a blank line";
     EXPECT_EQ(screen_item(screen, item_y(SETTINGS_RESET), 10), normal("Reset settings"));
     EXPECT_EQ(screen_item(screen, item_y(SETTINGS_BACK), 10), normal("Back to Menu")) << "after a blank line";
@@ -241,6 +269,8 @@ TEST_F(SettingsMenu, SelectAppliesWithTheSideEffects)
     cpc_settings.cpc_green = 0;
     palette_build();
     frame_requests.skip_counter = 7;
+    cpc_settings.cpc_render_mode = 1;  // "fast": RIGHT gives "normal"
+    render_target_select(1);
 
     feed_tap(JOY_BUTTON_RIGHT);                     // fps on
     feed_tap(JOY_BUTTON_DOWN);
@@ -257,6 +287,8 @@ TEST_F(SettingsMenu, SelectAppliesWithTheSideEffects)
     feed_taps(JOY_BUTTON_RIGHT, 4);                 // speed 8
     feed_taps(JOY_BUTTON_DOWN, 3);
     feed_tap(JOY_BUTTON_RIGHT);                     // CRTC type 0
+    feed_taps(JOY_BUTTON_DOWN, 2);                  // past "Fast loading"
+    feed_tap(JOY_BUTTON_RIGHT);                     // fit height
     feed_tap(JOY_BUTTON_SELECT);
     crtc_type_set(1);
     run_from(SETTINGS_FPS);
@@ -278,6 +310,7 @@ TEST_F(SettingsMenu, SelectAppliesWithTheSideEffects)
     EXPECT_EQ(s.ram_size, 128);
     EXPECT_EQ(s.cpc_crtc_type, 0);
     EXPECT_EQ(crtc_state.type, CRTC_TYPE_HD6845S) << "the CRTC takes the new type";
+    EXPECT_EQ(s.cpc_display_fit, 1);
 }
 
 TEST_F(SettingsMenu, FileValuesOutsideTheRangesAreBroughtIn)
@@ -314,7 +347,8 @@ TEST_F(SettingsMenu, RtriggerRestoresTheDefaultsAppliesThemAndLeaves)
     const uint64_t cycles_at_4 = snd_cycles_per_sample;
     cpc_settings.speed = 12;
     psg_timing_update();
-    render_target_select(2);
+    cpc_settings.cpc_render_mode = 0;  // "ultra": the default of either build differs
+    render_target_select(0);
     cpc_settings.psp_cpu_clock = 300;
     cpu_clock_apply(300, cpc_settings.current_clock_mhz);
 
@@ -328,8 +362,8 @@ TEST_F(SettingsMenu, RtriggerRestoresTheDefaultsAppliesThemAndLeaves)
     EXPECT_EQ(s.psp_skip_max_frame, 0);
     EXPECT_EQ(s.speed, 4);
     EXPECT_EQ(snd_cycles_per_sample, cycles_at_4) << "the sound timing of the default tick ratio";
-    EXPECT_EQ(s.cpc_render_mode, 1);
-    EXPECT_EQ(render_target, screen_surface);
+    EXPECT_EQ(s.cpc_render_mode, DEFAULT_RENDER_MODE) << "fast on the handheld, normal on the desktop";
+    EXPECT_EQ(render_target, DEFAULT_RENDER_MODE == 1 ? screen_surface : offscreen_surface) << "and applied";
     EXPECT_EQ(s.current_clock_mhz, 450);
     EXPECT_EQ(pll_clock_mhz, 450);
     EXPECT_EQ(settings_menu_cursor, SETTINGS_SKIP);
@@ -376,6 +410,102 @@ TEST_F(SettingsMenu, BackToMenuApplies)
     run_from(SETTINGS_BACK);
     EXPECT_EQ(menu_feed.next, menu_feed.steps.size());
     EXPECT_EQ(cpc_settings.cpc_display_border, 0);
+}
+
+// The width and height of a PNG file, from its header.
+std::pair<uint32_t, uint32_t> png_size(const std::string& png)
+{
+    if (png.size() < 24) return {0, 0};
+    auto be32 = [&](size_t at) {
+        return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+               uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
+    };
+    return {be32(16), be32(20)};
+}
+
+// The program as it starts: the build's render mode (on the desktop the whole
+// picture, "normal"), unless the settings file names another; screenshots of
+// the menu and of the game stay 320x240 either way.
+TEST(SettingsMenuProgram, StartsInTheBuildsRenderModeUnlessTheFileSaysOtherwise)
+{
+    if (!program_run::exists(program_run::roms() + "/cpc6128.rom")) GTEST_SKIP() << "CPC ROMs not found";
+    struct mode_case {
+        const char* settings;
+        const char* shown;
+    };
+    const mode_case cases[] = {
+        {"", DEFAULT_RENDER_MODE == 1 ? "fast" : "normal"},
+        {"cpc_render_mode=1\n", "fast"},
+        {"cpc_render_mode=2\n", "normal"},
+    };
+    for (const mode_case& c : cases) {
+        SCOPED_TRACE(c.settings);
+        menu_run m(c.settings);
+        m.tap("LTRIGGER").look("settings").screenshot("menu");
+        m.tap("A").tap("A", 3000).screenshot("game");
+        ASSERT_EQ(m.finish(), 0) << m.output();
+        EXPECT_EQ(screen_item(m.host("settings"), item_y(SETTINGS_RENDER), VALUE_X), "#8482FF " + std::string(c.shown))
+            << m.host("settings");
+        EXPECT_EQ(png_size(m.file("menu.png")), std::make_pair(320u, 240u));
+        EXPECT_EQ(png_size(m.file("game.png")), std::make_pair(320u, 240u));
+    }
+}
+
+// "CPC model" restarts the CPC as the model chosen, once the menu applies it,
+// and "Save settings" keeps it for the next start; a disk whose game's
+// settings name another model starts that model.
+TEST(SettingsMenuProgram, TheModelLineRestartsTheCpcAsThatModelAndIsSaved)
+{
+    for (const char* rom : {"cpc464.rom", "cpc664.rom", "cpc6128.rom"})
+        if (!program_run::exists(program_run::roms() + "/" + rom)) GTEST_SKIP() << rom << " not found";
+    menu_run m;
+    m.tap("SELECT", 3000).tap("SELECT");                // BASIC, and the menu again
+    m.tap("LTRIGGER").tap("UP").tap("RIGHT").look("chosen");  // "Load settings" -> "CPC model": 464
+    m.tap("A").tap("A", 3000).look("unchanged");  // A forgets it
+    m.tap("SELECT").tap("LTRIGGER").tap("RIGHT");       // the menu kept its place: 464 again
+    m.tap("DOWN").tap("DOWN").tap("B", 1200);           // "Save settings" applies and saves
+    m.tap("A").tap("A", 3000).look("464");
+    ASSERT_EQ(m.finish(), 0) << m.output();
+    EXPECT_EQ(screen_item(m.host("chosen"), item_y(SETTINGS_MODEL), VALUE_X), "#00FFFF 464") << m.host("chosen");
+    EXPECT_TRUE(text_has_line(m.cpc("unchanged"), " BASIC 1.1")) << m.cpc("unchanged");
+    EXPECT_NE(m.cpc("unchanged").find("Amstrad 128K Microcomputer"), std::string::npos) << m.cpc("unchanged");
+    EXPECT_NE(m.cpc("464").find("(v1)"), std::string::npos) << m.cpc("464");
+    EXPECT_TRUE(text_has_line(m.cpc("464"), " BASIC 1.0")) << m.cpc("464");
+    EXPECT_EQ(m.file("set/default.set").rfind("model=0\n", 0), 0u) << m.file("set/default.set");
+
+    // The next start is a 464, and the menu says so.
+    m.script.clear();
+    m.now_ms = 2000;
+    m.tap("LTRIGGER").look("menu").tap("A").tap("A", 3000).look("booted");
+    ASSERT_EQ(m.finish(), 0) << m.output();
+    EXPECT_EQ(screen_item(m.host("menu"), item_y(SETTINGS_MODEL), VALUE_X), "#8482FF 464") << m.host("menu");
+    EXPECT_TRUE(text_has_line(m.cpc("booted"), " BASIC 1.0")) << m.cpc("booted");
+
+    // A disk whose game's settings say 664: loaded with the reset, it runs on a 664.
+    if (!program_run::exists(program_run::software("fractoid.dsk"))) return;
+    std::ofstream(m.dir + "/set/fractoid.set") << "model=1\nram_size=64\n";
+    program_run& p = m;
+    p.start_menu = false;
+    ASSERT_EQ(p.run("100 disk A " + program_run::software("fractoid.dsk") + "\n3500 screentext disk.txt\n3600 quit\n"), 0)
+        << p.output();
+    EXPECT_NE(p.file("disk.txt").find("(v2)"), std::string::npos) << p.file("disk.txt") << p.output();
+}
+
+// Without the chosen model's ROM the menu says so and the machine runs on
+// as it was.
+TEST(SettingsMenuProgram, AModelWithoutItsRomIsRefused)
+{
+    if (!program_run::exists(program_run::roms() + "/cpc6128.rom")) GTEST_SKIP() << "CPC ROMs not found";
+    menu_run m;
+    m.tap("SELECT", 3000).command("type print 7*6\\n").wait(3000).tap("SELECT");
+    m.tap("LTRIGGER").tap("UP").tap("RIGHT").tap("RIGHT").tap("SELECT", 300).look("refused");  // 664
+    m.wait(1000).tap("LTRIGGER").look("again").tap("A").tap("A", 1000).look("after");
+    const std::string remove = "rm -f " + m.dir + "/rom/cpc664.rom";
+    ASSERT_EQ(std::system(remove.c_str()), 0);
+    ASSERT_EQ(m.finish(), 0) << m.output();
+    EXPECT_TRUE(host_shows(m.host("refused"), "#FF0000", "Can't load cpc664.rom !")) << m.host("refused");
+    EXPECT_EQ(screen_item(m.host("again"), item_y(SETTINGS_MODEL), VALUE_X), "#00FFFF 6128") << m.host("again");
+    EXPECT_TRUE(text_has_line(m.cpc("after"), " 42")) << "not reset:\n" << m.cpc("after");
 }
 
 // The running machine: a new RAM size re-allocates the RAM and resets the

@@ -66,6 +66,18 @@ inline std::vector<uint8_t> record_bytes(uint8_t sync, const std::vector<uint8_t
     return r;
 }
 
+// A BASIC program of one line, 10 PRINT "<text>", as BASIC saves it.
+inline cpc_file basic_print_file(const std::string& name, const std::string& text)
+{
+    std::vector<uint8_t> line{0, 0, 10, 0, 0xBF, ' ', '"'};  // length, line 10, PRINT
+    line.insert(line.end(), text.begin(), text.end());
+    line.push_back('"');
+    line.push_back(0);
+    line[0] = uint8_t(line.size());
+    line.insert(line.end(), {0, 0});  // end of program
+    return {name, TYPE_BASIC, 0x0170, 0, line};
+}
+
 // Header and data records of every block of the file, in tape order. bad_crc
 // spoils the CRC of the last block's data.
 inline std::vector<std::vector<uint8_t>> file_records(const cpc_file& f, bool bad_crc = false)
@@ -249,9 +261,8 @@ inline std::vector<uint8_t> csw_file(const std::vector<uint32_t>& pulses, uint32
 {
     const std::vector<uint32_t> samples = pulses_in_samples(pulses, rate);
     std::vector<uint8_t> data = csw_rle(samples);
-    std::vector<uint8_t> t;
     const char sig[] = "Compressed Square Wave\x1A";
-    t.insert(t.end(), sig, sig + 23);
+    std::vector<uint8_t> t(sig, sig + 23);
     if (version == 1) {
         t.push_back(1);
         t.push_back(1);

@@ -4,7 +4,8 @@
 // points, a 1 MB line), edited at the start, the end and in the middle; a
 // file opened and left is not written; a 60000-line cheat list through the
 // cheat menu's "Edit" and a file over the size bound; failed saves (no txt/
-// directory, a read-only file, a full disk) say so and keep the text;
+// directory, a read-only file, a full disk or any other step of the writer
+// failing) say so and keep the text;
 // comment files found by exact name, then without regard to case; the
 // selection's contrast on the shipped picture; PC keys in the PC-keyboard
 // mode (and console buttons without it); the editing operations, keys,
@@ -16,10 +17,7 @@
 #include "tests/sdl_headless.h"
 
 #include <SDL/SDL.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,6 +38,7 @@
 #include "host/buttons.h"
 #include "host/clock.h"
 #include "host/draw.h"
+#include "host/file_write.h"
 #include "host/font.h"
 #include "host/host_text.h"
 #include "menus/cheat_menu.h"
@@ -428,28 +427,34 @@ TEST_F(TextEditor, SavingFollowsTheCommentFileAndKeepsTheOldFileOnFailure)
     EXPECT_EQ(comments_available, 1);
 }
 
-// A full disk, as a file size limit: the write fails part-way, the old file
-// stays whole and no temporary file is left. In a child process, so that
-// the limit stays there.
-TEST_F(TextEditor, FullDiskKeepsTheOldFile)
+// A full disk and the other failures a save can meet, at each step of the
+// atomic writer: the old file stays whole, no temporary file is left, and
+// the text is still there to be saved.
+TEST_F(TextEditor, FailedWritesKeepTheOldFile)
 {
     const std::string old_text = prose(20000, 3) + "\r\n";
+    const struct {
+        file_write_step step;
+        int error;
+    } faults[] = {
+        {file_write_step::open, ENOSPC}, {file_write_step::write, ENOSPC}, {file_write_step::sync, EIO},
+        {file_write_step::close, EIO},   {file_write_step::rename, EACCES},
+    };
     load(old_text);
     editor_keyboard_result('F');
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        _exit(editor_save() == EDITOR_WRITE_FAILED ? 0 : 1);
+    static file_write_step failing;
+    static int error;
+    for (const auto& f : faults) {
+        SCOPED_TRACE(int(f.step));
+        failing = f.step;
+        error = f.error;
+        file_write_fault = [](file_write_step step) { return step == failing ? error : 0; };
+        EXPECT_EQ(editor_save(), EDITOR_WRITE_FAILED);
+        file_write_fault = nullptr;
+        EXPECT_EQ(read(comment_path()), old_text);
+        EXPECT_EQ(files_in("txt"), std::vector<std::string>{"game.txt"});
+        EXPECT_EQ(editor_modified, 1);
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(read(comment_path()), old_text);
-    EXPECT_EQ(files_in("txt"), std::vector<std::string>{"game.txt"});
     EXPECT_EQ(editor_save(), EDITOR_OK);
     EXPECT_EQ(read(comment_path()), "F" + old_text);
 }

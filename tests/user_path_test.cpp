@@ -79,7 +79,7 @@ TEST(UserPath, SnapshotSlotsAndReset)
     m.taps("UP", 4).tap("B", 20).look("saved");
     m.wait(1200).tap("UP").tap("B", 20).look("slot_loaded");
     m.wait(2000).tap("SELECT");
-    m.taps("DOWN", 14).look("on_reset").tap("B", 20).look("reset");
+    m.taps("DOWN", 15).look("on_reset").tap("B", 20).look("reset");
     m.wait(4000).look("basic");
     ASSERT_EQ(m.finish(), 0) << m.output();
 
@@ -112,12 +112,12 @@ TEST(UserPath, CommentAndLetterSearch)
     for (const char* name : {"GAME1.SNA", "GAME2.SNA", "HERO.SNA"})
         ASSERT_EQ(std::system(("touch " + m.dir + "/snap/" + name).c_str()), 0);
     m.tap("B").tap("DOWN").tap("B", 1500);    // dtc.sna: the game is "dtc"
-    m.tap("SELECT").taps("DOWN", 4).look("new_comment");
+    m.tap("SELECT").taps("DOWN", 5).look("new_comment");
     m.tap("B").tap("START");                  // the editor, then its virtual keyboard
     m.command("press UP_RIGHT").tap("A").command("release UP_RIGHT").wait(100);  // "g"
     m.command("press UP").tap("A").command("release UP").wait(100);              // "d"
     m.tap("START").tap("SELECT", 500).look("view_comment");
-    m.taps("UP", 4).tap("B").look("browser");  // "Load Snapshot": the highlight is still on dtc.sna
+    m.taps("UP", 5).tap("B").look("browser");  // "Load Snapshot": the highlight is still on dtc.sna
     m.tap("START");
     for (int i = 0; i < 3; ++i) {
         m.command("press UP_RIGHT").tap("A").command("release UP_RIGHT").wait(100);  // "g"

@@ -1,6 +1,7 @@
 // Virtual keyboard: the layout bytes, the fresh-press rule, drawing (which
 // pictures and which highlight cell, clipping), the skin list and its order,
-// choosing the "default/" skin, the fatal skin errors, the in-game step's
+// choosing the "default/" skin and following psp_kbd_skin, the skin
+// errors (fatal at the first load only), the in-game step's
 // timing on the virtual clock, and the skins committed under data/graphics.
 //
 // Skins for the tests are written into a fresh temporary directory: each of
@@ -351,18 +352,45 @@ TEST_F(VirtualKeyboard, FirstLoadChoosesDefaultWhenTheIndexIsOutsideTheList)
     }
     EXPECT_STREQ(skin_list_name(1), "default/");
 
-    // A load with pictures in place does nothing; a reload takes the new index.
+    // A load with pictures in place does nothing; the drawing follows the
+    // index (a settings file read later may change it), and so does a reload.
     cpc_settings.psp_kbd_skin = 2;
+    host_surface* const before = virtual_keyboard_state.images[0];
     keyboard_skin_load();
-    virtual_keyboard_draw();
-    EXPECT_EQ(screen_pixel(virtual_keyboard_state.x, virtual_keyboard_state.y), picture_colour(0, 0));
-    keyboard_skin_reload();
+    EXPECT_EQ(virtual_keyboard_state.images[0], before);
     virtual_keyboard_draw();
     EXPECT_EQ(screen_pixel(virtual_keyboard_state.x, virtual_keyboard_state.y), picture_colour(2, 0));
-    // An index read from a settings file that is not in the list: "default/" again.
-    cpc_settings.psp_kbd_skin = 40;
+    cpc_settings.psp_kbd_skin = 1;
     keyboard_skin_reload();
+    virtual_keyboard_draw();
+    EXPECT_EQ(screen_pixel(virtual_keyboard_state.x, virtual_keyboard_state.y), picture_colour(1, 0));
+    // An index read from a settings file that is not in the list: "default/" again.
+    cpc_settings.psp_kbd_skin = 0;
+    keyboard_skin_apply();
+    cpc_settings.psp_kbd_skin = 40;
+    virtual_keyboard_draw();
     EXPECT_EQ(cpc_settings.psp_kbd_skin, 1);
+    EXPECT_STREQ(skin_list_name(cpc_settings.psp_kbd_skin), "default/");
+    EXPECT_EQ(screen_pixel(virtual_keyboard_state.x, virtual_keyboard_state.y), picture_colour(1, 0));
+}
+
+// Once a skin is in use, one that cannot be read is reported and the skin in
+// use stays (the program goes on); psp_kbd_skin names it again.
+TEST_F(VirtualKeyboard, ASkinThatCannotBeReadLeavesTheOneInUse)
+{
+    skin_make("alpha", 0);
+    skin_make("default", 1);
+    keyboard_skin_load();
+    ASSERT_EQ(cpc_settings.psp_kbd_skin, 1);
+    fs::remove(graphics + "alpha/nums_c.png");
+    cpc_settings.psp_kbd_skin = 0;
+    testing::internal::CaptureStdout();
+    keyboard_skin_reload();
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(said, "can't load image " + graphics + "alpha/nums_c.png\n");
+    EXPECT_EQ(cpc_settings.psp_kbd_skin, 1);
+    virtual_keyboard_draw();
+    EXPECT_EQ(screen_pixel(virtual_keyboard_state.x, virtual_keyboard_state.y), picture_colour(1, 0));
 }
 
 TEST_F(VirtualKeyboard, DefaultIsFoundWithoutCaseOrTheFirstSkinIsTaken)

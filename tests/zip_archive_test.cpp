@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <minizip/zip.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -51,8 +53,9 @@ bytes payload()
     return b;
 }
 
-// One entry "GAME.DSK" holding content, stored (method 0) or deflated.
-bytes zip_of(const scratch_dir& dir, const bytes& content, int method)
+// One entry "GAME.DSK" holding content, stored (method 0) or deflated; the
+// archive's comment when given.
+bytes zip_of(const scratch_dir& dir, const bytes& content, int method, const std::string* comment = nullptr)
 {
     const std::string path = dir.file("make.zip");
     zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
@@ -63,7 +66,7 @@ bytes zip_of(const scratch_dir& dir, const bytes& content, int method)
                         method ? Z_DEFAULT_COMPRESSION : 0);
     zipWriteInFileInZip(zip, content.data(), unsigned(content.size()));
     zipCloseFileInZip(zip);
-    zipClose(zip, nullptr);
+    zipClose(zip, comment ? comment->c_str() : nullptr);
     bytes archive = file_bytes(path);
     std::remove(path.c_str());
     return archive;
@@ -139,6 +142,54 @@ TEST(ZipArchive, OnlyWholeUndamagedEntriesAreExtracted)
         else EXPECT_EQ(length, 0u);
         std::free(block);
     }
+}
+
+// An archive comment of any length the format allows (up to 65,535 bytes)
+// leaves the archive readable, also when the comment holds the bytes of an
+// end-of-central-directory record; so do bytes after the archive. A FIFO or
+// a directory named like an archive is no archive (and never waited on).
+TEST(ZipArchive, LongCommentsAndNonRegularFiles)
+{
+    scratch_dir dir;
+    ASSERT_FALSE(dir.path().empty());
+    const bytes content = payload();
+    std::string fake_record = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+    const struct {
+        const char* label;
+        std::string comment;
+        size_t trailing;  // bytes after the archive
+    } rows[] = {
+        {"no comment", "", 0},
+        {"1,000 bytes", std::string(1000, 'c'), 0},
+        {"65,513 bytes", std::string(65513, 'c'), 0},
+        {"65,514 bytes", std::string(65514, 'c'), 0},
+        {"65,535 bytes", std::string(65535, 'c'), 0},
+        {"65,535 bytes holding a record's bytes", fake_record + std::string(65535 - fake_record.size(), 'c'), 0},
+        {"no comment, 100 bytes after the archive", "", 100},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        bytes z = zip_of(dir, content, Z_DEFLATED, row.comment.empty() ? nullptr : &row.comment);
+        z.insert(z.end(), row.trailing, uint8_t('t'));
+        const std::string path = dir.write("commented.zip", z);
+        ASSERT_STREQ(zip_find_entry(path.c_str(), "dsk"), "GAME.DSK");
+        size_t length = 0;
+        uint8_t* block = zip_extract_entry(path.c_str(), "GAME.DSK", &length);
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(length == content.size() && std::memcmp(block, content.data(), length) == 0);
+        std::free(block);
+    }
+    const std::string fifo = dir.file("pipe.zip");
+    const std::string directory = dir.file("folder.zip");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+    for (const std::string& path : {fifo, directory}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(zip_find_entry(path.c_str(), "dsk"), nullptr);
+        size_t length = 1;
+        EXPECT_EQ(zip_extract_entry(path.c_str(), "GAME.DSK", &length), nullptr);
+    }
+    rmdir(directory.c_str());
 }
 
 }  // namespace

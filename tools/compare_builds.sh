@@ -59,6 +59,9 @@ run() {  # run DIR PREFIX... : the program of the last argument in DIR
   mkdir -p "$dir/rom" "$dir/set"
   cp -r "$root/data/." "$dir/"
   cp "$shared"/roms/*.rom "$dir/rom/"
+  # One render mode for every build: the desktop starts in "normal", the
+  # handheld in "fast".
+  printf 'cpc_render_mode=1\n' > "$dir/set/default.set"
   (cd "$dir" && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy CPC_CLOCK=virtual CPC_START_MENU=0 \
      CPC_SCRIPT=script.txt CPC_WAV=sound.wav "$@" > out.txt 2>&1) ||
     { echo "compare_builds: $* failed in $dir:"; cat "$dir/out.txt"; return 1; }

@@ -12,7 +12,9 @@ per pixel row from the top, bit 5 the leftmost of the 6 pixels:
   codes 33..126, 161..255  the font's Latin-1 glyphs
   codes 1..31              the DEC special graphics set (1 = diamond,
                            2 = checker board, the line-drawing pieces, ...)
-  codes 0, 32, 127..160    blank
+  code 133                 the ellipsis U+2026 (where Windows-1252 has it),
+                           for texts cut to fit
+  codes 0, 32, 127..160    blank, but 133
 
 Only the Python 3 standard library is used. The PCF reader handles the
 table formats (byte order, bit order, row padding, compressed metrics) that
@@ -45,6 +47,10 @@ DEC_GRAPHICS = [
     0x23BB, 0x2500, 0x23BC, 0x23BD, 0x251C, 0x2524, 0x2534, 0x252C,  # 17..24
     0x2502, 0x2264, 0x2265, 0x03C0, 0x2260, 0x00A3, 0x00B7,          # 25..31
 ]
+
+# The ellipsis that ends a text cut to fit, at its Windows-1252 code.
+ELLIPSIS_CODE = 0x85
+ELLIPSIS_POINT = 0x2026
 
 
 class Pcf:
@@ -161,6 +167,9 @@ def build_table(font):
         if rows is None:
             raise ValueError("the font has no glyph for U+%04X" % point)
         table[code] = rows
+    table[ELLIPSIS_CODE] = font.cell(ELLIPSIS_POINT)
+    if table[ELLIPSIS_CODE] is None:
+        raise ValueError("the font has no glyph for U+%04X" % ELLIPSIS_POINT)
     for code in list(range(33, 127)) + list(range(161, 256)):
         rows = font.cell(code)
         if rows is None:
@@ -176,6 +185,8 @@ def glyph_comment(code):
         return "U+%04X" % DEC_GRAPHICS[code - 1]
     if code >= 161:
         return "U+%04X" % code
+    if code == ELLIPSIS_CODE:
+        return "U+%04X" % ELLIPSIS_POINT
     return "blank"
 
 
@@ -187,8 +198,8 @@ def emit(table, source):
     out.append("//")
     out.append("// 256 glyphs of 6 x 10 pixels, 10 bytes each, one byte per row from the top;")
     out.append("// bit 5 is the leftmost pixel, bits 7-6 are zero. Codes 1..31 hold the DEC")
-    out.append("// special graphics symbols, 33..126 and 161..255 Latin-1; 0, 32, 127..160")
-    out.append("// are blank.")
+    out.append("// special graphics symbols, 33..126 and 161..255 Latin-1, 133 the ellipsis;")
+    out.append("// 0, 32 and 127..160 but 133 are blank.")
     out.append('#include "host/font.h"')
     out.append("")
     out.append("const uint8_t font_glyphs[FONT_GLYPH_COUNT * font_height] = {")

@@ -13,6 +13,7 @@
 
 #include "chipset/gate_array.h"
 #include "core/settings.h"
+#include "host/file_write.h"
 #include "host/text_file.h"
 #include "userdata/game_files.h"
 
@@ -55,13 +56,15 @@ bool cheat_line_read(char* line, cheat& out)
     return true;
 }
 
-void cheat_stream_load(text_reader& reader)
+// The cheats of a text into slots (every slot emptied first).
+void cheat_stream_load(text_reader& reader, cheat (&slots)[CHEAT_COUNT])
 {
+    std::memset(slots, 0, sizeof slots);
     int stored = 0;
     while (stored < CHEAT_COUNT) {
         char* line = text_reader_next(reader);
         if (!line) break;
-        if (cheat_line_read(line, cheat_slots[stored])) ++stored;
+        if (cheat_line_read(line, slots[stored])) ++stored;
     }
 }
 
@@ -71,32 +74,32 @@ void cheats_clear() { std::memset(cheat_slots, 0, sizeof cheat_slots); }
 
 int cheat_file_load(const char* path)
 {
-    cheats_clear();
     text_reader reader;
-    if (!text_reader_open(reader, path, CHEAT_LONG_LINES, comment_lines::skip)) return 0;
-    cheat_stream_load(reader);
+    if (!text_reader_open(reader, path, CHEAT_LONG_LINES, comment_lines::skip)) return 1;
+    cheat read[CHEAT_COUNT];
+    cheat_stream_load(reader, read);
     text_reader_close(reader);
+    std::memcpy(cheat_slots, read, sizeof cheat_slots);
     return 0;
 }
 
 void cheat_text_load(const char* text, size_t size)
 {
-    cheats_clear();
     text_reader reader;
     text_reader_memory(reader, text, size, CHEAT_LONG_LINES, comment_lines::skip);
-    cheat_stream_load(reader);
+    cheat_stream_load(reader, cheat_slots);
 }
 
 int cheat_file_save()
 {
     char path[SETTINGS_PATH_MAX + GAME_NAME_SIZE + 16];
     std::snprintf(path, sizeof path, "%s/cht/%s.cht", cpc_settings.home_dir, game_name);
-    std::FILE* f = std::fopen(path, "w");
-    if (!f) return 1;
+    file_writer w;
+    if (!file_write_open(w, path)) return 1;
     for (const cheat& c : cheat_slots)
         if (c.state != CHEAT_EMPTY)
-            std::fprintf(f, "%d,%x,%x,%s\n", int(c.state), unsigned(c.address), unsigned(c.value), c.description);
-    return std::fclose(f) == 0 ? 0 : 1;
+            file_write_text(w, "%d,%x,%x,%s\n", int(c.state), unsigned(c.address), unsigned(c.value), c.description);
+    return file_write_commit(w) ? 0 : 1;
 }
 
 void cheats_apply()

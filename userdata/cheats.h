@@ -38,12 +38,15 @@ struct cheat {
 
 extern cheat cheat_slots[CHEAT_COUNT];
 
-// Empties every slot, then reads the file; a missing file leaves them empty. Always 0.
+// The file's cheats replace the ten slots (those it does not fill become
+// empty): 0. A file that cannot be opened (missing, not a regular file)
+// changes nothing: 1. (A game's own load empties the slots first, so a game
+// without a file has no cheats: userdata/game_files.h.)
 int cheat_file_load(const char* path);
 // The same reader on text held in memory (the fuzz target).
 void cheat_text_load(const char* text, size_t size);
 // Writes the non-empty slots to "<home_dir>/cht/<game_name>.cht": 0, or 1
-// when the file cannot be created.
+// when the file cannot be created or written (the old one then stays).
 int cheat_file_save();
 // Every enabled cheat into RAM (once per frame).
 void cheats_apply();

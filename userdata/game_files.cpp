@@ -22,6 +22,7 @@
 #include "storage/disk.h"
 #include "storage/disk_image.h"
 #include "storage/snapshot.h"
+#include "storage/tape.h"
 #include "storage/zip_archive.h"
 #include "userdata/cheats.h"
 #include "userdata/save_slots.h"
@@ -43,23 +44,27 @@ constexpr char SLOT_DIGIT_LAST = '5';  // "sav_<game>_<d>": d 0..5 marks a slot 
 // What a name may still carry after the extension a game is loaded by.
 enum class inner_extension {
     kept,     // nothing more goes
-    disk,     // a disk image's extension goes too
+    medium,   // a disk image's or a tape's extension goes too
     any,      // any loader extension goes too
 };
 
 // The extensions a game is loaded by.
 struct loader_extension {
     const char* extension;   // compared without regard to case
-    bool disk;               // a disk image's own extension
+    bool medium;             // a disk image's or a tape's own extension
     inner_extension inner;   // what goes after it
 };
 
 constexpr loader_extension loader_extensions[] = {
-    {".dsk", true,  inner_extension::any},   // a disk image
-    {".dsz", true,  inner_extension::any},   // a gzip-compressed disk image
-    {".sna", false, inner_extension::kept},  // a snapshot
-    {".snz", false, inner_extension::kept},  // a gzip-compressed snapshot
-    {".zip", false, inner_extension::disk},  // an archive holding a disk or a snapshot
+    {".dsk", true,  inner_extension::any},     // a disk image
+    {".dsz", true,  inner_extension::any},     // a gzip-compressed disk image
+    {".sna", false, inner_extension::kept},    // a snapshot
+    {".snz", false, inner_extension::kept},    // a gzip-compressed snapshot
+    {".zip", false, inner_extension::medium},  // an archive holding a disk, a snapshot or a tape
+    {".cdt", true,  inner_extension::kept},    // a tape: TZX of a CPC
+    {".tzx", true,  inner_extension::kept},    // a tape: TZX
+    {".csw", true,  inner_extension::kept},    // a tape: a recording as square waves
+    {".wav", true,  inner_extension::kept},    // a tape: a recording
 };
 
 // The loader extension ending name[0, length), or null.
@@ -79,7 +84,7 @@ size_t without_extensions(const char* name, size_t length)
     if (!outer) return length;
     length -= std::strlen(outer->extension);
     const loader_extension* inner = extension_at_end(name, length);
-    if (inner && (outer->inner == inner_extension::any || (outer->inner == inner_extension::disk && inner->disk)))
+    if (inner && (outer->inner == inner_extension::any || (outer->inner == inner_extension::medium && inner->medium)))
         length -= std::strlen(inner->extension);
     return length;
 }
@@ -94,10 +99,12 @@ void controls_files_load()
     if (file_exists(path)) joy_file_load(path);
 }
 
+// The game's cheats; a game without a readable file has none.
 void cheats_file_load()
 {
     char path[PATH_SIZE];
     std::snprintf(path, sizeof path, "%s/cht/%s.cht", cpc_settings.home_dir, game_name);
+    cheats_clear();
     cheat_file_load(path);
 }
 
@@ -147,8 +154,10 @@ bool comment_file_find(const char* game, char* out, size_t size)
     char dir[PATH_SIZE];
     std::snprintf(dir, sizeof dir, "%s/txt", cpc_settings.home_dir);
     std::snprintf(out, size, "%s/%s.txt", dir, game);
+    // Whatever stands at the exact name is the game's comment (one that is
+    // no regular file then says so when it is opened).
     struct stat st;
-    if (stat(out, &st) == 0 && S_ISREG(st.st_mode)) return true;
+    if (stat(out, &st) == 0) return true;
 
     char wanted[GAME_NAME_SIZE + 8];
     std::snprintf(wanted, sizeof wanted, "%s.txt", game);
@@ -169,7 +178,7 @@ bool comment_file_find(const char* game, char* out, size_t size)
 
 void game_name_check_disk()
 {
-    if (disk_drives[DISK_DRIVE_A].track_count == 0) game_name_set("");
+    if (disk_drives[DISK_DRIVE_A].track_count == 0 && tape_deck.kind == TAPE_KIND_NONE) game_name_set("");
 }
 
 void game_files_load()
@@ -225,7 +234,11 @@ int disk_load(const char* path, char drive_letter, int from_zip)
     catalogue_invalid = 0;
     if (disk_catalogue_read_drive(disk_drives[DISK_DRIVE_A]) == 0) catalogue_validate();
     game_name_set(path);
+    settings_requested_model = cpc_settings.model;
     game_files_load();
+    // The game's settings name another model: the CPC, just reset, starts again as that one.
+    if (cpc_settings.cpc_reset_load_disk && settings_requested_model != cpc_settings.model)
+        machine_model_set(settings_requested_model);
     return DISK_LOADED;
 }
 
@@ -247,4 +260,16 @@ int snapshot_load(const char* path, int from_zip)
     game_name_set(path);
     game_files_load();
     return SNAPSHOT_OK;
+}
+
+int tape_game_load(const char* path)
+{
+    // The deck takes the tape only once the whole image was read.
+    const int rc = tape_load(path);
+    if (rc != TAPE_LOADED) return rc;
+    // The reset stops the motor; the tape stays at its start with PLAY down.
+    if (cpc_settings.cpc_reset_load_disk) machine_reset();
+    game_name_set(path);
+    game_files_load();
+    return TAPE_LOADED;
 }

@@ -3,9 +3,8 @@
 // The slot records are rebuilt from the files whenever the game changes
 // (game_name_set calls slots_refresh) and kept in step by slot_save and
 // slot_delete, so the main menu never has to look at the save directory
-// itself. The snapshot writer
-// already writes through a temporary file and a rename; the thumbnail goes the
-// same way, so neither file of a slot is ever left half-written.
+// itself. Both files of a slot are written through the atomic writer
+// (host/file_write.h), so neither is ever left half-written.
 #include "userdata/save_slots.h"
 
 #include <sys/stat.h>
@@ -53,15 +52,13 @@ void slot_refresh(int n)
     if (file_exists(path) && png_read_into(slot.thumbnail, path)) slot.has_thumbnail = 1;
 }
 
-// Writes the thumbnail of slot n through a temporary file; on failure the old
-// picture is removed too, so the files never show another state's picture.
+// Writes the thumbnail of slot n; on failure the old picture is removed, so
+// the files never show another state's picture.
 bool thumbnail_write(int n)
 {
-    char path[PATH_SIZE], temporary[PATH_SIZE + 8];
+    char path[PATH_SIZE];
     slot_thumbnail_path(n, path, sizeof path);
-    std::snprintf(temporary, sizeof temporary, "%s.tmp", path);
-    if (thumbnail_save(save_slots[n].thumbnail, temporary) && std::rename(temporary, path) == 0) return true;
-    std::remove(temporary);
+    if (thumbnail_save(save_slots[n].thumbnail, path)) return true;
     std::remove(path);
     return false;
 }

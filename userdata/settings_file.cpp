@@ -10,7 +10,11 @@
 // Beyond the file's documented rules, values the machine cannot run with are
 // brought into range at load (the table's rules):
 //   model           below 0 reads as 2 (above 2 already becomes 2): the ROM
-//                   file name is chosen by it;
+//                   file name is chosen by it; and once the machine runs,
+//                   model is the model whose ROM is in use, so a file read
+//                   leaves the model it asks for in settings_requested_model
+//                   (the settings menu and a disk loaded with a reset switch
+//                   to it);
 //   ram_size        below 64 becomes 64 and anything else is rounded down to
 //                   a multiple of 64: the memory map works in 64 KB banks;
 //                   and once the RAM is allocated ram_size keeps its size,
@@ -28,6 +32,7 @@
 //                   frame again;
 //   cpc_crtc_type   anything but 0 or 1 becomes 1, the default.
 //   cpc_display_centre reads any non-zero value as 1.
+//   cpc_display_fit anything but 0 or 1 becomes 0, the default.
 #include "userdata/settings_file.h"
 
 #include <cstdint>
@@ -37,6 +42,7 @@
 
 #include "core/settings.h"
 #include "core/settings_store.h"
+#include "host/file_write.h"
 #include "host/text_file.h"
 #include "userdata/game_files.h"
 
@@ -70,7 +76,7 @@ void settings_stream_load(text_reader& reader)
 int settings_file_load(const char* path)
 {
     text_reader reader;
-    if (!text_reader_open(reader, path, SETTINGS_LONG_LINES, comment_lines::skip)) return 0;
+    if (!text_reader_open(reader, path, SETTINGS_LONG_LINES, comment_lines::skip)) return 1;
     settings_stream_load(reader);
     text_reader_close(reader);
     return 0;
@@ -85,11 +91,11 @@ void settings_text_load(const char* text, size_t size)
 
 int settings_file_save(const char* path)
 {
-    std::FILE* f = std::fopen(path, "w");
-    if (!f) return 1;
+    file_writer w;
+    if (!file_write_open(w, path)) return 1;
     for (const setting_row& row : setting_rows)
-        if (row.key) std::fprintf(f, "%s=%d\n", row.key, int(cpc_settings.*row.field));
-    return std::fclose(f) == 0 ? 0 : 1;
+        if (row.key) file_write_text(w, "%s=%d\n", row.key, int(cpc_settings.*row.field));
+    return file_write_commit(w) ? 0 : 1;
 }
 
 int settings_current_save()

@@ -10,10 +10,11 @@
 // the CRTC type (when it differs), the palette (only when cpc_green changed),
 // the render target, the sound timing (when speed changed) and the handheld
 // clock. Values the machine cannot run with are brought into range as well
-// (see settings_file.cpp). A file read never resizes allocated RAM: the size
-// it asks for is left in settings_requested_ram_size. The writer produces the
-// 17 keys in table order: the 15 classic ones, then cpc_crtc_type and
-// cpc_display_centre.
+// (see settings_file.cpp). A file read never resizes allocated RAM nor
+// changes the model of a running machine: the size and the model it asks for
+// are left in settings_requested_ram_size and settings_requested_model. The
+// writer produces the 19 keys in table order: the 15 classic ones, then
+// cpc_crtc_type, cpc_display_centre, fast_loading and cpc_display_fit.
 //
 // Wiring: the game's files (userdata/game_files.h) are read at start-up and
 // after a disk or snapshot load; the settings menu calls
@@ -28,12 +29,13 @@
 
 #include "core/settings.h"
 
-// Reads path into the settings and applies them; a file that cannot be opened
-// changes nothing. Always 0.
+// Reads path into the settings and applies them: 0. A file that cannot be
+// opened (missing, not a regular file) changes nothing: 1.
 int settings_file_load(const char* path);
 // The same reader on text held in memory (the fuzz target).
 void settings_text_load(const char* text, size_t size);
-// 0 on success, 1 when the file cannot be created or written.
+// 0 on success, 1 when the file cannot be created or written (the old one
+// is then as it was: host/file_write.h).
 int settings_file_save(const char* path);
 // settings_file_save on "<home_dir>/set/<game_name>.set".
 int settings_current_save();
