@@ -22,6 +22,10 @@ static_assert(HOST_KEY_CAPSLOCK == SDLK_CAPSLOCK && HOST_KEY_RSHIFT == SDLK_RSHI
               HOST_KEY_RCTRL == SDLK_RCTRL && HOST_KEY_LCTRL == SDLK_LCTRL && HOST_KEY_RALT == SDLK_RALT &&
               HOST_KEY_LALT == SDLK_LALT && HOST_KEY_COUNT == SDLK_LAST && HOST_KEY_MOD_CTRL == KMOD_CTRL,
               "host key codes");
+static_assert(HOST_KEY_INSERT == SDLK_INSERT && HOST_KEY_HOME == SDLK_HOME && HOST_KEY_END == SDLK_END &&
+              HOST_KEY_PAGEUP == SDLK_PAGEUP && HOST_KEY_PAGEDOWN == SDLK_PAGEDOWN && HOST_KEY_NUMLOCK == SDLK_NUMLOCK &&
+              HOST_KEY_LAST_MODIFIER == SDLK_COMPOSE && HOST_KEY_MOD_SHIFT == KMOD_SHIFT,
+              "text field key codes");
 
 button_state_record button_state;
 void (*button_event_source)();
@@ -29,6 +33,7 @@ bool keyboard_types_cpc;
 bool key_sink_open;
 bool (*key_event_sink)(uint16_t, uint16_t, uint16_t, bool);
 void (*key_sink_release)();
+bool (*text_input_sink)(uint16_t, uint16_t, uint16_t, bool);
 bool (*menu_key_sink)(uint16_t, uint16_t);
 std::atomic<int32_t> master_volume{MASTER_VOLUME_INITIAL};
 
@@ -168,6 +173,9 @@ void key_update(const SDL_KeyboardEvent& key, bool down)
     }
     const uint32_t bit = raw_bit(joy_button_of_key(sym));
     if (!down) button_state.raw &= ~bit;
+    if (keyboard_types_cpc && text_input_sink && !select_in_both_modes(sym) &&
+        text_input_sink(uint16_t(sym), key.keysym.unicode, uint16_t(key.keysym.mod), down))
+        return;
     if (down && !key_sink_open && menu_key_sink && menu_key_sink(uint16_t(sym), key.keysym.unicode)) {
         button_state.menu_key_taken = true;
         return;

@@ -57,6 +57,15 @@ constexpr uint16_t HOST_KEY_RALT = 307;
 constexpr uint16_t HOST_KEY_LALT = 308;
 constexpr uint16_t HOST_KEY_COUNT = 323;       // every key code is below this
 constexpr uint16_t HOST_KEY_MOD_CTRL = 0x00C0; // modifier bits: left or right Control held
+// The editing keys of text fields (text_input_sink).
+constexpr uint16_t HOST_KEY_INSERT = 277;
+constexpr uint16_t HOST_KEY_HOME = 278;
+constexpr uint16_t HOST_KEY_END = 279;
+constexpr uint16_t HOST_KEY_PAGEUP = 280;
+constexpr uint16_t HOST_KEY_PAGEDOWN = 281;
+constexpr uint16_t HOST_KEY_NUMLOCK = 300;     // 300..314: Num Lock, Caps Lock, Scroll Lock,
+constexpr uint16_t HOST_KEY_LAST_MODIFIER = 314; // the Shift, Control, Alt, Meta, Super, Mode and Compose keys
+constexpr uint16_t HOST_KEY_MOD_SHIFT = 0x0003; // modifier bits: left or right Shift held
 
 constexpr button_mask BUTTON_UP = 0x0001;
 constexpr button_mask BUTTON_RIGHT = 0x0002;
@@ -139,6 +148,11 @@ extern bool key_sink_open;
 // modifier keys held (HOST_KEY_MOD_CTRL: a Control key).
 extern bool (*key_event_sink)(uint16_t sym, uint16_t unicode, uint16_t modifiers, bool down);
 extern void (*key_sink_release)();
+// A text field while it runs (the text editor): in the PC-keyboard mode
+// every key event goes to it first (before key_event_sink), and a key it
+// takes (true) is no console button; the others go on as before. Pause,
+// Menu, F11 and F12 keep their meaning. Null: no text field.
+extern bool (*text_input_sink)(uint16_t sym, uint16_t unicode, uint16_t modifiers, bool down);
 // A menu that reads some PC keys itself (the file manager: Backspace, and
 // letters and digits in the CPC-keyboard mode) sets menu_key_sink while it
 // runs. A key press outside the game's polls goes to it before it becomes a
