@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "chipset/io.h"
 #include "controls/key_mapping.h"
 #include "core/frame_requests.h"
 #include "host/buttons.h"
@@ -67,10 +68,15 @@ struct desktop_keys_record {
     int queue_first;
     int queue_count;
     uint32_t next_order;
-    uint8_t released_rows[16];  // matrix positions released at this frame end, a bit each
+    uint8_t up_frames[256];     // frame ends since each matrix position was released (stops at 255)
+    uint8_t seen_modifiers;     // SHIFT and CONTROL held through the last frame (matrix bits, set = down)
 };
 
-desktop_keys_record state;
+desktop_keys_record state = [] {
+    desktop_keys_record s{};
+    std::memset(s.up_frames, 255, sizeof s.up_frames);
+    return s;
+}();
 char paste_buffer[PASTE_BYTES_MAX];
 
 cpc_key key_named(const char* name)
@@ -118,9 +124,11 @@ uint32_t position_of(cpc_key key)
     return cpc_key_positions[size_t(base)] & KEY_POSITION_MASK;
 }
 
+// The firmware takes a key as released only after two scans without it: the
+// same position goes down again no earlier than that.
 bool released_now(uint32_t position)
 {
-    return position != KEY_NO_POSITION && (state.released_rows[position >> 4] & (1u << (position & 7)));
+    return position != KEY_NO_POSITION && state.up_frames[position] < DESKTOP_KEY_GAP_FRAMES;
 }
 
 bool position_held(uint32_t position)
@@ -128,6 +136,30 @@ bool position_held(uint32_t position)
     for (int i = 0; i < state.held_count; ++i)
         if (position_of(state.held[i].key) == position) return true;
     return false;
+}
+
+constexpr uint8_t MODIFIER_BITS = KEY_SHIFT_BIT | KEY_CONTROL_BIT;
+
+uint8_t modifiers_down_now() { return uint8_t(~keyboard_matrix[KEY_MODIFIER_ROW] & MODIFIER_BITS); }
+
+// The modifiers a key presses with (matrix bits, set = down).
+uint8_t modifiers_needed(cpc_key key)
+{
+    const cpc_key base = key & ~(KEY_FORCE_SHIFT | KEY_FORCE_CONTROL);
+    uint32_t entry = base >= 0 && base < CPC_KEY_POSITION_COUNT ? cpc_key_positions[size_t(base)] : 0;
+    if (key & KEY_FORCE_CONTROL) entry |= KEY_NEEDS_CONTROL;
+    else if (key & KEY_FORCE_SHIFT) entry |= KEY_NEEDS_SHIFT;
+    return uint8_t(((entry & KEY_NEEDS_SHIFT) ? KEY_SHIFT_BIT : 0) | ((entry & KEY_NEEDS_CONTROL) ? KEY_CONTROL_BIT : 0));
+}
+
+// The firmware reads SHIFT and CONTROL for a new key as they were at its
+// previous scan: a key goes down only after its modifiers have been as it
+// needs them for a whole frame (the modifier keys themselves need nothing).
+bool modifiers_ready(cpc_key key)
+{
+    if (is_modifier_key(key)) return true;
+    const uint8_t needed = modifiers_needed(key);
+    return needed == state.seen_modifiers && needed == modifiers_down_now();
 }
 
 // A key held for less than its minimum: a new press waits behind it.
@@ -161,7 +193,7 @@ void release(int i)
     const uint32_t position = position_of(key);
     state.held[i] = state.held[--state.held_count];
     cpc_key_event(key, 0);
-    if (position != KEY_NO_POSITION) state.released_rows[position >> 4] |= uint8_t(1u << (position & 7));
+    if (position != KEY_NO_POSITION) state.up_frames[position] = 0;
     modifiers_restore();
 }
 
@@ -179,20 +211,28 @@ void enqueue(uint16_t sym, cpc_key key, bool down)
     ++state.queue_count;
 }
 
-// A press may go at once: nothing waits before it, no short press is held,
-// and its position is neither held nor just released.
-bool press_may_start(cpc_key key)
+// Nothing but its modifiers keeps a press from going: no short press is
+// held, and its position is neither held nor just released.
+bool press_unblocked(cpc_key key)
 {
     const uint32_t position = position_of(key);
     return !short_press_held() && !released_now(position) && !position_held(position);
 }
 
-// The first waiting press, when it may start (one per frame end: it is short).
+bool press_may_start(cpc_key key) { return press_unblocked(key) && modifiers_ready(key); }
+
+// The first waiting press, when it may start (one per frame end: it is
+// short); when only its modifiers keep it, they are set for the next frame.
 void queue_start()
 {
     if (state.queue_count == 0) return;
     const waiting_key next = state.queue[state.queue_first];
-    if (!press_may_start(next.key)) return;
+    if (!press_unblocked(next.key)) return;
+    if (!modifiers_ready(next.key)) {
+        const uint8_t needed = modifiers_needed(next.key);
+        keyboard_modifiers_set(needed & KEY_SHIFT_BIT, needed & KEY_CONTROL_BIT);
+        return;
+    }
     state.queue_first = (state.queue_first + 1) % DESKTOP_QUEUE_SIZE;
     --state.queue_count;
     press(next.sym, next.key, next.down);
@@ -277,14 +317,20 @@ bool desktop_key_event(uint16_t sym, uint16_t unicode, uint16_t modifiers, bool 
     }
     const cpc_key key = key_for(sym, unicode, modifiers);
     if (key < 0) return true;
-    if (state.queue_count == 0 && press_may_start(key)) press(sym, key, true);
-    else enqueue(sym, key, true);
+    if (state.queue_count == 0 && press_may_start(key)) {
+        press(sym, key, true);
+        return true;
+    }
+    enqueue(sym, key, true);
+    if (state.queue_count == 1) queue_start();  // its modifiers may be set at once
     return true;
 }
 
 void desktop_keys_frame()
 {
-    std::memset(state.released_rows, 0, sizeof state.released_rows);
+    for (uint8_t& up : state.up_frames)
+        if (up < 255) ++up;
+    state.seen_modifiers = modifiers_down_now();
     for (int i = 0; i < state.held_count; ++i)
         if (state.held[i].frames < 255) ++state.held[i].frames;
     releases_due();

@@ -19,8 +19,10 @@
 // whatever the typing speed. A press that comes while a press shorter than
 // that is still held (or while the queue is not empty) waits in a queue,
 // played in order, one key at a time, each for its minimum; a key that uses
-// the matrix position just released waits one frame more, so the CPC sees
-// it come up in between. Any typing speed so gives exactly the text typed,
+// a matrix position released less than DESKTOP_KEY_GAP_FRAMES ago waits, so
+// the firmware sees it come up in between, and one whose SHIFT or CONTROL
+// differ from what the last frame had waits a frame with them set (the
+// firmware reads the modifiers of a new key from its previous scan). Any typing speed so gives exactly the text typed,
 // and a key held for a game (letters as controls) is held as long as on the
 // PC. The modifiers follow the newest key held.
 //
@@ -43,6 +45,7 @@
 #include <cstdint>
 
 constexpr int DESKTOP_KEY_MIN_FRAMES = 2;     // a CPC key is down at least this many frames
+constexpr int DESKTOP_KEY_GAP_FRAMES = 2;     // ... and up this many before its position goes down again
 constexpr int DESKTOP_PASTE_MAX = 8192;       // characters a paste types at most
 constexpr int DESKTOP_QUEUE_SIZE = DESKTOP_PASTE_MAX + 256;  // waiting presses held at most
 

@@ -681,6 +681,12 @@ void keyboard_release_all()
     controls_state.warp_held = 0;
 }
 
+void keyboard_modifiers_set(bool shift, bool control)
+{
+    modifier_set(KEY_SHIFT_BIT, shift);
+    modifier_set(KEY_CONTROL_BIT, control);
+}
+
 cpc_key char_to_cpc_key(int8_t character)
 {
     for (const char_key_pair& pair : char_key_table)

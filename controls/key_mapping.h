@@ -178,6 +178,8 @@ void controls_frame_update();
 void cpc_key_event(cpc_key code, int pressed);
 // Releases every position a cpc_key can press, and SHIFT and CONTROL.
 void keyboard_release_all();
+// SHIFT and CONTROL alone, down or up (a key that needs them pressed later).
+void keyboard_modifiers_set(bool shift, bool control);
 // The key that types a character, or -1.
 cpc_key char_to_cpc_key(int8_t character);
 // Types text (at most 128 characters) after countdown - 1 pauses of 0.1 s.
