@@ -42,6 +42,7 @@ struct cpc_settings_record {
     int32_t psp_kbd_skin;         // virtual keyboard skin index
     int32_t cpc_crtc_type;        // 0 HD6845S, 1 UM6845R (crtc.h)
     int32_t cpc_display_centre;   // non-zero: the picture window follows the displayed area
+    int32_t fast_loading;         // non-zero: warp while a typed command plays and the disc motor runs
     // Options that are not keys of the settings file.
     int32_t psp_reverse_analog;   // non-zero: swap the d-pad directions
     int32_t cpc_auto_fire_period; // frames per auto-fire half period, 0..19
@@ -84,6 +85,7 @@ enum setting_index : int {
     SETTING_KBD_SKIN,
     SETTING_CRTC_TYPE,
     SETTING_CENTRE,
+    SETTING_FAST_LOADING,
     SETTING_SOUND,             // the first row without a key
     SETTING_SOUND_16BIT,
     SETTING_SOUND_STEREO,

@@ -101,6 +101,40 @@ void menu_message_wait()
     buttons_pause_ms(MENU_MESSAGE_MS);
 }
 
+void menu_notice_draw(const char* text, bool ok)
+{
+    constexpr int columns = (SCREEN_WIDTH - 2 * MENU_X) / 6;  // glyphs of 6 pixels
+    char lines[MENU_NOTICE_LINES][columns + 1];
+    int count = 0;
+    const char* p = text;
+    while (*p && count < MENU_NOTICE_LINES) {
+        while (*p == ' ') ++p;
+        int n = 0;
+        int cut = -1;  // the last blank that fits
+        while (p[n] && n < columns) {
+            if (p[n] == ' ') cut = n;
+            ++n;
+        }
+        if (p[n] && cut > 0) n = cut;  // wrap at a blank when the text goes on
+        std::snprintf(lines[count++], sizeof lines[0], "%.*s", n, p);
+        p += n;
+    }
+    const int height = count * MENU_LINE_HEIGHT + 4;
+    const int top = SCREEN_HEIGHT - height - 2;
+    rect_fill(MENU_X - 4, top, SCREEN_WIDTH - 2 * MENU_X + 7, height, 0, 0);
+    const uint16_t colour = menu_rgb(ok ? MENU_YELLOW : MENU_RED);
+    for (int i = 0; i < count; ++i) text_draw(MENU_X, top + 3 + i * MENU_LINE_HEIGHT, lines[i], colour, 0);
+}
+
+void menu_notice(void (*draw)(), const char* text, bool ok)
+{
+    if (draw) draw();
+    menu_notice_draw(text, ok);
+    screen_flip();
+    const uint32_t ms = MENU_MESSAGE_MS + 60 * uint32_t(std::strlen(text));
+    buttons_pause_ms(ms < MENU_NOTICE_MAX_MS ? ms : MENU_NOTICE_MAX_MS);
+}
+
 void menu_leave()
 {
     button_sample s;

@@ -88,6 +88,15 @@ int menu_direction(menu_action action);
 void menu_message(void (*draw)(), int x, int y, const char* text, bool ok);
 // The same with the text already drawn by the caller: present and wait.
 void menu_message_wait();
+// A message too long for one line: drawn in a black box at the screen's
+// foot, wrapped at blanks over as many lines as it needs (at most
+// MENU_NOTICE_LINES), yellow (ok) or red, over what the screen shows.
+constexpr int MENU_NOTICE_LINES = 4;
+void menu_notice_draw(const char* text, bool ok);
+// draw(), the notice, presented, and a wait long enough to read it (one
+// second and 60 ms a character, MENU_NOTICE_MAX_MS at most).
+constexpr uint32_t MENU_NOTICE_MAX_MS = 6000;
+void menu_notice(void (*draw)(), const char* text, bool ok);
 
 // Leaving a sub-menu: buttons released, both display buffers black.
 void menu_leave();

@@ -33,6 +33,7 @@ constexpr setting_index ITEM_ROWS[SETTINGS_VALUE_COUNT] = {
     SETTING_SOUND, SETTING_VIEW_FPS, SETTING_SPEED_LIMITER, SETTING_SKIP_FRAMES, SETTING_RAM_SIZE,
     SETTING_RENDER_MODE, SETTING_GREEN, SETTING_BORDER, SETTING_CENTRE, SETTING_CPU_CLOCK,
     SETTING_SPEED, SETTING_EXPLORE_DISK, SETTING_RESET_LOAD_DISK, SETTING_CRTC_TYPE,
+    SETTING_FAST_LOADING,
 };
 
 const setting_row& row_of(int item) { return setting_rows[ITEM_ROWS[item]]; }
@@ -157,7 +158,8 @@ constexpr menu_item settings_items[SETTINGS_ITEM_COUNT] = {
     value_item(SETTINGS_SPEED),
     value_item(SETTINGS_DISK_STARTUP),
     value_item(SETTINGS_RESET_ON_LOAD),
-    value_item(SETTINGS_CRTC_TYPE, 1),
+    value_item(SETTINGS_CRTC_TYPE),
+    value_item(SETTINGS_FAST_LOADING, 1),
     {"Load settings", 0, nullptr, 0, act_load, 0},
     {"Save settings", 0, nullptr, 0, act_save, 0},
     {"Reset settings", 0, nullptr, 0, act_reset, 1},

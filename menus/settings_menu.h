@@ -44,6 +44,7 @@ enum settings_item_index : int {
     SETTINGS_DISK_STARTUP,   // "Disk startup"
     SETTINGS_RESET_ON_LOAD,  // "Reset on startup"
     SETTINGS_CRTC_TYPE,      // "CRTC type"
+    SETTINGS_FAST_LOADING,   // "Fast loading"
     SETTINGS_LOAD,           // "Load settings"
     SETTINGS_SAVE,           // "Save settings"
     SETTINGS_RESET,          // "Reset settings"

@@ -175,10 +175,12 @@ TEST_F(Menus, EachItemMenuDrawsItsScreen)
               "125 140 #8482FF yes\n"
               "135 10 #8482FF CRTC type          :\n"
               "135 140 #8482FF 1 (UM6845R)\n"
-              "155 10 #00FFFF Load settings\n"
-              "165 10 #8482FF Save settings\n"
-              "175 10 #8482FF Reset settings\n"
-              "195 10 #8482FF Back to Menu\n");
+              "145 10 #8482FF Fast loading       :\n"
+              "145 140 #8482FF yes\n"
+              "165 10 #00FFFF Load settings\n"
+              "175 10 #8482FF Save settings\n"
+              "185 10 #8482FF Reset settings\n"
+              "205 10 #8482FF Back to Menu\n");
 
     joystick_menu_cursor = JOYSTICK_MENU_FIRST_CURSOR;
     EXPECT_EQ(opening(joystick_menu_run),

@@ -204,8 +204,7 @@ int paste_run()
         x.check(found != std::string::npos, "pasted line shown: " + line + "\n" + screen);
         if (found != std::string::npos) at = found + line.size();
     }
-    x.check(frame_requests.message_new == 0 || std::strstr(frame_requests.message, "Long") == nullptr,
-            "no message for a paste that fits");
+    x.check(std::strstr(frame_requests.message, "Long") == nullptr, "no message for a paste that fits");
 
     // Shift+Insert pastes too; a clipboard of megabytes types at most the limit and says so.
     x.check(x.owner_start(std::string(3 << 20, 'a')), "the big clipboard's owner starts");
@@ -213,7 +212,7 @@ int paste_run()
     // (the first key or two may have started meanwhile)
     x.check(desktop_keys_waiting() <= DESKTOP_PASTE_MAX && desktop_keys_waiting() >= DESKTOP_PASTE_MAX - 2,
             "a huge paste is cut at the limit: " + std::to_string(desktop_keys_waiting()));
-    x.check(frame_requests.message_new && std::strstr(frame_requests.message, "Long paste") != nullptr,
+    x.check(std::strstr(frame_requests.message, "Long paste") != nullptr,
             std::string("the cut is said: ") + frame_requests.message);
     desktop_keys_release();
 
