@@ -1,0 +1,142 @@
+// Warp on the virtual clock: while End is held, a C_WARP button is held, or
+// with "Fast loading" a typed command plays or the disc motor runs, the
+// limiter's waits are skipped and the sound device is paused; when it ends
+// the pace and the sound come back. Keys mashed meanwhile leave nothing held.
+// (The speed itself is measured in bench/, not here.)
+#include <gtest/gtest.h>
+
+#include <SDL/SDL.h>
+
+#include <string>
+
+#include "app/startup.h"
+#include "app/warp.h"
+#include "chipset/io.h"
+#include "controls/desktop_keys.h"
+#include "controls/key_mapping.h"
+#include "core/frame_requests.h"
+#include "host/buttons.h"
+#include "host/clock.h"
+#include "storage/fdc.h"
+#include "tests/machine_fixture.h"
+#include "tests/sdl_headless.h"
+#include "tests/us_keyboard.h"
+
+namespace {
+
+class Warp : public machine_fixture {
+protected:
+    void SetUp() override
+    {
+        if (!boot(2)) GTEST_SKIP() << "CPC ROMs not found in " << rom_dir() << ": skipping";
+        controls_reset();
+        cpc_settings.cpc_speed_limiter = 50;
+        cpc_settings.fast_loading = 1;
+        cpc_settings.snd_enabled = 1;
+        frame_requests.skip_counter = 0;
+        cpc_settings.psp_skip_max_frame = 0;
+    }
+    void TearDown() override
+    {
+        fdc_state.motor = 0;
+        keyboard_types_cpc = false;
+        desktop_keys_release();
+        push(us_key_event(SDLK_END, 0, false, KMOD_NONE));
+        run_frames(2);
+        cpc_settings.cpc_speed_limiter = 0;
+    }
+    static void push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 0); }
+    // Program milliseconds that n emulated frames took.
+    static uint32_t ms_for_frames(int n)
+    {
+        const uint32_t start = clock_ticks_ms();
+        run_frames(n);
+        return clock_ticks_ms() - start;
+    }
+    static bool audio_paused() { return SDL_GetAudioStatus() == SDL_AUDIO_PAUSED; }
+};
+
+TEST_F(Warp, EndHeldSkipsTheWaitsAndPausesTheSound)
+{
+    EXPECT_GE(ms_for_frames(50), 900u) << "50 frames at 50 fps take a second";
+    EXPECT_FALSE(warp_wanted());
+    EXPECT_FALSE(audio_paused());
+
+    push(us_key_event(SDLK_END, 0, true, KMOD_NONE));
+    run_frames(1);
+    EXPECT_TRUE(warp_wanted());
+    EXPECT_STREQ(warp_reason_now(), "warp key");
+    EXPECT_LT(ms_for_frames(50), 200u) << "no waits while warping";
+    EXPECT_TRUE(audio_paused()) << "no samples reach the sound device";
+
+    push(us_key_event(SDLK_END, 0, false, KMOD_NONE));
+    run_frames(1);
+    EXPECT_FALSE(warp_wanted());
+    EXPECT_FALSE(audio_paused());
+    EXPECT_GE(ms_for_frames(50), 900u) << "the pace is back, with no catching up";
+}
+
+TEST_F(Warp, ReasonsOfFastLoadingAndTheWarpButton)
+{
+    // The default R set: R+UP is C_WARP (with the d-pad as cursor keys).
+    cpc_settings.psp_reverse_analog = 1;
+    push_joy_button(SDL_JOYBUTTONDOWN, JOY_BUTTON_RTRIGGER);
+    run_frames(1);
+    push_joy_button(SDL_JOYBUTTONDOWN, JOY_BUTTON_UP);
+    run_frames(1);
+    EXPECT_STREQ(warp_reason_now(), "warp button");
+    EXPECT_LT(ms_for_frames(25), 100u);
+    push_joy_button(SDL_JOYBUTTONUP, JOY_BUTTON_UP);
+    push_joy_button(SDL_JOYBUTTONUP, JOY_BUTTON_RTRIGGER);
+    run_frames(3);
+    EXPECT_FALSE(warp_wanted());
+    cpc_settings.psp_reverse_analog = 0;
+
+    typed_text_start("cat", 1);
+    run_frames(1);
+    EXPECT_STREQ(warp_reason_now(), "typed command");
+    cpc_settings.fast_loading = 0;
+    EXPECT_FALSE(warp_wanted()) << "only with Fast loading";
+    cpc_settings.fast_loading = 1;
+    for (int guard = 0; guard < 500 && typed_text_active(); ++guard) run_frames(1);
+    EXPECT_FALSE(warp_wanted());
+
+    fdc_motor_write(1);
+    EXPECT_STREQ(warp_reason_now(), "disc motor");
+    fdc_motor_write(0);
+    EXPECT_FALSE(warp_wanted());
+}
+
+// Keys mashed on the PC keyboard while End warps: nothing stays down.
+TEST_F(Warp, KeysMashedDuringWarpLeaveNothingHeld)
+{
+    keyboard_types_cpc = true;
+    push(us_key_event(SDLK_END, 0, true, KMOD_NONE));
+    run_frames(1);
+    const SDLKey keys[] = {SDLK_a, SDLK_s, SDLK_d, SDLK_LSHIFT, SDLK_SPACE, SDLK_RETURN, SDLK_UP};
+    for (int round = 0; round < 40; ++round) {
+        for (int i = 0; i < 7; ++i) {
+            const SDLKey k = keys[(round + i * 3) % 7];
+            push(us_key_event(k, k < 128 ? uint16_t(k) : 0, true, KMOD_NONE));
+            if ((round + i) % 4) push(us_key_event(k, 0, false, KMOD_NONE));
+        }
+        run_frames(1);
+    }
+    for (SDLKey k : keys) push(us_key_event(k, 0, false, KMOD_NONE));
+    for (int guard = 0; guard < 2000 && desktop_keys_waiting() > 0; ++guard) run_frames(1);
+    run_frames(10);
+    for (int row = 0; row < 10; ++row) EXPECT_EQ(keyboard_matrix[row], 0xFF) << "row " << row;
+    EXPECT_TRUE(warp_wanted());
+}
+
+// A hotkey's outcome is said over the game: the slot hotkeys and the screenshot.
+TEST_F(Warp, HotkeysSayWhatHappened)
+{
+    frame_requests.message[0] = '\0';
+    cpc_key_event(CPC_KEY_C_LOAD, 1);
+    EXPECT_NE(std::string(frame_requests.message).find("is empty"), std::string::npos) << frame_requests.message;
+    run_frames(2);
+    EXPECT_EQ(frame_requests.message_new, 0) << "taken by the frame handler";
+}
+
+}  // namespace
