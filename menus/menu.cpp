@@ -13,16 +13,27 @@ namespace {
 constexpr int GAME_TITLE_RIGHT = 300;  // the title ends here
 constexpr int GAME_TITLE_Y = 5;
 
+// A poll's mask: a button of the last accepted mask that is up ends its hold.
+void hold_note(menu_input& in, button_mask mask)
+{
+    if (in.has_last && (mask & in.last_mask) != in.last_mask) in.released = true;
+}
+
 bool repeat_ignored(const menu_input& in, const button_sample& s, button_mask mask)
 {
-    return in.has_last && mask == in.last_mask && s.time_us - in.last_us <= MENU_REPEAT_US;
+    if (!in.has_last || mask != in.last_mask || in.released) return false;
+    const uint32_t wait = in.repeats == 0 ? MENU_FIRST_REPEAT_US : MENU_REPEAT_US;
+    return s.time_us - in.last_us <= wait;
 }
 
 void accept(menu_input& in, const button_sample& s, button_mask mask)
 {
+    const bool repeat = in.has_last && mask == in.last_mask && !in.released;
+    in.repeats = repeat ? in.repeats + 1 : 0;
     in.last_mask = mask;
     in.last_us = s.time_us;
     in.has_last = true;
+    in.released = false;
 }
 
 // Takes the events of the same kind already queued behind the one just
@@ -44,10 +55,11 @@ button_mask menu_next(menu_input& in, void (*draw)())
     screen_flip();
     for (;;) {
         button_sample s;
-        buttons_wait_any(s);
+        buttons_poll_idle(s);
         settle(s);
-        if (!(s.buttons & BUTTON_ALL)) continue;
         const button_mask mask = s.buttons & BUTTON_ALL;
+        hold_note(in, mask);
+        if (!mask) continue;
         // An ignored repeat needs no redraw: the screen is the same.
         if (repeat_ignored(in, s, mask)) continue;
         accept(in, s, mask);
@@ -64,13 +76,27 @@ button_mask menu_poll_next(menu_input& in, void (*draw)())
         buttons_poll_idle(s);
         settle(s);
         const button_mask mask = s.buttons & BUTTON_ALL;
-        if (in.has_last && mask == in.last_mask && s.time_us - in.last_us <= MENU_REPEAT_US) continue;
+        hold_note(in, mask);
+        if (repeat_ignored(in, s, mask)) continue;
         accept(in, s, mask);
         return mask;
     }
 }
 
 void menu_forget(menu_input& in) { in.has_last = false; }
+
+bool menu_chord_wait(button_mask first, button_mask chord, button_mask& seen)
+{
+    seen = first & chord;
+    for (;;) {
+        button_sample s;
+        buttons_poll_idle(s);
+        const button_mask held = s.buttons & chord;
+        seen |= held;
+        if (held == chord) return true;
+        if (held == 0) return false;
+    }
+}
 
 menu_action menu_action_of(button_mask mask)
 {
