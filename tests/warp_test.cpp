@@ -7,6 +7,10 @@
 
 #include <SDL/SDL.h>
 
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "app/startup.h"
@@ -137,6 +141,24 @@ TEST_F(Warp, HotkeysSayWhatHappened)
     EXPECT_NE(std::string(frame_requests.message).find("is empty"), std::string::npos) << frame_requests.message;
     run_frames(2);
     EXPECT_EQ(frame_requests.message_new, 0) << "taken by the frame handler";
+}
+
+// Print Screen in the game saves the picture at the next frame end and says where.
+TEST_F(Warp, PrintScreenSavesAndSaysWhere)
+{
+    char dir_template[] = "/tmp/cpc_shot_XXXXXX";
+    const std::string dir = mkdtemp(dir_template);
+    std::snprintf(cpc_settings.screenshot_dir, sizeof cpc_settings.screenshot_dir, "%s", dir.c_str());
+    const int index = screenshot_index;
+    push(us_key_event(SDLK_PRINT, 0, true, KMOD_NONE));
+    push(us_key_event(SDLK_PRINT, 0, false, KMOD_NONE));
+    run_frames(3);
+    const std::string path = dir + "/screenshot_" + std::to_string(index) + ".png";
+    struct stat st;
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    EXPECT_EQ(std::string(frame_requests.message), "Screenshot saved: " + path);
+    std::system(("rm -rf " + dir).c_str());
+    std::snprintf(cpc_settings.screenshot_dir, sizeof cpc_settings.screenshot_dir, "%s", "./scr");
 }
 
 }  // namespace
