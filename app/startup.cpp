@@ -151,10 +151,9 @@ uint32_t warp_presented_ms;
 // the limiter starts afresh from now (speed_limit: no catching up).
 void warp_update(bool wanted)
 {
-    if (wanted == warping) return;
+    if (wanted) audio_pause();  // every frame: a menu left meanwhile resumed the sound
+    else if (warping) audio_resume();
     warping = wanted;
-    if (wanted) audio_pause();
-    else audio_resume();
 }
 
 // The message over the game (frame_requests.h), shown until message_until_ms.
@@ -424,8 +423,10 @@ void frame_end_handler()
         return;
     }
     // Warping: only some frames are shown (the others are drawn, not
-    // presented), and nothing is owed to the limiter.
-    if (warping && clock_ticks_ms() - warp_presented_ms < WARP_PRESENT_MS) {
+    // presented), and nothing is owed to the limiter. On the virtual clock
+    // the limiter's waits cost nothing: warp leaves the pace as it is there,
+    // so a script's steps keep their emulated times.
+    if (warping && !clock_is_virtual() && clock_ticks_ms() - warp_presented_ms < WARP_PRESENT_MS) {
         pace_pending_us = 0;
         render_rewind();
         return;
@@ -470,7 +471,7 @@ void frame_end_handler()
     message_draw();
     frame_present();
     warp_presented_ms = clock_ticks_ms();
-    if (cpc_settings.cpc_speed_limiter > 0 && !warping) speed_limit();
+    if (cpc_settings.cpc_speed_limiter > 0 && (!warping || clock_is_virtual())) speed_limit();
     else pace_pending_us = 0;  // no limit, or warp: nothing is owed
 
     if (frame_requests.screenshot_delay && --frame_requests.screenshot_delay <= 0) {

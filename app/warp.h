@@ -9,7 +9,10 @@
 // The reasons are one table (warp.cpp): a new one is a row. The frame
 // handler asks warp_wanted once per frame end; while it holds, the audio
 // device is paused (no sample reaches it) and a frame is shown only when
-// WARP_PRESENT_MS of host time have passed since the last one shown.
+// WARP_PRESENT_MS of host time have passed since the last one shown. On the
+// virtual clock (headless runs) the limiter's waits cost nothing anyway:
+// there warp keeps the pace and shows every frame, so scripted runs keep
+// their emulated timing.
 //
 // Entry points: warp_wanted, warp_reason_now.
 #pragma once

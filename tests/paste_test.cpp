@@ -8,6 +8,7 @@
 
 #include <SDL/SDL.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -40,19 +41,27 @@ bool program_exists(const char* name)
     return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// In a forked child before exec: it ends with the test process, and it holds
+// none of the test process's descriptors but keep (the death test's pipe
+// would otherwise stay open and the test wait for it forever).
+void child_detach(int keep)
+{
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    for (int fd = 3; fd < 1024; ++fd)
+        if (fd != keep) close(fd);
+}
+
 // A child running argv; its stdout through a pipe when out is given.
-pid_t spawn(const char* const* argv, int* out, int extra_fd = -1)
+pid_t spawn(const char* const* argv, int* out)
 {
     int fds[2] = {-1, -1};
     if (out && pipe(fds) != 0) return -1;
     const pid_t pid = fork();
     if (pid == 0) {
-        if (out) {
-            if (extra_fd < 0) dup2(fds[1], 1);
-            close(fds[0]);
-        }
+        if (out) dup2(fds[1], 1);
         const int null_fd = open("/dev/null", O_WRONLY);
         dup2(null_fd, 2);
+        child_detach(-1);
         execvp(argv[0], const_cast<char* const*>(argv));
         _exit(127);
     }
@@ -103,10 +112,10 @@ struct x_session {
         if (pipe(fds) != 0) return false;
         server = fork();
         if (server == 0) {
-            close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             const int null_fd = open("/dev/null", O_WRONLY);
             dup2(null_fd, 2);
+            child_detach(fds[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
                    static_cast<char*>(nullptr));
             _exit(127);
@@ -169,6 +178,7 @@ void typed_out()
 // Everything in the child: returns the exit status (0: all went well).
 int paste_run()
 {
+    alarm(200);  // a hang ends the child (and with it Xvfb and the owner) well before the test's limit
     x_session x;
     char dir_template[] = "/tmp/cpc_paste_XXXXXX";
     x.dir = mkdtemp(dir_template);

@@ -84,7 +84,7 @@ TEST(SoftwareRun, fractoid_starts_from_disk)
 TEST(SoftwareRun, crtc_demo_loads_its_parts)
 {
     SKIP_WITHOUT(program_run::software("crtc.dsk"));
-    program_run p("fast_loading=0\n");  // the script's times are the emulated times of the demo's parts
+    program_run p;
     ASSERT_EQ(p.run("100 disk A " + program_run::software("crtc.dsk") +
                     "\n3000 type RUN\"CRTC\\n\n118000 save 0\n118000 screentext screen.txt\n118100 quit\n"), 0)
         << p.output();
@@ -222,7 +222,7 @@ TEST(SoftwareRun, scripted_sound_is_exact)
         uLong crc;
     };
     const Case cases[] = {
-        {"basic envelopes and noise", nullptr, "fast_loading=0\n",
+        {"basic envelopes and noise", nullptr, "",
          "3000 type ENT -1,10,2,2:SOUND 1,200,300,15,0,1,5:ENV 2,=10,30:SOUND 2,80,300,0,2\\n\n25000 quit\n", 0x45EBED30u},
         {"dtc", "dtc.sna", "", "10100 quit\n", 0x75FDDFACu},
         {"wolfenstrad", "wolfenstrad.sna", "", "20100 quit\n", 0x46B9BB6Fu},

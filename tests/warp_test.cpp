@@ -1,6 +1,6 @@
-// Warp on the virtual clock: while End is held, a C_WARP button is held, or
-// with "Fast loading" a typed command plays or the disc motor runs, the
-// limiter's waits are skipped and the sound device is paused; when it ends
+// Warp: while End is held, a C_WARP button is held, or with "Fast loading" a
+// typed command plays or the disc motor runs, the limiter's waits are
+// skipped (on the real clock) and the sound device is paused; when it ends
 // the pace and the sound come back. Keys mashed meanwhile leave nothing held.
 // (The speed itself is measured in bench/, not here.)
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "app/startup.h"
@@ -23,6 +24,7 @@
 #include "host/clock.h"
 #include "storage/fdc.h"
 #include "tests/machine_fixture.h"
+#include "tests/program_run.h"
 #include "tests/sdl_headless.h"
 #include "tests/us_keyboard.h"
 
@@ -60,24 +62,35 @@ protected:
     static bool audio_paused() { return SDL_GetAudioStatus() == SDL_AUDIO_PAUSED; }
 };
 
-TEST_F(Warp, EndHeldSkipsTheWaitsAndPausesTheSound)
+// The real program on the real clock, the limiter at 2 frames a second:
+// BASIC needs about a hundred frames to boot, so 3.5 s give it "Ready" only
+// when R+UP (C_WARP, the d-pad as cursor keys) skips the limiter's waits.
+TEST(WarpRun, TheLimitersWaitsAreSkippedOnTheRealClock)
 {
-    EXPECT_GE(ms_for_frames(50), 900u) << "50 frames at 50 fps take a second";
-    EXPECT_FALSE(warp_wanted());
-    EXPECT_FALSE(audio_paused());
+    if (!program_run::exists(program_run::roms() + "/cpc6128.rom")) GTEST_SKIP() << "CPC ROMs not found: skipping";
+    for (bool warp : {true, false}) {
+        SCOPED_TRACE(warp ? "warp" : "no warp");
+        program_run p("cpc_speed_limiter=2\nfast_loading=0\n");
+        std::ofstream(p.dir + "/joy/default.joy") << "psp_reverse_analog=1\n";
+        // RTRIGGER seen a frame (0.5 s) before UP, which then takes the R set.
+        const std::string hold = warp ? "1200 press RTRIGGER\n2000 press UP\n" : "";
+        ASSERT_EQ(p.run(hold + "3500 screentext screen.txt\n3600 quit\n", "CPC_CLOCK=real"), 0) << p.output();
+        EXPECT_EQ(p.file("screen.txt").find("Ready") != std::string::npos, warp) << p.file("screen.txt");
+    }
+}
 
+// On the virtual clock warp keeps the pace (scripts keep their emulated
+// timing) but the sound is still off.
+TEST_F(Warp, OnTheVirtualClockThePaceStays)
+{
     push(us_key_event(SDLK_END, 0, true, KMOD_NONE));
     run_frames(1);
     EXPECT_TRUE(warp_wanted());
-    EXPECT_STREQ(warp_reason_now(), "warp key");
-    EXPECT_LT(ms_for_frames(50), 200u) << "no waits while warping";
-    EXPECT_TRUE(audio_paused()) << "no samples reach the sound device";
-
+    EXPECT_GE(ms_for_frames(50), 900u);
+    EXPECT_TRUE(audio_paused());
     push(us_key_event(SDLK_END, 0, false, KMOD_NONE));
     run_frames(1);
-    EXPECT_FALSE(warp_wanted());
     EXPECT_FALSE(audio_paused());
-    EXPECT_GE(ms_for_frames(50), 900u) << "the pace is back, with no catching up";
 }
 
 TEST_F(Warp, ReasonsOfFastLoadingAndTheWarpButton)
@@ -89,7 +102,6 @@ TEST_F(Warp, ReasonsOfFastLoadingAndTheWarpButton)
     push_joy_button(SDL_JOYBUTTONDOWN, JOY_BUTTON_UP);
     run_frames(1);
     EXPECT_STREQ(warp_reason_now(), "warp button");
-    EXPECT_LT(ms_for_frames(25), 100u);
     push_joy_button(SDL_JOYBUTTONUP, JOY_BUTTON_UP);
     push_joy_button(SDL_JOYBUTTONUP, JOY_BUTTON_RTRIGGER);
     run_frames(3);
