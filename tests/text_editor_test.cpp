@@ -918,6 +918,7 @@ void button(int joy_button, uint32_t hold_ms = FEED_TAP_MS, uint32_t gap_ms = FE
 {
     SDL_Event e{};
     e.jbutton.type = SDL_JOYBUTTONDOWN;
+    e.jbutton.which = CONSOLE_EVENT_DEVICE;  // the console's numbering
     e.jbutton.button = uint8_t(joy_button);
     e.jbutton.state = SDL_PRESSED;
     feed.steps.push_back({gap_ms, e});
@@ -1042,6 +1043,7 @@ TEST_F(TextEditorRun, DeletingEverythingRemovesTheCommentFile)
     comments_available = 1;
     SDL_Event e{};
     e.jbutton.type = SDL_JOYBUTTONDOWN;
+    e.jbutton.which = CONSOLE_EVENT_DEVICE;  // the console's numbering
     e.jbutton.button = JOY_BUTTON_LTRIGGER;
     feed.steps.push_back({FEED_GAP_MS, e});
     button(JOY_BUTTON_RIGHT, FEED_TAP_MS, 50);
@@ -1115,6 +1117,7 @@ TEST_F(TextEditorRun, SixtyThousandLineCheatListThroughTheCheatMenu)
     // so that is the empty line after the last cheat.
     SDL_Event e{};
     e.jbutton.type = SDL_JOYBUTTONDOWN;
+    e.jbutton.which = CONSOLE_EVENT_DEVICE;  // the console's numbering
     e.jbutton.button = JOY_BUTTON_LTRIGGER;
     feed.steps.push_back({FEED_GAP_MS, e});
     button(JOY_BUTTON_DOWN, FEED_TAP_MS, 50);
@@ -1326,6 +1329,7 @@ TEST_F(TextEditorRun, QuitChordEndsTheProgramUnsaved)
             button(JOY_BUTTON_B);
             SDL_Event e{};
             e.jbutton.type = SDL_JOYBUTTONDOWN;
+    e.jbutton.which = CONSOLE_EVENT_DEVICE;  // the console's numbering
             for (int b : {JOY_BUTTON_LTRIGGER, JOY_BUTTON_RTRIGGER, JOY_BUTTON_START}) {
                 e.jbutton.button = uint8_t(b);
                 feed.steps.push_back({50, e});
