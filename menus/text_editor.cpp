@@ -1749,6 +1749,12 @@ void text_editor_run(const char* path)
                 release_wait(repeat);
             }
             continue;
+        } else if ((in.mask & BUTTON_START) && !(in.mask & ~QUIT_CHORD) && in.mask != QUIT_CHORD) {
+            // START, maybe with a shoulder button: the rest of START+LTRIGGER+
+            // RTRIGGER may follow, in any order; START alone then opens the
+            // keyboard as ever. (The shoulder buttons alone are modifiers here.)
+            button_mask seen = 0;
+            result = editor_key(menu_chord_wait(in.mask, QUIT_CHORD, seen) ? QUIT_CHORD : seen);
         } else {
             result = editor_key(in.mask);
         }

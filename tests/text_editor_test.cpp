@@ -1322,22 +1322,30 @@ TEST_F(TextEditorRun, DrawsTabsSelectionAndCursor)
     for (int y = 0; y < font_height; ++y) EXPECT_EQ(*pixel_address(6, y), text) << y;  // the bar before column 1
 }
 
+// START+LTRIGGER+RTRIGGER in any order of pressing: START first does not
+// open the keyboard while the chord may still come.
 TEST_F(TextEditorRun, QuitChordEndsTheProgramUnsaved)
 {
-    EXPECT_EXIT(
-        {
-            button(JOY_BUTTON_B);
-            SDL_Event e{};
-            e.jbutton.type = SDL_JOYBUTTONDOWN;
-    e.jbutton.which = CONSOLE_EVENT_DEVICE;  // the console's numbering
-            for (int b : {JOY_BUTTON_LTRIGGER, JOY_BUTTON_RTRIGGER, JOY_BUTTON_START}) {
-                e.jbutton.button = uint8_t(b);
-                feed.steps.push_back({50, e});
-            }
-            run(comment_path());
-        },
-        ::testing::ExitedWithCode(0), "");
-    EXPECT_FALSE(exists(comment_path()));
+    const int orders[][3] = {{JOY_BUTTON_LTRIGGER, JOY_BUTTON_RTRIGGER, JOY_BUTTON_START},
+                             {JOY_BUTTON_START, JOY_BUTTON_LTRIGGER, JOY_BUTTON_RTRIGGER},
+                             {JOY_BUTTON_RTRIGGER, JOY_BUTTON_START, JOY_BUTTON_LTRIGGER}};
+    for (const auto& order : orders) {
+        EXPECT_EXIT(
+            {
+                button(JOY_BUTTON_B);
+                SDL_Event e{};
+                e.jbutton.type = SDL_JOYBUTTONDOWN;
+                e.jbutton.which = CONSOLE_EVENT_DEVICE;  // the console's numbering
+                for (int b : order) {
+                    e.jbutton.button = uint8_t(b);
+                    feed.steps.push_back({50, e});
+                }
+                run(comment_path());
+            },
+            ::testing::ExitedWithCode(0), "")
+            << "pressed " << order[0] << ", " << order[1] << ", " << order[2];
+        EXPECT_FALSE(exists(comment_path()));
+    }
 }
 
 }  // namespace
