@@ -4,7 +4,8 @@
 set -euo pipefail
 packages=(cmake make g++ clang pkg-config
           libsdl1.2-dev libsdl-image1.2-dev libpng-dev zlib1g-dev libminizip-dev
-          libgtest-dev libbenchmark-dev libz80ex-dev xfonts-base zip gzip valgrind)
+          libgtest-dev libbenchmark-dev libz80ex-dev xfonts-base zip gzip valgrind
+          libx11-dev xvfb)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
