@@ -8,14 +8,19 @@
 // older pictures while the button is held; and a rewind stops at a disk load.
 #include <gtest/gtest.h>
 
+#include <SDL/SDL.h>
+
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "chipset/gate_array.h"
 #include "chipset/io.h"
+#include "controls/desktop_keys.h"
 #include "controls/key_mapping.h"
+#include "host/buttons.h"
 #include "core/settings.h"
 #include "core/z80.h"
 #include "host/clock.h"
@@ -23,6 +28,8 @@
 #include "storage/snapshot.h"
 #include "storage/tape.h"
 #include "tests/machine_fixture.h"
+#include "tests/sdl_headless.h"
+#include "tests/us_keyboard.h"
 #include "tests/program_run.h"
 #include "userdata/rewind.h"
 
@@ -169,6 +176,59 @@ TEST_F(Rewind, TenMinutesOfPlayStayWithinTheBound)
     EXPECT_EQ(most_states, 121u) << "60 s of states";
     std::printf("rewind: 10 min of backtro, at most %zu bytes of changes in %u states, %zu reserved\n", most,
                 most_states, rewind_figures_get().reserved_bytes);
+}
+
+// The rewind button: R+A on the console's buttons, Home on the desktop's
+// keyboard in both of its modes; while it is held the ring steps back and the
+// sound device is paused, and it plays again once let go.
+TEST_F(Rewind, RAndAOrHomeHoldTheRewindWithTheSoundPaused)
+{
+    SKIP_WITHOUT_ROMS(boot(2));
+    controls_reset();
+    cpc_settings.snd_enabled = 1;
+    cpc_settings.fast_loading = 0;
+    cpc_settings.rewind_seconds = 60;
+    run_frames(200);
+    auto push = [](SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 0); };
+    auto audio_paused = [] { return SDL_GetAudioStatus() == SDL_AUDIO_PAUSED; };
+    struct way {
+        const char* what;
+        std::function<void(bool)> hold;
+    };
+    const way ways[] = {
+        {"R+A",
+         [&](bool down) {
+             if (down) {
+                 push_joy_button(SDL_JOYBUTTONDOWN, JOY_BUTTON_RTRIGGER);
+                 run_frames(1);
+                 push_joy_button(SDL_JOYBUTTONDOWN, JOY_BUTTON_A);
+             } else {
+                 push_joy_button(SDL_JOYBUTTONUP, JOY_BUTTON_A);
+                 push_joy_button(SDL_JOYBUTTONUP, JOY_BUTTON_RTRIGGER);
+             }
+         }},
+        {"Home", [&](bool down) { push(us_key_event(SDLK_HOME, 0, down, KMOD_NONE)); }},
+        {"Home, keys typing on the CPC",
+         [&](bool down) {
+             keyboard_types_cpc = true;
+             push(us_key_event(SDLK_HOME, 0, down, KMOD_NONE));
+         }},
+    };
+    for (const way& w : ways) {
+        SCOPED_TRACE(w.what);
+        run_frames(100);
+        EXPECT_FALSE(rewind_active());
+        w.hold(true);
+        run_frames(30);
+        EXPECT_TRUE(rewind_active());
+        EXPECT_GE(rewind_figures_get().steps_back, 1u);
+        EXPECT_TRUE(audio_paused());
+        w.hold(false);
+        run_frames(3);
+        EXPECT_FALSE(rewind_active());
+        EXPECT_FALSE(audio_paused());
+        keyboard_types_cpc = false;
+    }
 }
 
 // A BASIC session: line 10, then later line 20; rewinding past the moment
