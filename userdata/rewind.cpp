@@ -161,51 +161,53 @@ uint32_t arena_place(size_t n)
 // ---- coding ----
 
 // One pass over a state's parts: each part's words XOR the whole state's,
-// coded into ring.coding, and the whole state takes the new words.
+// coded into ring.coding, and the whole state takes the new words. The run
+// of unchanged words is found by a loop of two loads and a compare per word,
+// the state kept in locals (the output could alias members).
 struct coder {
     uint32_t* out;        // ring.coding
     size_t n = 0;         // words coded
     uint32_t zeros = 0;   // unchanged words not yet in a record
-    size_t header = 0;    // the open record's header word
-    bool open = false;    // a record takes literals
-    uint32_t record_zeros = 0;
-    uint32_t literals = 0;
-
-    void close()
-    {
-        out[header] = record_zeros | literals << 16;
-        open = false;
-    }
 
     template <typename word>
     void part(uint32_t* whole, const word* now, size_t words)
     {
-        for (size_t i = 0; i < words; ++i) {
-            const uint32_t d = whole[i] ^ now[i];
-            if (d == 0) {
-                if (open) close();
-                if (++zeros == RUN_MAX) {
-                    out[n++] = zeros;
-                    zeros = 0;
-                }
-                continue;
+        uint32_t* const o = out;
+        size_t k = n;
+        uint32_t z = zeros;
+        size_t i = 0;
+        while (i < words) {
+            // Unchanged words: counted, a record of zeros alone per RUN_MAX.
+            const size_t same_from = i;
+            while (i < words && whole[i] == now[i]) ++i;
+            size_t same = i - same_from;
+            while (z + same >= RUN_MAX) {
+                same -= RUN_MAX - z;
+                o[k++] = RUN_MAX;
+                z = 0;
             }
-            whole[i] = now[i];
-            if (!open) {
-                header = n++;
-                record_zeros = zeros;
-                zeros = 0;
-                literals = 0;
-                open = true;
+            z += uint32_t(same);
+            if (i == words) break;
+            // Changed words: a record of the zeros before them and up to RUN_MAX of them.
+            const size_t header = k++;
+            uint32_t literals = 0;
+            while (i < words && literals < RUN_MAX) {
+                const uint32_t d = whole[i] ^ now[i];
+                if (d == 0) break;
+                whole[i] = now[i];
+                o[k++] = d;
+                ++literals;
+                ++i;
             }
-            out[n++] = d;
-            if (++literals == RUN_MAX) close();
+            o[header] = z | literals << 16;
+            z = 0;
         }
+        n = k;
+        zeros = z;
     }
 
     size_t finish()
     {
-        if (open) close();
         if (zeros) out[n++] = zeros;
         return n;
     }
