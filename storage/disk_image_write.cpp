@@ -10,8 +10,9 @@
 //                  data rate @0x12, recording mode @0x13, size code @0x14,
 //                  sectors @0x15, GAP#3 @0x16, filler @0x17, 8-byte sector
 //                  entries from @0x18: C H R N ST1 ST2 LEN16 (0 in a standard image)
-//     track data   the sectors back to back, padded: standard to the block
-//                  length, extended to a multiple of 256
+//     track data   the sectors back to back, then what the track's block held
+//                  after them, padded: standard to the block length,
+//                  extended to a multiple of 256 (at least one)
 // A sector's bytes are taken from its data pointer up to its track's block
 // end; bytes a short image never held are written as 0.
 #include "storage/disk_image_write.h"
@@ -185,9 +186,16 @@ void extended_build(const disk_drive& d, uint32_t cylinders, uint32_t sides, std
             if (count == 0) continue;  // unformatted: absent from the table
             const size_t start = out.size();
             track_header_put(out, t, c, s, true);
-            for (uint32_t i = 0; i < count; ++i)
-                sector_bytes_put(out, t, t.sectors[i], std::min<uint32_t>(t.sectors[i].length, 0xFFFF));
+            size_t used = 0;
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t length = std::min<uint32_t>(t.sectors[i].length, 0xFFFF);
+                sector_bytes_put(out, t, t.sectors[i], length);
+                used += length;
+            }
+            // What the block holds after its sectors, as it came.
+            if (t.data && used < t.size) out.insert(out.end(), t.data + used, t.data + t.size);
             size_t length = (out.size() - start + 255) / 256 * 256;
+            if (length <= HEADER_SIZE) length = HEADER_SIZE + 256;  // a track header alone would not read back
             if (length > EXTENDED_TRACK_MAX) length = EXTENDED_TRACK_MAX;  // more than any image can describe
             out.resize(start + length, 0);
             out[HDR_TRACK_TABLE + c * sides + s] = uint8_t(length / 256);

@@ -110,6 +110,14 @@ TEST_F(DiskImageWrite, ImagesWrittenAgainAreTheSameBytes)
         ASSERT_EQ(disk_image_load_memory(again.data(), again.size(), DISK_DRIVE_A), DISK_LOADED);
         EXPECT_EQ(disk_summary(disk_drives[DISK_DRIVE_A]), before);
     }
+    // An extended track whose one sector says it stores nothing, in a block
+    // of 512 bytes: the block comes back as it was (a track header alone
+    // would not load).
+    std::vector<uint8_t> image = extended_image(test_disk_make(2, 1, 1));
+    image[256 + 0x18 + 6] = 0;
+    image[256 + 0x18 + 7] = 0;
+    const std::vector<uint8_t> again = reload_and_build(image);
+    EXPECT_TRUE(again == image) << "sizes " << again.size() << " and " << image.size();
 }
 
 // A standard disk one of whose sectors no longer has the track's size is
