@@ -184,6 +184,15 @@ int paste_run()
     x.dir = mkdtemp(dir_template);
     if (!x.server_start()) return 3;
     setenv("SDL_VIDEODRIVER", "x11", 1);
+    // The server said it is ready; on a loaded machine its first connections
+    // may still be refused for a moment: wait until SDL's driver gets one.
+    bool connected = false;
+    for (int attempt = 0; attempt < 50 && !connected; ++attempt) {
+        connected = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        if (connected) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        else usleep(100000);
+    }
+    if (!connected) return 5;
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("CPC_SCALE", "1", 1);
     std::snprintf(virtual_keyboard_state.graphics_dir, sizeof virtual_keyboard_state.graphics_dir, "%s",
