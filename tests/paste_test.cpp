@@ -116,7 +116,7 @@ struct x_session {
             const int null_fd = open("/dev/null", O_WRONLY);
             dup2(null_fd, 2);
             child_detach(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24",
                    static_cast<char*>(nullptr));
             _exit(127);
         }
