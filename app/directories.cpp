@@ -75,40 +75,38 @@ bool holds_program_data(const std::string& dir)
 
 void copy_field(char* field, const std::string& value) { std::snprintf(field, SETTINGS_PATH_MAX, "%s", value.c_str()); }
 
-// Makes path and the directories above it that are missing, with mode; ""
-// when it is there, else what went wrong.
-std::string directory_make(const std::string& path, mode_t mode)
+// Makes path and the directories above it that are missing (those with
+// BASE_DIRECTORY_MODE, path itself with mode): 0 when it is there, else the
+// errno of the failure.
+int directory_make(const std::string& path, mode_t mode)
 {
     struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return "";
-        return "cannot make the directory " + path + " (" + std::strerror(ENOTDIR) + ")";
-    }
+    if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
     const std::string parent = parent_of(path);
     if (!parent.empty()) {
-        const std::string why = directory_make(parent, BASE_DIRECTORY_MODE);
-        if (!why.empty()) return why;
+        const int error = directory_make(parent, BASE_DIRECTORY_MODE);
+        if (error != 0) return error;
     }
-    if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST)
-        return "cannot make the directory " + path + " (" + std::strerror(errno) + ")";
-    return is_directory(path) ? "" : "cannot make the directory " + path + " (" + std::strerror(ENOTDIR) + ")";
+    if (mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return errno;
+    return is_directory(path) ? 0 : ENOTDIR;
+}
+
+std::string failure_text(const char* what, const std::string& dir, int error)
+{
+    return std::string(what) + " the directory " + dir + " (" + std::strerror(error) + ")";
 }
 
 // The user directory and its subdirectories, made where missing and
 // writable; "" when so, else what went wrong.
 std::string user_tree_make(const std::string& root, const user_root& row)
 {
-    std::string why = directory_make(root, BASE_DIRECTORY_MODE);
-    if (!why.empty()) return why;
+    if (const int error = directory_make(root, BASE_DIRECTORY_MODE)) return failure_text("cannot make", root, error);
     for (const char* const* sub = row.subdirectories; *sub; ++sub) {
         const std::string dir = root + "/" + *sub;
-        why = directory_make(dir, SUBDIRECTORY_MODE);
-        if (!why.empty()) return why;
-        if (access(dir.c_str(), W_OK | X_OK) != 0)
-            return "cannot write in the directory " + dir + " (" + std::strerror(errno) + ")";
+        if (const int error = directory_make(dir, SUBDIRECTORY_MODE)) return failure_text("cannot make", dir, error);
+        if (access(dir.c_str(), W_OK | X_OK) != 0) return failure_text("cannot write in", dir, errno);
     }
-    if (access(root.c_str(), W_OK | X_OK) != 0)
-        return "cannot write in the directory " + root + " (" + std::strerror(errno) + ")";
+    if (access(root.c_str(), W_OK | X_OK) != 0) return failure_text("cannot write in", root, errno);
     return "";
 }
 
