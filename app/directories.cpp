@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,8 @@ constexpr const char* config_subdirectories[] = {"set", "kbd", "joy", nullptr};
 constexpr const char* data_subdirectories[] = {"disk", "snap", "tape", "save", "scr", "txt", "cht", "rom", nullptr};
 constexpr user_root config_root{"the settings, key maps and joystick files", config_subdirectories};
 constexpr user_root data_root{"the save slots, screenshots, comments and cheats", data_subdirectories};
+
+std::string notice;  // the window's word on the user directories that cannot be used
 
 bool absolute(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
@@ -206,6 +209,7 @@ int directories_apply(const directory_plan& plan)
     if (plan.run_directory) return 0;
 
     int unusable = 0;
+    notice.clear();
     std::string config = plan.config, data = plan.data;
     const struct {
         std::string& dir;
@@ -217,6 +221,12 @@ int directories_apply(const directory_plan& plan)
         else why = user_tree_make(root.dir, root.row);
         if (why.empty()) continue;
         std::fprintf(stderr, "cpc: %s: %s will not be saved.\n", why.c_str(), root.row.what);
+        if (notice.empty()) {
+            notice = why + ": " + root.row.what + " will not be saved.";
+            notice[0] = char(std::toupper(static_cast<unsigned char>(notice[0])));
+        } else {
+            notice += " Nor anything else.";
+        }
         ++unusable;
     }
     copy_field(cpc_settings.config_dir, config);
@@ -254,6 +264,8 @@ void directories_setup()
     directories_apply(plan);
 #endif
 }
+
+std::string directories_notice() { return notice; }
 
 std::string rom_places_text()
 {

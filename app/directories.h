@@ -20,8 +20,9 @@
 // else ~/.config and ~/.local/share, ~ being $HOME when it is absolute, else
 // the account's home directory. The user's directories are made at the
 // first start (a missing base directory with mode 0700). One that cannot be
-// made or written is said once on stderr and the program runs on: its saves
-// there fail, and the menus say so. Without the installed data either, the
+// made or written is said once on stderr, and on the screen when the main
+// menu first opens, and the program runs on: its saves there fail, and the
+// menus say so. Without the installed data either, the
 // program says where it looked and how to make a run directory or install
 // it, and stops with status 1.
 //
@@ -31,7 +32,7 @@
 // (host/data_files.h) and the virtual keyboard's graphics_dir.
 //
 // Entry points: xdg_user_roots, directories_choose (pure), directories_apply,
-// directories_setup, rom_places_text.
+// directories_setup, directories_notice, rom_places_text.
 #pragma once
 #include <functional>
 #include <string>
@@ -92,6 +93,10 @@ int directories_apply(const directory_plan& plan);
 // environment) and applies the plan; without the program's data it says so
 // and ends the program with status 1. Nothing on the handheld.
 void directories_setup();
+
+// What the last directories_apply could not use, for the window (the start
+// menu's notice; stderr has said it): "" when all is well.
+std::string directories_notice();
 
 // The ROM directories for a message: "the directory ./rom", or "the
 // directories A, B and C" when there are shared ones.

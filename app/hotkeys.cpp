@@ -1,12 +1,15 @@
 // The hotkeys' actions (see hotkeys.h).
 #include "app/hotkeys.h"
 
+#include <cstdio>
+
 #include "chipset/audio.h"
 #include "chipset/render.h"
 #include "core/frame_requests.h"
 #include "core/machine.h"
 #include "core/settings.h"
 #include "host/draw.h"
+#include "menus/menu.h"
 #include "userdata/game_files.h"
 #include "userdata/save_slots.h"
 
@@ -16,6 +19,30 @@ namespace {
 int32_t toggled(int32_t value) { return value == 0 ? 1 : 0; }
 
 }  // namespace
+
+void screenshot_key_run(bool in_game)
+{
+    if (in_game) {
+        frame_requests.screenshot_delay = 1;  // the next frame end: the picture as shown, no menu to wait for
+        return;
+    }
+    // In a menu: the menu as it is shown, said at its foot until the next redraw.
+    char text[FRAME_MESSAGE_SIZE + SCREENSHOT_DIR_MAX];
+    const bool ok = screenshot_take(text, sizeof text);
+    menu_notice_draw(text, ok);
+    screen_flip();
+}
+
+bool screenshot_take(char* message, size_t size)
+{
+    const int index = screenshot_index;
+    const bool ok = screenshot_save(cpc_settings.screenshot_dir) == 1;
+    if (ok) std::snprintf(message, size, "Screenshot saved: %.*s/screenshot_%d.png", SCREENSHOT_DIR_MAX,
+                          cpc_settings.screenshot_dir, index);
+    else std::snprintf(message, size, "Can't save the screenshot in %.*s !", SCREENSHOT_DIR_MAX,
+                       cpc_settings.screenshot_dir);
+    return ok;
+}
 
 void hotkey_run(cpc_key code)
 {
@@ -31,12 +58,23 @@ void hotkey_run(cpc_key code)
         screen_clear();
         render_target_select(cpc_settings.cpc_render_mode == 0 ? 1 : cpc_settings.cpc_render_mode == 1 ? 2 : 0);
         break;
-    case CPC_KEY_C_LOAD:
-        slot_load_current();
+    case CPC_KEY_C_LOAD: {
+        const int result = slot_load_current();
+        char text[FRAME_MESSAGE_SIZE];
+        if (result == 0) std::snprintf(text, sizeof text, "Slot %d loaded", int(current_save_slot));
+        else if (result == SLOT_NO_STATE) std::snprintf(text, sizeof text, "Slot %d is empty !", int(current_save_slot));
+        else std::snprintf(text, sizeof text, "Can't load slot %d !", int(current_save_slot));
+        frame_message_post(text, result == 0);
         break;
-    case CPC_KEY_C_SAVE:
-        slot_save_current();
+    }
+    case CPC_KEY_C_SAVE: {
+        const int result = slot_save_current();
+        char text[FRAME_MESSAGE_SIZE];
+        if (result == 0) std::snprintf(text, sizeof text, "Saved in slot %d", int(current_save_slot));
+        else std::snprintf(text, sizeof text, "Can't save slot %d !", int(current_save_slot));
+        frame_message_post(text, result == 0);
         break;
+    }
     case CPC_KEY_C_RESET:
         screen_clear();
         machine_reset();

@@ -56,7 +56,7 @@ void push_button_event(uint8_t type, const script_action& action)
 {
     SDL_Event event{};
     event.jbutton.type = type;
-    event.jbutton.which = 0;
+    event.jbutton.which = CONSOLE_EVENT_DEVICE;
     event.jbutton.button = uint8_t(action.number);
     event.jbutton.state = type == SDL_JOYBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
     if (SDL_PushEvent(&event) != 0)

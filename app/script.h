@@ -18,8 +18,9 @@
 // BUTTON is UP RIGHT DOWN LEFT Y B X A SELECT START LTRIGGER RTRIGGER
 // JOY_FIRE VOLUME_UP VOLUME_DOWN, or a diagonal UP_LEFT UP_RIGHT DOWN_LEFT
 // DOWN_RIGHT. Button commands are pushed into SDL's event queue as joystick
-// button events of device 0 with the console's button numbers, so a scripted
-// run goes through the real input path (buttons_poll).
+// button events with the console's button numbers (of device
+// CONSOLE_EVENT_DEVICE, host/buttons.h), so a scripted run goes through the
+// real input path (buttons_poll).
 //
 // The whole file is parsed at start-up (script_start, from program_start);
 // any error stops the program with status 2 and a message naming the line.

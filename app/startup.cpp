@@ -32,6 +32,7 @@
 #include "menus/file_manager.h"
 #include "menus/main_menu.h"
 #include "menus/tape_menu.h"
+#include "menus/menu.h"
 #include "storage/disk.h"
 #include "storage/disk_image.h"
 #include "storage/fdc.h"
@@ -144,6 +145,37 @@ void fps_count(uint64_t emulated_us)
     fps_emulated_us += emulated_us;
 }
 
+// The message over the game (frame_requests.h), shown until message_until_ms.
+constexpr uint32_t FRAME_MESSAGE_MS = 2000;
+constexpr int FRAME_MESSAGE_X = 4;
+constexpr int FRAME_MESSAGE_Y = SCREEN_HEIGHT - 12;
+char message_text[FRAME_MESSAGE_SIZE];
+bool message_ok;
+uint32_t message_until_ms;
+
+void message_draw()
+{
+    const uint32_t now = clock_ticks_ms();
+    if (frame_requests.message_new) {
+        frame_requests.message_new = 0;
+        std::snprintf(message_text, sizeof message_text, "%s", frame_requests.message);
+        message_ok = frame_requests.message_ok != 0;
+        message_until_ms = now + FRAME_MESSAGE_MS;
+    }
+    if (!message_text[0]) return;
+    if (int32_t(message_until_ms - now) <= 0) {
+        message_text[0] = '\0';
+        return;
+    }
+    text_draw(FRAME_MESSAGE_X, FRAME_MESSAGE_Y, message_text, message_ok ? colour_rgb(255, 255, 0) : colour_rgb(255, 0, 0),
+              0);
+}
+
+// A user directory that cannot be used, a file named at start that could
+// not be loaded: said on the main menu's screen before the menu takes the
+// buttons (and on stderr).
+std::string start_failure;
+
 // A disk named at start went into drive A: the first frame end does what
 // "Load Disk A" does next, in place of the start menu.
 bool start_disk_pending;
@@ -162,6 +194,12 @@ void start_disk_run()
 // is started at the first frame end instead.
 void menu_hook_run()
 {
+    if (!start_failure.empty()) {
+        const std::string text = start_failure;
+        start_failure.clear();
+        audio_pause();
+        menu_notice(main_menu_draw, text.c_str(), false);
+    }
     if (start_disk_pending) {
         start_disk_pending = false;
         start_disk_run();
@@ -268,8 +306,12 @@ int start_files_open(const std::vector<start_file>& files)
     if (files.size() > 1) {
         start_kind kind = start_kind::other;
         const std::string why = start_file_load(files[1].path, true, kind);
-        if (why.empty()) ++loaded;
-        else std::fprintf(stderr, "cpc: cannot load '%s' into drive B: %s\n", files[1].given.c_str(), why.c_str());
+        if (why.empty()) {
+            ++loaded;
+        } else {
+            std::fprintf(stderr, "cpc: cannot load '%s' into drive B: %s\n", files[1].given.c_str(), why.c_str());
+            start_failure += "Can't load " + files[1].given + " into drive B: " + why + ". ";
+        }
     }
     if (!files.empty()) {
         start_kind kind = start_kind::other;
@@ -282,6 +324,7 @@ int start_files_open(const std::vector<start_file>& files)
             if (kind == start_kind::tape) tape_start_type();  // the machine has just started: its firmware boots
         } else {
             std::fprintf(stderr, "cpc: cannot load '%s': %s\n", files[0].given.c_str(), why.c_str());
+            start_failure += "Can't load " + files[0].given + ": " + why + ".";
         }
     }
     return loaded;
@@ -301,6 +344,8 @@ void program_setup(const char* rom_dir)
     settings_init();
     if (rom_dir) std::snprintf(cpc_settings.rom_dir, sizeof cpc_settings.rom_dir, "%s", rom_dir);
     else directories_setup();  // a run directory, or the installed program's directories
+    // User directories that cannot be used are said at the first menu too.
+    start_failure = rom_dir ? std::string() : directories_notice();
     script_start();  // a malformed script ends the program with status 2 before anything runs
     script_state.held = true;  // commands run once the machine does (not in the splash)
     button_event_source = script_poll;
@@ -309,7 +354,12 @@ void program_setup(const char* rom_dir)
     controls_menu_hook = menu_hook_run;
     controls_keyboard_hook = virtual_keyboard_step;
     hotkey_hook = hotkey_run;
-    virtual_keyboard_menu_hook = [] { main_menu_run(); };
+    virtual_keyboard_menu_hook = [] {
+        buttons_game_poll = false;  // the menu's polls, though the in-game keyboard opened it
+        main_menu_run();
+        buttons_game_poll = true;
+    };
+    screenshot_key_hook = screenshot_key_run;
     key_event_sink = desktop_key_event;
     key_sink_release = desktop_keys_release;
     frame_end_hook = frame_end_handler;
@@ -372,6 +422,7 @@ void program_setup(const char* rom_dir)
         fatal_exit(1);
     }
     disk_drive_clear(DISK_DRIVE_A);  // drive A starts with no disc
+    pad_map_load((std::string(user_config_dir()) + "/joy/pad.txt").c_str());  // a desktop game pad's own numbering, when there is one
     audio_resume();
     screen_clear();
     script_state.held = false;
@@ -387,12 +438,11 @@ void frame_end_handler()
     controls_frame_update();
     cheats_apply();
     picture_window_follow(emulated_us);
-
-    const bool warp = warp_frame(emulated_us);
+    const warp_mode warp = warp_frame(emulated_us);
 
     pace_pending_us += emulated_us;
     if (cpc_settings.cpc_view_fps) fps_count(emulated_us);
-    if (warp) {
+    if (warp == warp_mode::free) {
         pace_pending_us = 0;  // nothing is owed: the host does not wait
         if (!warp_present_due()) {
             render_rewind();
@@ -447,8 +497,9 @@ void frame_end_handler()
         std::snprintf(text, sizeof text, "%03d %3d", int(cpc_settings.current_clock_mhz), int(fps_value));
         text_draw(0, 0, text, 0xFFFF, 0);
     }
+    message_draw();
     frame_present();
-    if (warp) {
+    if (warp == warp_mode::free) {
         warp_presented();
     } else if (cpc_settings.cpc_speed_limiter > 0) {
         speed_limit();
@@ -460,7 +511,9 @@ void frame_end_handler()
     }
 
     if (frame_requests.screenshot_delay && --frame_requests.screenshot_delay <= 0) {
-        screenshot_save(cpc_settings.screenshot_dir);
+        char text[FRAME_MESSAGE_SIZE + SCREENSHOT_DIR_MAX];
+        const bool ok = screenshot_take(text, sizeof text);
+        frame_message_post(text, ok);
         frame_requests.screenshot_delay = 0;
     }
     frame_requests.skip_counter = cpc_settings.psp_skip_max_frame;

@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "chipset/io.h"
+#include "controls/desktop_keys.h"
 #include "core/frame_requests.h"
 #include "core/settings.h"
 #include "core/z80.h"
@@ -208,6 +209,7 @@ constexpr cpc_key_row cpc_key_table[CPC_KEY_COUNT] = {
     {"C_INCFIRE", HOTKEY},                  // 156
     {"C_DECFIRE", HOTKEY},                  // 157
     {"C_SCREEN", HOTKEY},                   // 158
+    {"C_WARP", HOTKEY},                     // 159
 };
 
 template <size_t... I>
@@ -280,7 +282,7 @@ const cpc_key default_key_mapping[MAPPING_SET_COUNT][MAPPING_SLOT_COUNT] = {
         CPC_KEY_CUR_LEFT,    // 16 L_JOY_LEFT
     },
     {
-        CPC_KEY_J0_UP,       // 0  R_UP
+        CPC_KEY_C_WARP,      // 0  R_UP
         CPC_KEY_C_INCFIRE,   // 1  R_RIGHT
         CPC_KEY_J0_DOWN,     // 2  R_DOWN
         CPC_KEY_C_DECFIRE,   // 3  R_LEFT
@@ -506,12 +508,26 @@ void edge_flags_clear()
     s.release_pending = 0;
 }
 
-// The main menu; it ends like every menu visit: nothing held, no set selected.
+// The main menu; it ends like every menu visit: nothing held, no set
+// selected, the desktop's keys and their queue forgotten.
 void main_menu_open()
 {
+    desktop_keys_forget();
     if (controls_menu_hook) controls_menu_hook();
     keyboard_release_all();
+    desktop_keys_forget();
     mapping_flags_clear();
+}
+
+// A poll of the game's own: every pending event, the keys as the game's
+// buttons, and in the keyboard mode the PC keys to the CPC.
+void game_poll_all(button_sample& sample, button_mask& went_down)
+{
+    key_sink_open = true;
+    buttons_game_poll = true;
+    buttons_poll_all(sample, went_down);
+    key_sink_open = false;
+    buttons_game_poll = false;
 }
 
 // One press or release of button slot 0..12.
@@ -521,7 +537,11 @@ void button_mapped_event(int slot, bool pressed)
     if (cpc_settings.psp_reverse_analog == 0 && slot >= SLOT_UP && slot < SLOT_UP + 4)
         slot += SLOT_JOY_UP - SLOT_UP;   // the d-pad drives the joystick slots
     if (slot == SLOT_START) {
-        if (pressed && controls_keyboard_hook) controls_keyboard_hook();  // opens the keyboard
+        if (pressed && controls_keyboard_hook) {  // opens the keyboard
+            buttons_game_poll = true;
+            controls_keyboard_hook();
+            buttons_game_poll = false;
+        }
         return;
     }
     if (slot == SLOT_SELECT) {
@@ -550,24 +570,21 @@ void button_mapped_event(int slot, bool pressed)
     }
 }
 
+// Every event since the last frame: a button that went down raises its press
+// flag, one that is up now (having been down, or down and up meanwhile) its
+// release flag, so a tap between two frame ends is still a press.
 void button_edges_update()
 {
     controls_state_record& s = controls_state;
     button_sample sample;
-    key_sink_open = true;  // the game's own poll: in keyboard mode the PC keys type CPC keys
-    buttons_poll(sample);
-    key_sink_open = false;
+    button_mask went_down = 0;
+    game_poll_all(sample, went_down);
     if (s.auto_fire_enabled) auto_fire_tick(controls_time_us());
-    const button_mask changed = sample.buttons ^ s.previous.buttons;
+    const button_mask before = s.previous.buttons;
     for (int slot = 0; slot < BUTTON_SLOT_COUNT; ++slot) {
         const button_mask bit = button_mask(1) << slot;
-        if (!(changed & bit)) continue;
-        if (sample.buttons & bit) {
-            s.press_flag[slot] = 1;
-        } else {
-            s.press_flag[slot] = 0;
-            s.release_flag[slot] = 1;
-        }
+        if ((went_down | sample.buttons) & ~before & bit) s.press_flag[slot] = 1;
+        if ((before | went_down) & ~sample.buttons & bit) s.release_flag[slot] = 1;
     }
     s.previous = sample;
 }
@@ -631,6 +648,9 @@ void cpc_key_event(cpc_key code, int pressed)
         base = code & ~KEY_FORCE_SHIFT;
         if (base > CPC_KEY_LAST_FLAGGABLE) return;
         entry = cpc_key_positions[size_t(base)] | KEY_NEEDS_SHIFT;
+    } else if (code == CPC_KEY_C_WARP) {
+        controls_state.warp_held = pressed ? 1 : 0;
+        return;
     } else {
         if (pressed && hotkey_hook) hotkey_hook(code);
         return;
@@ -659,6 +679,13 @@ void keyboard_release_all()
         matrix_release(cpc_key_positions[size_t(code)] & KEY_POSITION_MASK);
     modifier_set(KEY_SHIFT_BIT, false);
     modifier_set(KEY_CONTROL_BIT, false);
+    controls_state.warp_held = 0;
+}
+
+void keyboard_modifiers_set(bool shift, bool control)
+{
+    modifier_set(KEY_SHIFT_BIT, shift);
+    modifier_set(KEY_CONTROL_BIT, control);
 }
 
 cpc_key char_to_cpc_key(int8_t character)
@@ -694,6 +721,8 @@ void typed_text_start(const char* text, int countdown)
 
 int typed_text_active() { return controls_state.typed_countdown != 0 ? 1 : 0; }
 
+bool controls_warp_held() { return controls_state.warp_held != 0; }
+
 namespace {
 
 // After a reset the firmware reads the keyboard once it can take keys; a
@@ -709,9 +738,8 @@ void typed_text_step()
 {
     controls_state_record& s = controls_state;
     button_sample sample;
-    key_sink_open = true;
-    buttons_poll(sample);   // the buttons stay current for later
-    key_sink_open = false;
+    button_mask went_down = 0;
+    game_poll_all(sample, went_down);   // the buttons stay current for later
     const uint32_t now = controls_time_us();
     if (now - s.key_action_time_us <= TYPED_TEXT_STEP_US) return;
     s.key_action_time_us = now;
@@ -751,12 +779,15 @@ void controls_frame_update()
         main_menu_open();
         return;
     }
+    desktop_keys_frame();
     if (s.typed_countdown != 0) {
         typed_text_step();
         return;
     }
     if (virtual_keyboard_shown && controls_keyboard_hook) {  // the keyboard takes the buttons while it is up
+        buttons_game_poll = true;
         controls_keyboard_hook();
+        buttons_game_poll = false;
         return;
     }
     if (s.release_pending) {
@@ -812,6 +843,8 @@ void controls_reset()
     s.auto_fire_toggle_us = uint32_t(-1);
     s.typed_length = s.typed_position = s.typed_countdown = s.typed_key_down = 0;
     s.typed_key = KEY_UNASSIGNED;
+    s.warp_held = 0;
+    desktop_keys_forget();
 }
 
 int kbd_file_load(const char* path)

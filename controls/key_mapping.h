@@ -3,15 +3,20 @@
 //
 // A cpc_key is a signed code: 0..140 press a position of the keyboard matrix
 // (joystick 0 is row 9, joystick 1 shares row 6 with keys), 141..148 are named
-// but press nothing, 149..158 are hotkeys. 0x100 added to a code 0..142 forces
+// but press nothing, 149..159 are hotkeys. C_WARP (159) acts while its button
+// is held (the emulation runs unthrottled: app/warp.h); the others act on the
+// press only. 0x100 added to a code 0..142 forces
 // SHIFT, 0x200 forces CONTROL. In the mapping sets -1 assigns nothing and -2 /
 // -3 make the button select the L / R set while it is held.
 //
 // Each frame controls_frame_update (called first thing by frame_end_handler)
-// polls the buttons once, turns the edges of buttons 0..12 into key events
+// takes every pending button event, turns the edges of buttons 0..12 into key events
 // through three mapping sets of 17 slots (13 buttons, then the d-pad again as
 // joystick directions), releases a key one frame after its button goes up so
-// that every key is down for at least one whole frame, and drives auto-fire.
+// that every key is down for at least one whole frame (a button that went
+// down and up between two frame ends too), and drives auto-fire. The
+// desktop's keys typing CPC keys (controls/desktop_keys.h) take their step
+// there as well.
 // While typed text plays it takes over from the buttons and types one
 // character every 0.2 s. Whoever types (the menus, the disk explorer, a
 // script), the first key waits until the firmware has read the keyboard
@@ -37,12 +42,12 @@
 
 using cpc_key = int32_t;
 
-constexpr int CPC_KEY_COUNT = 159;            // named codes 0..158
+constexpr int CPC_KEY_COUNT = 160;            // named codes 0..159
 constexpr int CPC_KEY_POSITION_COUNT = 149;   // codes 0..148 have a matrix entry
 constexpr int CPC_KEY_LAST_MATRIX = 140;      // codes 0..140 press a matrix position
 constexpr int CPC_KEY_LAST_FLAGGABLE = 142;   // highest base a modifier flag may carry
 constexpr int CPC_KEY_FIRST_HOTKEY = 149;
-constexpr int CPC_KEY_LAST_HOTKEY = 158;
+constexpr int CPC_KEY_LAST_HOTKEY = 159;
 
 constexpr cpc_key KEY_FORCE_SHIFT = 0x100;    // flag: press with SHIFT
 constexpr cpc_key KEY_FORCE_CONTROL = 0x200;  // flag: press with CONTROL
@@ -88,6 +93,7 @@ enum cpc_key_code : cpc_key {
     CPC_KEY_C_INCFIRE = 156,
     CPC_KEY_C_DECFIRE = 157,
     CPC_KEY_C_SCREEN = 158,
+    CPC_KEY_C_WARP = 159,
 };
 
 // Matrix positions of the two modifiers.
@@ -150,6 +156,7 @@ struct controls_state_record {
     cpc_key typed_key;                           // key of the character being typed
     uint32_t key_action_time_us;                 // last typed-text or virtual-keyboard key action
     uint32_t typed_start_us;                     // when the typed text was started
+    int32_t warp_held;                           // 1 while a button mapped to C_WARP is held
 };
 
 extern controls_state_record controls_state;
@@ -167,7 +174,7 @@ extern void (*controls_menu_hook)();
 extern bool virtual_keyboard_shown;
 extern void (*controls_keyboard_hook)();
 // Runs a hotkey's action: a press of a code above 148 without a modifier
-// flag (149..158 are the named hotkeys); set at start-up. Null: none.
+// flag but C_WARP (149..158 are the named hotkeys); set at start-up. Null: none.
 extern void (*hotkey_hook)(cpc_key code);
 
 // Per frame, from frame_end_handler.
@@ -176,6 +183,8 @@ void controls_frame_update();
 void cpc_key_event(cpc_key code, int pressed);
 // Releases every position a cpc_key can press, and SHIFT and CONTROL.
 void keyboard_release_all();
+// SHIFT and CONTROL alone, down or up (a key that needs them pressed later).
+void keyboard_modifiers_set(bool shift, bool control);
 // The key that types a character, or -1.
 cpc_key char_to_cpc_key(int8_t character);
 // Types text (at most 128 characters) after countdown - 1 pauses of 0.1 s,
@@ -186,6 +195,8 @@ void typed_text_start(const char* text, int countdown);
 void typed_text_step();
 // 1 while typed text plays.
 int typed_text_active();
+// True while a button mapped to C_WARP is held.
+bool controls_warp_held();
 void auto_fire_set(int on);
 // All three sets back to the defaults.
 void key_mapping_reset();

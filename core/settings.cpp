@@ -76,6 +76,7 @@ constexpr setting_row setting_rows[SETTING_COUNT] = {
      "CRTC type          :", step::toggle, rule::to_default, 11, CRTC_TYPE_NAMES, "%d", effect::crtc_type},
     {"cpc_display_centre", &R::cpc_display_centre, both_builds(1), BOTH, YES_NO, rule::yes_no,
      "Centre picture     :", step::toggle, rule::keep, 4, YES_NO_NAMES},
+    // Warp (app/warp.h) while a tape moves, a typed command plays or the disc drive's motor runs.
     {"fast_loading", &R::fast_loading, both_builds(1), BOTH, YES_NO, rule::yes_no,
      "Fast loading       :", step::toggle, rule::keep, 4, YES_NO_NAMES},
     // The render target follows it: the render mode's row applies both.

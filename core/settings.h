@@ -43,7 +43,7 @@ struct cpc_settings_record {
     int32_t psp_kbd_skin;         // virtual keyboard skin index
     int32_t cpc_crtc_type;        // 0 HD6845S, 1 UM6845R (crtc.h)
     int32_t cpc_display_centre;   // non-zero: the picture window follows the displayed area
-    int32_t fast_loading;         // non-zero: unthrottled while a tape loads (app/warp.h)
+    int32_t fast_loading;         // non-zero: warp while a tape moves, a typed command plays or the disc motor runs (app/warp.h)
     int32_t cpc_display_fit;      // 0 off, 1 a display taller than the screen fitted into its height (render.h)
     // Options that are not keys of the settings file.
     int32_t psp_reverse_analog;   // non-zero: swap the d-pad directions

@@ -1,18 +1,22 @@
 // libFuzzer target for the text editor: its file reader (editor_text_load),
-// the editing operations behind the keys and the keyboard codes, and its
-// writer (editor_save into a mkdtemp directory, read back with editor_load).
+// the editing operations behind the keys, the keyboard codes and the PC keys,
+// and its writer (editor_save into a mkdtemp directory, read back with
+// editor_load).
 //
 // Input: byte 0 gives the number of edit bytes (0..63) at the end of the
 // input; the bytes between are the file. An edit byte with bit 7 set is a
-// keyboard code (its low 7 bits), any other one a button mask from the
-// table below.
+// keyboard code (its low 7 bits); with bit 6 set a PC key of the table
+// below; any other one a button mask from the table below.
 //
-// Checks (abort on failure): after loading and after every edit the document
-// keeps its limits (slots, line lengths and terminators, no control
-// character but TAB, lines no wider than the wrap width, no soft line end on
-// the last line) and the cursor and view stay inside them; the reader keeps
-// every printable, non-blank byte of the file in order; a saved document
-// reads back with exactly the same non-blank characters.
+// Checks (abort on failure): the document read gives back the file byte for
+// byte; after every edit the document keeps its limits (slots, line lengths
+// and terminators, screen lines no wider than the wrap width, no empty or
+// line-ended soft line, a line end on every line but the last) and the
+// cursor and view stay inside them; after the edits the screen lines are
+// those a fresh read of the same bytes gives (wrapping again after an edit
+// stops early only where nothing would change), unless a line ended by CR
+// comes right before an empty line ended by LF (the two read back as one,
+// ended by CR LF); a saved document reads back as the same bytes.
 //
 // Seeds: TEXT_EDITOR_FUZZ_WRITE_SEEDS=<dir> ./text_editor_fuzz writes a few
 // inputs (comment text, long lines, TABs, CR-only and binary files) and exits.
@@ -24,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "host/buttons.h"
 #include "menus/text_editor.h"
@@ -48,6 +53,24 @@ constexpr button_mask edit_masks[] = {
 };
 constexpr size_t EDIT_MASK_COUNT = sizeof edit_masks / sizeof edit_masks[0];
 
+constexpr uint8_t PC_KEY_BIT = 0x40;
+
+// PC keys: sym, unicode, modifiers.
+struct pc_key {
+    uint16_t sym, unicode, modifiers;
+};
+constexpr pc_key pc_keys[] = {
+    {HOST_KEY_LEFT, 0, 0}, {HOST_KEY_RIGHT, 0, 0}, {HOST_KEY_UP, 0, 0}, {HOST_KEY_DOWN, 0, 0},
+    {HOST_KEY_LEFT, 0, HOST_KEY_MOD_SHIFT}, {HOST_KEY_RIGHT, 0, HOST_KEY_MOD_SHIFT},
+    {HOST_KEY_DOWN, 0, HOST_KEY_MOD_SHIFT}, {HOST_KEY_HOME, 0, 0}, {HOST_KEY_END, 0, 0},
+    {HOST_KEY_HOME, 0, HOST_KEY_MOD_CTRL}, {HOST_KEY_END, 0, HOST_KEY_MOD_CTRL},
+    {HOST_KEY_PAGEUP, 0, 0}, {HOST_KEY_PAGEDOWN, 0, HOST_KEY_MOD_SHIFT}, {HOST_KEY_BACKSPACE, 8, 0},
+    {HOST_KEY_DELETE, 127, 0}, {HOST_KEY_RETURN, 13, 0}, {HOST_KEY_TAB, 9, 0}, {'c', 3, HOST_KEY_MOD_CTRL},
+    {'x', 24, HOST_KEY_MOD_CTRL}, {'v', 22, HOST_KEY_MOD_CTRL}, {'a', 'a', 0}, {' ', ' ', 0},
+    {0xE9, 0xE9, 0}, {HOST_KEY_LEFT, 0, HOST_KEY_MOD_CTRL}, {HOST_KEY_RIGHT, 0, HOST_KEY_MOD_CTRL},
+};
+constexpr size_t PC_KEY_COUNT = sizeof pc_keys / sizeof pc_keys[0];
+
 std::string saved_path;    // the file saved into the target's directory
 
 void seeds_write(const char* dir)
@@ -62,47 +85,44 @@ void seeds_write(const char* dir)
     std::string binary(1, '\x10');
     for (int b = 0; b < 256; ++b) binary += char(b);
     fuzz_seed_write(dir, "binary.txt", binary);
+    const std::string pc = "\x48\x44\x45\x45\x46\x52\x41\x54\x4f\x59\x49\x53\x55\x4d\x57\x5a";
+    fuzz_seed_write(dir, "pc_keys.txt", std::string(1, char(pc.size())) + "lf\ncrlf\r\ncr\r" +
+                                         "words of a line that goes on well past the width, and  on\t\tand on" + pc);
 }
 
-// The non-blank characters the editor keeps of a file: everything but
-// controls, spaces and DEL.
-std::string file_marks(const uint8_t* data, size_t size)
+std::string document_bytes()
 {
-    std::string out;
-    for (size_t i = 0; i < size; ++i)
-        if (data[i] > ' ' && data[i] != 0x7F) out += char(data[i]);
+    const size_t size = editor_text(nullptr, 0);
+    std::string out(size, '\0');
+    if (size) editor_text(&out[0], size);
     return out;
 }
 
-std::string document_marks()
+// Each screen line's length and soft-wrap bit.
+std::vector<int> document_shape()
 {
-    std::string out;
-    for (int n = 0; n < editor_document.used_lines; ++n) {
-        const char* text = editor_line_text(n);
-        for (int i = 0; i < editor_line_length(n); ++i)
-            if (uint8_t(text[i]) > ' ' && uint8_t(text[i]) != 0x7F) out += text[i];
-    }
+    std::vector<int> out;
+    for (int n = 0; n < editor_document.used_lines; ++n)
+        out.push_back(editor_line_length(n) * 2 + (editor_line_continues(n) ? 1 : 0));
     return out;
 }
 
 void check_document()
 {
     const editor_document_record& d = editor_document;
-    if (d.used_lines < 1 || d.used_lines > EDITOR_MAX_LINES) std::abort();
-    const bool full = d.used_lines == EDITOR_MAX_LINES;
-    for (int n = 0; n < d.used_lines; ++n) {
+    if (d.used_lines < 1 || d.used_lines > EDITOR_MAX_LINES || d.used_lines > d.line_slots) std::abort();
+    for (int n = 0; n < d.line_slots; ++n) {
         const editor_line* l = d.lines[n];
-        if (!l) continue;
-        if (l->length > l->capacity || l->length > EDITOR_MAX_COLUMNS || l->text[l->length] != 0) std::abort();
-        if (std::strlen(l->text) != l->length) std::abort();
-        if (l->length > WRAP_WIDTH && !(full && n == d.used_lines - 1)) std::abort();
-        for (int i = 0; i < l->length; ++i) {
-            const uint8_t c = uint8_t(l->text[i]);
-            if ((c < ' ' && c != '\t') || c == 0x7F) std::abort();
+        if (n >= d.used_lines) {
+            if (l) std::abort();
+            continue;
         }
+        if (!l) std::abort();
+        if (l->length > l->capacity || l->length > EDITOR_MAX_COLUMNS || l->text[l->length] != 0) std::abort();
+        if (l->length > WRAP_WIDTH) std::abort();
+        if (l->continues && (l->ending != EDITOR_END_NONE || l->length == 0)) std::abort();
+        if (!l->continues && l->ending == EDITOR_END_NONE && n + 1 < d.used_lines) std::abort();
     }
-    for (int n = d.used_lines; n < EDITOR_MAX_LINES && n < d.used_lines + 64; ++n)
-        if (d.lines[n]) std::abort();
     if (editor_line_continues(d.used_lines - 1)) std::abort();
 }
 
@@ -139,25 +159,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t file_size = body - edits;
 
     editor_clipboard_clear();
-    editor_text_load(reinterpret_cast<const char*>(file), file_size);
+    const std::string original(reinterpret_cast<const char*>(file), file_size);
+    if (editor_text_load(original.data(), original.size()) != EDITOR_OK) std::abort();
     check_document();
-    if (document_marks() != file_marks(file, file_size)) std::abort();
+    if (document_bytes() != original) std::abort();
 
     for (size_t i = 0; i < edits; ++i) {
         const uint8_t op = file[file_size + i];
-        if (op & KEYBOARD_BIT) editor_keyboard_result(op & ~KEYBOARD_BIT);
-        else editor_key(edit_masks[op % EDIT_MASK_COUNT]);
+        if (op & KEYBOARD_BIT) {
+            editor_keyboard_result(op & ~KEYBOARD_BIT);
+        } else if (op & PC_KEY_BIT) {
+            const pc_key& k = pc_keys[(op & ~PC_KEY_BIT) % PC_KEY_COUNT];
+            editor_pc_key(k.sym, k.unicode, k.modifiers);
+        } else {
+            editor_key(edit_masks[op % EDIT_MASK_COUNT]);
+        }
         check_document();
         check_view();
     }
 
-    const std::string before = document_marks();
+    const std::string before = document_bytes();
+    const std::vector<int> shape = document_shape();
+    const bool empty = editor_document.used_lines == 1 && editor_line_length(0) == 0;
+    // A line ended by CR before an empty one ended by LF reads back as one
+    // line ended by CR LF: the same bytes, one line fewer.
+    bool cr_before_empty_lf = false;
+    for (int n = 0; n + 1 < editor_document.used_lines; ++n)
+        cr_before_empty_lf |= editor_line_ending(n) == EDITOR_END_CR && editor_line_length(n + 1) == 0 &&
+                              editor_line_ending(n + 1) == EDITOR_END_LF;
     std::snprintf(editor_path, sizeof editor_path, "%s", saved_path.c_str());
     editor_modified = 1;
     if (editor_save() != EDITOR_OK) std::abort();
     const int loaded = editor_load(saved_path.c_str());
-    if (loaded != EDITOR_OK && loaded != EDITOR_NO_FILE) std::abort();  // an empty document removes the file
+    if (loaded != (empty ? EDITOR_NO_FILE : EDITOR_OK)) std::abort();  // an empty document removes the file
     check_document();
-    if (document_marks() != before) std::abort();
+    if (!empty && document_bytes() != before) std::abort();
+    if (!empty && !cr_before_empty_lf && document_shape() != shape) std::abort();
     return 0;
 }

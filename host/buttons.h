@@ -4,16 +4,25 @@
 //
 // The console's buttons arrive as SDL joystick button events numbered 0..18
 // by its joystick driver; the four d-pad diagonals (1, 3, 5, 7) are kept in
-// private bits and folded into two direction bits each. On a desktop the
-// keyboard (see the key map in buttons.cpp) and a game pad's hat stand in
-// for the console's buttons and go through the same state.
+// private bits and folded into two direction bits each. Events of device
+// CONSOLE_EVENT_DEVICE (what the script runner and the tests inject) always
+// have that numbering; on the handheld so has device 0. On a desktop every
+// joystick device is read as an ordinary game pad (pad buttons 0..7 are A, B,
+// X, Y, LTRIGGER, RTRIGGER, SELECT, START, or what "joy/pad.txt" says; the
+// hat and the first analogue stick are the d-pad), and the keyboard (see the
+// key map in buttons.cpp) stands in for the console's buttons too.
+//
+// A key counts for the button it stood for when it went down, whatever
+// happens before it comes up: Return is START in the game and B in the menus
+// (Escape is A there), so the game's polls say so (buttons_game_poll).
 //
 // buttons_poll takes at most one SDL event per call; before that it calls the
 // input source set at start-up (the script runner of a headless run), which
-// pushes the events that are due into SDL's queue. Every
-// consumer reads buttons only through buttons_poll and the two waits; nothing
-// else takes events from SDL's queue. Time comes from host/clock.h. Closing
-// the window (SDL_QUIT) leaves the program with std::exit(0).
+// pushes the events that are due into SDL's queue. buttons_poll_all takes
+// every pending event (the game's once-a-frame read). Every consumer reads
+// buttons only through these polls and the two waits; nothing else takes
+// events from SDL's queue. Time comes from host/clock.h. Closing the window
+// (SDL_QUIT) leaves the program with std::exit(0).
 //
 // SIGTERM and SIGINT leave the same way: the handler (quit_signals_install,
 // from main) only sets quit_signal, and buttons_poll and frame_end_handler
@@ -46,8 +55,14 @@ constexpr uint16_t HOST_KEY_UP = 273;
 constexpr uint16_t HOST_KEY_DOWN = 274;
 constexpr uint16_t HOST_KEY_RIGHT = 275;
 constexpr uint16_t HOST_KEY_LEFT = 276;
+constexpr uint16_t HOST_KEY_INSERT = 277;
+constexpr uint16_t HOST_KEY_HOME = 278;
+constexpr uint16_t HOST_KEY_END = 279;
+constexpr uint16_t HOST_KEY_PAGEUP = 280;
+constexpr uint16_t HOST_KEY_PAGEDOWN = 281;
 constexpr uint16_t HOST_KEY_F1 = 282;          // F1..F10 are 282..291
 constexpr uint16_t HOST_KEY_F10 = 291;
+constexpr uint16_t HOST_KEY_PRINT = 316;
 constexpr uint16_t HOST_KEY_CAPSLOCK = 301;
 constexpr uint16_t HOST_KEY_RSHIFT = 303;
 constexpr uint16_t HOST_KEY_LSHIFT = 304;
@@ -56,7 +71,11 @@ constexpr uint16_t HOST_KEY_LCTRL = 306;
 constexpr uint16_t HOST_KEY_RALT = 307;
 constexpr uint16_t HOST_KEY_LALT = 308;
 constexpr uint16_t HOST_KEY_COUNT = 323;       // every key code is below this
-constexpr uint16_t HOST_KEY_MOD_CTRL = 0x00C0; // modifier bits: left or right Control held
+constexpr uint16_t HOST_KEY_MOD_SHIFT = 0x0003; // modifier bits: left or right Shift held
+constexpr uint16_t HOST_KEY_MOD_CTRL = 0x00C0;  // ... left or right Control held
+constexpr uint16_t HOST_KEY_V = 'v';
+constexpr uint16_t HOST_KEY_NUMLOCK = 300;     // 300..314: Num Lock, Caps Lock, Scroll Lock,
+constexpr uint16_t HOST_KEY_LAST_MODIFIER = 314; // the Shift, Control, Alt, Meta, Super, Mode and Compose keys
 
 constexpr button_mask BUTTON_UP = 0x0001;
 constexpr button_mask BUTTON_RIGHT = 0x0002;
@@ -96,6 +115,16 @@ constexpr int JOY_BUTTON_VOLUME_UP = 16;
 constexpr int JOY_BUTTON_VOLUME_DOWN = 17;
 constexpr int JOY_BUTTON_JOY_FIRE = 18;
 constexpr int JOY_BUTTON_COUNT = 19;
+// The device number of injected events in the console's numbering (scripts,
+// tests); no real joystick has it.
+constexpr uint8_t CONSOLE_EVENT_DEVICE = 255;
+
+// A desktop game pad: the buttons its numbers 0..PAD_BUTTON_MAX - 1 stand
+// for (joy/pad.txt may change them), the d-pad from the hat and the first
+// stick, whose dead zone is a third of its range each way.
+constexpr int PAD_BUTTON_MAX = 32;      // pad button numbers read at all
+constexpr int PAD_DEVICE_MAX = 8;       // pads read at once
+constexpr int16_t PAD_AXIS_DEAD_ZONE = 32768 / 3;
 
 // Volume key repeat: first step at once, the second after 0.3 s, then every 0.1 s.
 constexpr uint32_t VOLUME_FIRST_REPEAT_US = 300000;
@@ -109,7 +138,7 @@ struct button_sample {
 };
 
 struct button_state_record {
-    uint32_t raw;             // bits 0..14 as button_mask, 16..19 the diagonals, 20..23 a pad's hat
+    uint32_t raw;             // bits 0..14 as button_mask, 16..19 the diagonals (console buttons and keys)
     button_mask last_mask;    // mask built at the last event
     button_mask volume_held;  // BUTTON_VOLUME_UP / _DOWN while a volume key's press is being repeated
     uint32_t volume_step_us;  // time stamp of the last volume step
@@ -117,6 +146,11 @@ struct button_state_record {
     bool event_taken;         // the last poll took an event from SDL's queue
     bool press_taken;         // ... and it was a press
     bool menu_key_taken;      // ... and it was a key press that menu_key_sink took
+    uint32_t key_bits[HOST_KEY_COUNT];   // raw bits each key set when it went down
+    button_mask pad[PAD_DEVICE_MAX];     // each desktop pad's buttons (hat and stick included)
+    uint8_t pad_hat[PAD_DEVICE_MAX];     // its hat, SDL_HAT_* bits
+    uint8_t pad_stick[PAD_DEVICE_MAX];   // its stick's directions, as the hat's bits
+    bool warp_key;            // End is held (the warp key, in both keyboard modes)
 };
 
 extern button_state_record button_state;
@@ -139,6 +173,11 @@ extern bool key_sink_open;
 // modifier keys held (HOST_KEY_MOD_CTRL: a Control key).
 extern bool (*key_event_sink)(uint16_t sym, uint16_t unicode, uint16_t modifiers, bool down);
 extern void (*key_sink_release)();
+// A text field while it runs (the text editor): in the PC-keyboard mode
+// every key event goes to it first (before key_event_sink), and a key it
+// takes (true) is no console button; the others go on as before. Pause,
+// Menu, F11 and F12 keep their meaning. Null: no text field.
+extern bool (*text_input_sink)(uint16_t sym, uint16_t unicode, uint16_t modifiers, bool down);
 // A menu that reads some PC keys itself (the file manager: Backspace, and
 // letters and digits in the CPC-keyboard mode) sets menu_key_sink while it
 // runs. A key press outside the game's polls goes to it before it becomes a
@@ -147,9 +186,23 @@ extern void (*key_sink_release)();
 // unicode as for key_event_sink.
 extern bool (*menu_key_sink)(uint16_t sym, uint16_t unicode);
 extern std::atomic<int32_t> master_volume;   // 0..100, read by the audio callback
+// True while the game polls (the mapping step, typed text, the virtual
+// keyboard in the game): Return is START and Escape nothing then, B and A
+// in the menus' polls.
+extern bool buttons_game_poll;
+// Print Screen (and F10 when the keys stand for buttons) went down; in_game
+// says whether a game poll took it. Null: nothing.
+extern void (*screenshot_key_hook)(bool in_game);
+// The button each desktop pad button number stands for (0: none).
+extern button_mask pad_button_map[PAD_BUTTON_MAX];
 
 // Consumes at most one pending SDL event; 1 when the reported mask is non-zero.
 int buttons_poll(button_sample& sample);
+// Consumes every pending SDL event (at most BUTTONS_DRAIN_MAX); went_down
+// gets the buttons that went down at any of them (a tap that came and went
+// counts), the sample the mask after the last.
+constexpr int BUTTONS_DRAIN_MAX = 512;
+int buttons_poll_all(button_sample& sample, button_mask& went_down);
 // A poll that takes an event only when the last poll took one and the next
 // queued event is of the same kind (press after press, release after
 // release); the input source is not asked for more. False, and sample
@@ -169,6 +222,17 @@ void buttons_wait_any(button_sample& sample);
 void buttons_wait_release(button_sample& sample);
 // Forgets every held button and the volume repeat (master_volume unchanged).
 void buttons_reset();
+// Opens the joysticks: the console's (device 0) on the handheld, every
+// device on a desktop. False when none was found.
+bool buttons_joysticks_open();
+// Reads "BUTTON=number" lines (A, B, X, Y, LTRIGGER, RTRIGGER, SELECT,
+// START, JOY_FIRE, UP, RIGHT, DOWN, LEFT; names without regard to case) into
+// pad_button_map over the defaults; a missing file leaves the defaults, bad
+// lines are skipped. 0, or 1 when the file could not be read.
+int pad_map_load(const char* path);
+void pad_map_reset();
+// True while the warp key (End) is held.
+bool buttons_warp_key_held();
 
 int master_volume_get();
 void master_volume_step_down();

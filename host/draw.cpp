@@ -412,8 +412,8 @@ int sdl_startup()
     char audio_driver[32];
     if (!SDL_AudioDriverName(audio_driver, int(sizeof audio_driver))) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     SDL_JoystickEventState(SDL_ENABLE);
-    // The console's buttons; absent on most desktops.
-    if (!SDL_JoystickOpen(0)) {
+    // The console's buttons (on a desktop: every game pad; most have none).
+    if (!buttons_joysticks_open()) {
 #if CPC_HANDHELD
         std::fputs(NO_JOYSTICK_LINE, stderr);
 #endif

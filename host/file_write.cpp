@@ -38,16 +38,7 @@ int fault(file_write_step step) { return file_write_fault ? file_write_fault(ste
 bool fail(file_writer& w, int error)
 {
     if (w.error == 0) w.error = error ? error : EIO;
-    if (w.fd >= 0) close(w.fd);
-    w.fd = -1;
-    if (!w.temporary.empty()) unlink(w.temporary.c_str());
-    w.temporary.clear();
-    if (w.deflater) {
-        deflateEnd(w.deflater);
-        delete w.deflater;
-        w.deflater = nullptr;
-    }
-    w.buffered = 0;
+    file_write_abandon(w);
     errno = w.error;
     return false;
 }

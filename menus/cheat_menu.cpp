@@ -278,11 +278,22 @@ constexpr menu_item cheat_items[CHEAT_MENU_ITEMS] = {
     {"Back to Menu", 0, nullptr, 0, act_back, 0},                               // 14
 };
 
-// START+LTRIGGER+RTRIGGER ends the program; LTRIGGER runs the keyboard menu
-// and leaves; RTRIGGER resets the cheats.
+// START+LTRIGGER+RTRIGGER ends the program, pressed in any order; LTRIGGER
+// runs the keyboard menu and leaves; RTRIGGER resets the cheats. A shoulder
+// button alone acts when it comes up without the rest of the chord.
 menu_result cheat_buttons(button_mask mask)
 {
     if ((mask & EXIT_CHORD) == EXIT_CHORD) fatal_exit(0);
+    if ((mask & EXIT_CHORD) && !(mask & ~EXIT_CHORD)) {
+        button_mask seen = 0;
+        if (menu_chord_wait(mask, EXIT_CHORD, seen)) fatal_exit(0);
+        if (seen == BUTTON_LTRIGGER) {
+            keyboard_menu_run();
+            return menu_result::leave;
+        }
+        if (seen == BUTTON_RTRIGGER) cheats_reset();
+        return menu_result::stay;
+    }
     if (mask & BUTTON_LTRIGGER) {
         keyboard_menu_run();
         return menu_result::leave;

@@ -444,22 +444,19 @@ void name_index_build(name_index& index, const char* dir, key_of_file key_of)
     closedir(d);
 }
 
-// The first line of the comment file of the key, cut to COMMENT_LINE_MAX characters.
-bool comment_first_line(const char* key, size_t key_length, char* out)
+// The first line of the comment file of the game a file names, cut to COMMENT_LINE_MAX characters.
+bool comment_first_line(const char* file_name, char* out)
 {
-    for (int i = 0; i < comment_index.count; ++i) {
-        const name_index_entry& e = comment_index.entries[i];
-        if (!key_equal(e, key, key_length)) continue;
-        char path[SETTINGS_PATH_MAX + ENTRY_NAME_SIZE + 8];
-        std::snprintf(path, sizeof path, "%s/txt/%s", cpc_settings.home_dir, e.file);
-        text_reader reader;
-        if (!text_reader_open(reader, path, long_lines::pieces, comment_lines::keep)) continue;
-        const char* line = text_reader_next(reader);
-        std::snprintf(out, COMMENT_LINE_MAX + 1, "%s", line ? line : "");
-        text_reader_close(reader);
-        return true;
-    }
-    return false;
+    char game[GAME_NAME_SIZE];
+    game_name_of(file_name, game);
+    char path[SETTINGS_PATH_MAX + ENTRY_NAME_SIZE + 8];
+    if (!comment_file_find(game, path, sizeof path)) return false;
+    text_reader reader;
+    if (!text_reader_open(reader, path, long_lines::pieces, comment_lines::keep)) return false;
+    const char* line = text_reader_next(reader);
+    std::snprintf(out, COMMENT_LINE_MAX + 1, "%s", line ? line : "");
+    text_reader_close(reader);
+    return true;
 }
 
 // A thumbnail of the key into the preview surface.
@@ -496,7 +493,7 @@ void preview_update()
     const char* dot = std::strrchr(entry->name, '.');
     const size_t key_length = dot ? size_t(dot - entry->name) : std::strlen(entry->name);
     browser.has_thumbnail = thumbnail_load(entry->name, key_length);
-    browser.has_comment = comment_first_line(entry->name, key_length, browser.comment);
+    browser.has_comment = comment_first_line(entry->name, browser.comment);
 }
 
 // The lines after the last entry that say what the listing leaves out.

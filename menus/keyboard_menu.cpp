@@ -36,7 +36,7 @@ constexpr char NO_DRIVE = 'A';       // the file manager's drive, unused for key
 constexpr int NO_SLOT = -1;          // the item edits no slot
 constexpr int FIRST_SLOT_ITEM = 2;   // "Up       :"
 constexpr cpc_key SLOT_VALUE_MIN = KEY_SELECT_R_SET;     // -3, "R MAPPING"
-constexpr cpc_key SLOT_VALUE_MAX = CPC_KEY_LAST_HOTKEY;  // 158, "C_SCREEN"
+constexpr cpc_key SLOT_VALUE_MAX = CPC_KEY_LAST_HOTKEY;  // 159, "C_WARP"
 
 bool keyboard_shown;  // the virtual keyboard is over the menu and takes the buttons
 
@@ -116,7 +116,7 @@ menu_result act_mapping(const menu_item&, menu_press press)
     return menu_result::stay;
 }
 
-// RIGHT +1, LEFT -1 within -3..158, wrapping; B and X nothing. A value from
+// RIGHT +1, LEFT -1 within -3..159, wrapping; B and X nothing. A value from
 // a file may lie anywhere: it is stepped in 64 bits and then wrapped the same way.
 menu_result act_slot(const menu_item& item, menu_press press)
 {

@@ -192,7 +192,7 @@ menu_result act_tape(const menu_item&, menu_press)
 menu_result act_comment(const menu_item&, menu_press)
 {
     char path[SETTINGS_PATH_MAX + GAME_NAME_SIZE + 16];
-    std::snprintf(path, sizeof path, "%s/txt/%s.txt", cpc_settings.home_dir, game_name);
+    comment_file_find(game_name, path, sizeof path);
     text_editor_run(path);
     return menu_result::stay_forget;
 }

@@ -6,10 +6,13 @@
 // Every menu shows "Game: <game_name>" in white at the top right, cut with
 // an ellipsis to the room its first line leaves.
 //
-// Buttons: a mask (bits 0..14) equal to the last accepted one is ignored
-// until more than 0.15 s passed since it was accepted, so a held button
-// repeats every 0.15 s. Some actions forget the last accepted mask (the next
-// pass acts again at once). Only a mask of exactly RIGHT, LEFT, B or X alone
+// Buttons: a mask (bits 0..14) equal to the last accepted one, held since,
+// is ignored until more than 0.4 s passed since it was accepted, then until
+// 0.15 s passed since each repeat: a held button repeats after a first delay,
+// then every 0.15 s, and an ordinary tap acts once. A button released and
+// pressed again acts again at once, however quick the taps (a press that
+// came and went between two reads counts once). Some actions forget the last
+// accepted mask (the next pass acts again at once). Only a mask of exactly RIGHT, LEFT, B or X alone
 // is an action button; combinations are not. Messages are one line drawn over
 // the redrawn screen, yellow for success and red for failure or warning, shown
 // for one second. Leaving a sub-menu waits for the buttons to be released and
@@ -44,7 +47,8 @@ constexpr menu_rgb_triple MENU_SLOT_CURRENT{255, 0, 128}; // the current slot or
 constexpr int MENU_X = 10;                    // labels start here
 constexpr int MENU_LINE_HEIGHT = 10;          // pixels from one line to the next
 constexpr int MENU_TOP = 5;                   // y of the first line
-constexpr uint32_t MENU_REPEAT_US = 150000;   // a held button repeats this often
+constexpr uint32_t MENU_FIRST_REPEAT_US = 400000;  // a held button first repeats after this
+constexpr uint32_t MENU_REPEAT_US = 150000;   // ... then this often
 constexpr uint32_t MENU_MESSAGE_MS = 1000;    // messages stay this long
 constexpr int GAME_TITLE_RIGHT = 300;         // "Game: %s" ends here
 constexpr int GAME_TITLE_LEFT = 126;          // where its area starts unless a menu gives one: 29 glyphs
@@ -65,6 +69,8 @@ struct menu_input {
     button_mask last_mask;  // mask last accepted
     uint32_t last_us;       // time stamp of that acceptance
     bool has_last;          // false: nothing accepted yet, or forgotten
+    bool released;          // a button of last_mask went up since it was accepted
+    int32_t repeats;        // times last_mask repeated while held
 };
 
 uint16_t menu_rgb(menu_rgb_triple c);
@@ -75,11 +81,18 @@ button_mask menu_next(menu_input& in, void (*draw)());
 
 // The same for the menus that poll (file manager, keyboard menu): waits
 // until the mask differs from the last accepted one (an empty mask counts as
-// a change) or the same mask has lasted more than 0.15 s, or a PC key went to
-// the menu's own key sink (host/buttons.h); returns it, maybe 0.
+// a change) or the same mask repeats under the rule above, or a PC key went
+// to the menu's own key sink (host/buttons.h); returns it, maybe 0.
 button_mask menu_poll_next(menu_input& in, void (*draw)());
 
 void menu_forget(menu_input& in);
+
+// After a lone button of chord (the shoulder buttons and START of an exit
+// chord) went down: polls until every button of chord is up again. True when
+// the whole chord was held at once meanwhile; seen gets every button of it
+// that was down. So a chord's buttons may be pressed in any order, and a
+// shoulder button's own action waits for its release.
+bool menu_chord_wait(button_mask first, button_mask chord, button_mask& seen);
 
 // RIGHT, LEFT, B or X alone, else none.
 menu_action menu_action_of(button_mask mask);
@@ -91,6 +104,15 @@ int menu_direction(menu_action action);
 void menu_message(void (*draw)(), int x, int y, const char* text, bool ok);
 // The same with the text already drawn by the caller: present and wait.
 void menu_message_wait();
+// A message too long for one line: drawn in a black box at the screen's
+// foot, wrapped at blanks over as many lines as it needs (at most
+// MENU_NOTICE_LINES), yellow (ok) or red, over what the screen shows.
+constexpr int MENU_NOTICE_LINES = 4;
+void menu_notice_draw(const char* text, bool ok);
+// draw(), the notice, presented, and a wait long enough to read it (one
+// second and 60 ms a character, MENU_NOTICE_MAX_MS at most).
+constexpr uint32_t MENU_NOTICE_MAX_MS = 6000;
+void menu_notice(void (*draw)(), const char* text, bool ok);
 
 // Leaving a sub-menu: buttons released, both display buffers black.
 void menu_leave();

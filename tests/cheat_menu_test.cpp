@@ -226,6 +226,29 @@ TEST_F(CheatMenu, ImportScreenPagesImportsAndTheChordEndsTheProgram)
                                                                            << m.host("left_import_a");
 }
 
+// The exit chord in any order of pressing: a shoulder button first no
+// longer opens the keyboard menu or resets the cheats before the chord is
+// whole. Alone, LTRIGGER still opens the keyboard menu when it comes up.
+TEST_F(CheatMenu, ExitChordInAnyOrderAndAShoulderButtonAlone)
+{
+    SKIP_WITHOUT_ROMS();
+    const std::vector<std::vector<std::string>> orders = {
+        {"LTRIGGER", "START", "RTRIGGER"}, {"RTRIGGER", "LTRIGGER", "START"}, {"START", "RTRIGGER", "LTRIGGER"}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order[0]);
+        menu_run m;
+        open_cheats_from_main(m);
+        for (const std::string& button : order) m.command("press " + button).wait(150);
+        m.wait(500);
+        EXPECT_EQ(m.finish(3), 0) << m.output();
+    }
+    menu_run m;
+    open_cheats_from_main(m);
+    m.tap("LTRIGGER", 300).look("keyboard");
+    ASSERT_EQ(m.finish(), 0) << m.output();
+    EXPECT_TRUE(host_shows(m.host("keyboard"), NORMAL, "Skin     :")) << m.host("keyboard");
+}
+
 std::vector<uint32_t> offsets_every_256(int n)
 {
     std::vector<uint32_t> v;

@@ -229,11 +229,17 @@ TEST(CommandLine, unloadable_files_say_why_and_start_as_usual)
         ASSERT_EQ(std::system(("cd " + p.dir + " && printf 'MV - CPC junk' > bad.dsk && printf 'MV - SNA' > bad.sna && "
                                "printf 'PK junk' > bad.zip && mkfifo fifo.dsk").c_str()),
                   0);
-        ASSERT_EQ(p.run("2000 hosttext start.txt\n2000 save 0\n2100 quit 3\n", "", c.args), 3) << p.err();
+        ASSERT_EQ(p.run("2000 hosttext start.txt\n2000 save 0\n8000 hosttext later.txt\n8100 quit 3\n", "", c.args), 3)
+            << p.err();
         std::string expected;
         for (const std::string& line : c.lines) expected += line + "\n";
         EXPECT_EQ(p.err(), expected);
         EXPECT_NE(p.file("start.txt").find("Load Snapshot"), std::string::npos) << p.file("start.txt");
+        // Said in the window too, in red over the main menu, for a few seconds.
+        EXPECT_NE(p.file("start.txt").find("#FF0000 Can't load " + c.args.back()), std::string::npos)
+            << p.file("start.txt");
+        EXPECT_EQ(p.file("later.txt").find("Can't load"), std::string::npos) << p.file("later.txt");
+        EXPECT_NE(p.file("later.txt").find("Load Snapshot"), std::string::npos) << p.file("later.txt");
         EXPECT_TRUE(program_run::exists(p.dir + "/save/sav_default_0.snz")) << "the game is not 'default'";
     }
 }

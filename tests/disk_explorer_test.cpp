@@ -329,21 +329,26 @@ TEST_F(DiskExplorer, OtherButtonsDoNothing)
     EXPECT_EQ(controls_state.typed_countdown, 0);
 }
 
+// START, LTRIGGER and RTRIGGER end the program, pressed in any order.
 TEST_F(DiskExplorer, StartWithBothTriggersEndsTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            catalogue_set({"ONE.BAS"}, 0);
-            menu_feed_start();
-            feed_press(JOY_BUTTON_START);
-            feed_press(JOY_BUTTON_LTRIGGER);
-            feed_press(JOY_BUTTON_RTRIGGER);
-            disk_explorer_menu();
-            std::fprintf(stderr, "menu returned\n");
-            std::exit(3);
-        },
-        ::testing::ExitedWithCode(0), "");
+    const int orders[][3] = {{JOY_BUTTON_START, JOY_BUTTON_LTRIGGER, JOY_BUTTON_RTRIGGER},
+                             {JOY_BUTTON_LTRIGGER, JOY_BUTTON_RTRIGGER, JOY_BUTTON_START},
+                             {JOY_BUTTON_RTRIGGER, JOY_BUTTON_START, JOY_BUTTON_LTRIGGER}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order[0]);
+        EXPECT_EXIT(
+            {
+                catalogue_set({"ONE.BAS"}, 0);
+                menu_feed_start();
+                for (int button : order) feed_press(button);
+                disk_explorer_menu();
+                std::fprintf(stderr, "menu returned\n");
+                std::exit(3);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 }  // namespace

@@ -446,7 +446,7 @@ TEST_F(FileManager, WindowScrollingJumpsAndGoingUp)
         {"LEFT in the window", tap(RIGHT, 7) + tap(LEFT), "f24.dsk", 9, "./disk/"},
         {"LEFT stops at the first", tap(DOWN) + tap(LEFT), "..", 0, "./disk/"},
         {"UP stops at the first", tap(DOWN) + tap(UP, 2), "..", 0, "./disk/"},
-        {"held DOWN repeats every 0.15 s", hold(DOWN, 520), "d03/", 4, "./disk/"},
+        {"held DOWN repeats after 0.4 s, then every 0.15 s", hold(DOWN, 760), "d03/", 4, "./disk/"},
         {"a diagonal is not exactly RIGHT", tap(JOY_BUTTON_DOWN_RIGHT), "d00/", 1, "./disk/"},
         {"RIGHT with LTRIGGER is not exactly RIGHT",
          steps{{step::press, JOY_BUTTON_LTRIGGER, 0, nullptr}} + tap(RIGHT) +

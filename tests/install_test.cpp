@@ -393,8 +393,9 @@ TEST(Installed, the_tree_runs_from_a_moved_prefix_for_a_new_user)
     // share/cpc/rom: it starts, and a save slot says it was not saved.
     ASSERT_EQ(std::system(("cp " + program_run::roms() + "/*.rom " + program_run::quoted(prefix + "/share/cpc/rom")).c_str()),
               0);
-    const std::string menu_script =
-        "2000 tap UP\n2300 tap UP\n2600 tap UP\n2900 tap UP\n3200 tap B\n3400 hosttext " + work + "/host.txt\n3500 quit\n";
+    // The first menu says so first (for a few seconds, taking no button).
+    const std::string menu_script = "2500 hosttext " + work + "/notice.txt\n9000 tap UP\n9300 tap UP\n9600 tap UP\n"
+                                    "9900 tap UP\n10200 tap B\n10400 hosttext " + work + "/host.txt\n10500 quit\n";
     EXPECT_EQ(run_installed(program, home, home, work, menu_script, out, "XDG_DATA_HOME=" + program_run::quoted(blocker),
                             true),
               0)
@@ -403,6 +404,14 @@ TEST(Installed, the_tree_runs_from_a_moved_prefix_for_a_new_user)
                        "/cpc (Not a directory): the save slots, screenshots, comments and cheats will not be saved.\n");
     EXPECT_TRUE(text_has_line(read_file(work + "/host.txt"), "110 140 #FF0000 Can't save file !"))
         << read_file(work + "/host.txt");
+    std::string notice;  // the red lines of the screen, joined
+    std::istringstream notice_lines(read_file(work + "/notice.txt"));
+    for (std::string line; std::getline(notice_lines, line);)
+        if (line.find(" #FF0000 ") != std::string::npos && line.find(" Exit") == std::string::npos)
+            notice += line.substr(line.find(" #FF0000 ") + 9) + " ";
+    EXPECT_EQ(notice, "Cannot make the directory " + blocker + "/cpc (Not a directory): the save slots, screenshots, "
+                      "comments and cheats will not be saved. ")
+        << read_file(work + "/notice.txt");
 }
 
 TEST(Installed, the_manual_page_is_the_usage_text)

@@ -213,12 +213,31 @@ TEST_F(Controls, press_acts_at_once_and_release_one_frame_later)
 {
     down(JOY_BUTTON_Y);
     up(JOY_BUTTON_Y);        // a tap: both events queued before the frame
-    frame();                 // sees the press
-    EXPECT_TRUE(key_down(CPC_KEY_ENTER));
-    frame();                 // sees the release; still down for this frame
+    frame();                 // takes both: the press acts, the release waits
     EXPECT_TRUE(key_down(CPC_KEY_ENTER));
     frame();
     EXPECT_FALSE(key_down(CPC_KEY_ENTER));
+    EXPECT_TRUE(matrix_idle());
+
+    // Held over frames: down from the frame of the press to the frame after the release.
+    down(JOY_BUTTON_Y);
+    frame();
+    EXPECT_TRUE(key_down(CPC_KEY_ENTER));
+    up(JOY_BUTTON_Y);
+    frame();
+    EXPECT_TRUE(key_down(CPC_KEY_ENTER));
+    frame();
+    EXPECT_FALSE(key_down(CPC_KEY_ENTER));
+
+    // Every event pending at a frame end is taken at once: SDL's queue never fills.
+    for (int i = 0; i < 60; ++i) {
+        down(i % 2 ? JOY_BUTTON_X : JOY_BUTTON_B);
+        up(i % 2 ? JOY_BUTTON_X : JOY_BUTTON_B);
+    }
+    frame();
+    SDL_Event left;
+    EXPECT_EQ(SDL_PeepEvents(&left, 1, SDL_PEEKEVENT, SDL_ALLEVENTS), 0);
+    frame();
     EXPECT_TRUE(matrix_idle());
 }
 

@@ -289,12 +289,12 @@ TEST_F(KeyboardMenu, ValuesWrapAndAreShownByName)
         const char* shown;
     };
     const row rows[] = {
-        {158, "RIGHT", -3, "R MAPPING"},
-        {-3, "LEFT", 158, "C_SCREEN"},
+        {159, "RIGHT", -3, "R MAPPING"},
+        {-3, "LEFT", 159, "C_WARP"},
         {-2, "RIGHT", -1, "UNASSIGNED"},
         {-1, "LEFT", -2, "L MAPPING"},
         {0x258, "B", 0x258, "KEY 600"},     // from a file: shown by number, B changes nothing
-        {0x258, "LEFT", -3, "R MAPPING"},   // above 158 after the step: wraps
+        {0x258, "LEFT", -3, "R MAPPING"},   // above 159 after the step: wraps
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.shown);
@@ -389,7 +389,7 @@ TEST_F(KeyboardMenu, VirtualKeyboardTypesIntoTheShownSet)
     s.run(keyboard_menu_run);
     EXPECT_EQ(key_mapping[1][SLOT_UP], KEY_SMALL_A);
     EXPECT_EQ(key_mapping[0][SLOT_UP], CPC_KEY_CUR_UP);
-    EXPECT_EQ(key_mapping[2][SLOT_UP], CPC_KEY_J0_UP);
+    EXPECT_EQ(key_mapping[2][SLOT_UP], CPC_KEY_C_WARP);
     EXPECT_EQ(keyboard_menu_set, KEYBOARD_SET_LEFT) << "kept for the next opening";
     EXPECT_TRUE(host_shows(s.host("left"), "#00FF00", "left")) << s.host("left");
     EXPECT_EQ(highlighted(s.host("typed"), HIGHLIGHT), "Up       :|a") << s.host("typed");

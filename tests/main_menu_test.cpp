@@ -26,8 +26,8 @@ TEST(MainMenu, OpensAtTheFirstFrameAndMovesWithRepeatAndWrap)
     SKIP_WITHOUT_ROMS();
     menu_run m;
     m.look("first");
-    m.hold("DOWN", 1000).look("held");          // one step at once, then one every 0.15 s
-    m.taps("UP", 14).look("top");
+    m.hold("DOWN", 1000).look("held");          // one step at once, one after 0.4 s, then every 0.15 s
+    m.taps("UP", 12).look("top");
     m.tap("UP").look("wrapped_up");
     m.tap("DOWN").look("wrapped_down");
     m.tap("SELECT", 1000).look("game");
@@ -37,7 +37,7 @@ TEST(MainMenu, OpensAtTheFirstFrameAndMovesWithRepeatAndWrap)
     EXPECT_TRUE(host_shows(m.host("first"), "#FFFFFF", "Game: default")) << m.host("first");
     EXPECT_TRUE(host_shows(m.host("first"), "#00FF00", "Help"));
     EXPECT_TRUE(host_shows(m.host("first"), RED, "Exit"));
-    EXPECT_EQ(highlighted(m.host("held"), HIGHLIGHT), "Keyboard") << "7 steps in 1 s";
+    EXPECT_EQ(highlighted(m.host("held"), HIGHLIGHT), "New comment") << "5 steps in 1 s";
     EXPECT_EQ(highlighted(m.host("top"), HIGHLIGHT), "Save Screenshot :|0");
     EXPECT_EQ(highlighted(m.host("wrapped_up"), HIGHLIGHT), "Exit");
     EXPECT_EQ(highlighted(m.host("wrapped_down"), HIGHLIGHT), "Save Screenshot :|0");

@@ -483,3 +483,48 @@ TEST_F(Menus, ALongMenuScrollsWithTheHighlight)
 }
 
 }  // namespace
+
+namespace {
+
+// The button repeat of every menu: taps however quick each act once (a press
+// that came and went between two reads counts), a held button acts at once,
+// again after 0.4 s, then every 0.15 s, so an ordinary tap of 0.15 s moves
+// one line. The same for the menus that poll (file manager, keyboard menu).
+TEST_F(Menus, QuickTapsCountAndAHeldButtonWaitsBeforeRepeating)
+{
+    for (int i = 0; i < LONG_ITEMS; ++i) {
+        long_labels[i] = "Item " + std::to_string(i);
+        long_items[i] = menu_item{long_labels[i].c_str(), i, long_value, 0, long_act, 0};
+    }
+    struct repeat_case {
+        const char* name;
+        uint32_t press_ms, period_ms;  // each press, and from one press to the next
+        int presses;
+        int moves;
+    };
+    const repeat_case cases[] = {
+        {"10 taps at 120 ms", 40, 120, 10, 10},
+        {"10 taps at 60 ms", 20, 60, 10, 10},
+        {"a tap of 0.15 s", 150, 300, 1, 1},
+        {"held 0.35 s", 350, 500, 1, 1},
+        {"held 0.62 s: at once, 0.4 s, 0.55 s", 620, 800, 1, 3},
+    };
+    for (bool polled : {false, true}) {
+        const menu_screen screen = {long_items, LONG_ITEMS, &long_cursor, &long_top, LONG_VALUE_X, long_draw,
+                                    nullptr, nullptr, nullptr, polled};
+        for (const repeat_case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (polled ? ", polled" : ""));
+            long_cursor = long_top = 0;
+            menu_feed_start();
+            for (int i = 0; i < c.presses; ++i) {
+                menu_feed.steps.push_back({c.period_ms - c.press_ms, SDL_JOYBUTTONDOWN, JOY_BUTTON_DOWN});
+                menu_feed.steps.push_back({c.press_ms, SDL_JOYBUTTONUP, JOY_BUTTON_DOWN});
+            }
+            feed_tap(JOY_BUTTON_A);
+            menu_run(screen);
+            EXPECT_EQ(long_cursor, c.moves);
+        }
+    }
+}
+
+}  // namespace

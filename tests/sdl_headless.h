@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/z80.h"
+#include "host/buttons.h"
 #include "host/clock.h"
 #include "host/draw.h"
 
@@ -50,12 +51,13 @@ inline void advance_ms(uint32_t ms)
     cpu_tstates += uint64_t(ms) * 4000;
 }
 
-// Pushes a joystick button event of device 0, as the console's driver sends them.
+// Pushes a joystick button event in the console's numbering (the device
+// the script runner uses too).
 inline void push_joy_button(uint8_t type, int button)
 {
     SDL_Event e{};
     e.jbutton.type = type;
-    e.jbutton.which = 0;
+    e.jbutton.which = CONSOLE_EVENT_DEVICE;
     e.jbutton.button = uint8_t(button);
     e.jbutton.state = type == SDL_JOYBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
     ASSERT_EQ(SDL_PushEvent(&e), 0);

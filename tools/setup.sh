@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(cmake make g++ clang pkg-config
           libsdl1.2-dev libsdl-image1.2-dev libpng-dev zlib1g-dev libminizip-dev
           libgtest-dev libbenchmark-dev libz80ex-dev xfonts-base zip gzip valgrind
+          libx11-dev xvfb
           dpkg-dev groff-base desktop-file-utils shared-mime-info libglib2.0-bin)
 missing=()
 for p in "${packages[@]}"; do

@@ -2,7 +2,9 @@
 // game_files.h).
 #include "userdata/game_files.h"
 
+#include <dirent.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -143,8 +145,35 @@ void game_name_set(const char* text)
     window_title_set(game_name);
     slots_refresh();
     char path[PATH_SIZE];
-    std::snprintf(path, sizeof path, "%s/txt/%s.txt", cpc_settings.home_dir, game_name);
-    comments_available = file_exists(path) ? 1 : 0;
+    comments_available = comment_file_find(game_name, path, sizeof path) ? 1 : 0;
+}
+
+bool comment_file_find(const char* game, char* out, size_t size)
+{
+    if (size == 0) return false;
+    char dir[PATH_SIZE];
+    std::snprintf(dir, sizeof dir, "%s/txt", cpc_settings.home_dir);
+    std::snprintf(out, size, "%s/%s.txt", dir, game);
+    // Whatever stands at the exact name is the game's comment (one that is
+    // no regular file then says so when it is opened).
+    struct stat st;
+    if (stat(out, &st) == 0) return true;
+
+    char wanted[GAME_NAME_SIZE + 8];
+    std::snprintf(wanted, sizeof wanted, "%s.txt", game);
+    std::string best;
+    if (DIR* d = opendir(dir)) {
+        while (const dirent* e = readdir(d)) {
+            if (strcasecmp(e->d_name, wanted) != 0) continue;
+            if (!best.empty() && std::strcmp(e->d_name, best.c_str()) >= 0) continue;
+            const std::string candidate = std::string(dir) + "/" + e->d_name;
+            if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) best = e->d_name;
+        }
+        closedir(d);
+    }
+    if (best.empty()) return false;
+    std::snprintf(out, size, "%s/%s", dir, best.c_str());
+    return true;
 }
 
 void game_name_check_disk()

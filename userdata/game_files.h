@@ -37,16 +37,22 @@
 // disk loaded with the reset whose game's settings name another model starts
 // the CPC again as that model (when its ROM can be read).
 //
+// A game's comment file is found one way everywhere (comment_file_find: the
+// main menu, the file manager's preview, the text editor): the exact name
+// "<home_dir>/txt/<game>.txt" first, else a file of that directory whose name
+// matches it without regard to case; an edit goes to the file found.
+//
 // Entry points: game_name_of, game_name_set, game_name_check_disk,
-// disk_load, snapshot_load, tape_game_load, game_files_load,
+// comment_file_find, disk_load, snapshot_load, tape_game_load, game_files_load,
 // settings_startup_load.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 constexpr int GAME_NAME_SIZE = 256;  // game_name: at most 255 characters and the NUL
 
 extern char game_name[GAME_NAME_SIZE];  // current game, "default" when none
-extern int32_t comments_available;      // 1: "<home_dir>/txt/<game>.txt" exists
+extern int32_t comments_available;      // 1: the game's comment file exists (comment_file_find)
 
 // The game a path or a name stands for, by the rule above, into out.
 void game_name_of(const char* text, char (&out)[GAME_NAME_SIZE]);
@@ -57,6 +63,13 @@ void game_name_set(const char* text);
 // With no disk in drive A and no tape in the deck the game becomes "default"
 // (a reset keeps the game of the medium still in); otherwise nothing.
 void game_name_check_disk();
+
+// The comment file of a game, into out (size bytes): "<home_dir>/txt/<game>.txt"
+// when it exists (whatever it is), else the regular file of that directory
+// named so without regard to case (the first in byte order when several
+// are); true when one was found. Without one, out holds the exact name,
+// where a new comment goes.
+bool comment_file_find(const char* game, char* out, size_t size);
 
 // The file manager's disk load: drive_letter 'A' for drive A, anything else
 // drive B; from_zip non-zero when path is a zip archive whose first entry
