@@ -9,11 +9,13 @@
 // entry, Exec=cpc %f).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -176,12 +178,25 @@ protected:
         p.rom_extra = {t.dir + "/share/cpc/rom", "/usr/share/cpc/rom"};
         return p;
     }
-    // Applies the plan; the number of unusable directories, and stderr in err.
+    // Applies the plan; the number of unusable directories, and stderr in err
+    // (through a file of the scratch directory: a death test has stderr
+    // taken already).
     int apply(const directory_plan& p)
     {
-        ::testing::internal::CaptureStderr();
+        const std::string path = t.dir + "/stderr.txt";
+        std::fflush(stderr);
+        const int saved = dup(STDERR_FILENO);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            dup2(fd, STDERR_FILENO);
+            close(fd);
+        }
         const int unusable = directories_apply(p);
-        err = ::testing::internal::GetCapturedStderr();
+        std::fflush(stderr);
+        dup2(saved, STDERR_FILENO);
+        close(saved);
+        err = read_file(path);
+        std::remove(path.c_str());
         return unusable;
     }
 
@@ -253,17 +268,40 @@ TEST_F(DirectoriesApply, unusable_directories_are_said_once_each_and_the_rest_is
     EXPECT_FALSE(program_run::exists(long_dir));
 }
 
+// Root writes into any directory: as root the check runs in a child that
+// has become the user nobody.
 TEST_F(DirectoriesApply, a_read_only_config_is_read_but_not_written)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into any directory: a read-only one cannot be made here";
-    const std::string config = t.dir + "/config/cpc", data = t.dir + "/data/cpc";
-    EXPECT_EQ(apply(installed(config, data)), 0);
-    std::ofstream(config + "/set/default.set") << "model=0\n";
-    ASSERT_EQ(chmod((config + "/set").c_str(), 0555), 0);
-    EXPECT_EQ(apply(installed(config, data)), 1);
-    EXPECT_EQ(err, "cpc: cannot write in the directory " + config +
-                       "/set (Permission denied): the settings, key maps and joystick files will not be saved.\n");
-    EXPECT_STREQ(user_config_dir(), config.c_str()) << "its files are still read";
+    const auto check = [this] {
+        const std::string config = t.dir + "/config/cpc", data = t.dir + "/data/cpc";
+        if (apply(installed(config, data)) != 0) return false;
+        std::ofstream(config + "/set/default.set") << "model=0\n";
+        if (geteuid() == 0) {
+            if (std::system(("chown -R 65534:65534 '" + t.dir + "'").c_str()) != 0) return false;
+            if (setgid(65534) != 0 || setuid(65534) != 0) return false;
+        }
+        if (chmod((config + "/set").c_str(), 0555) != 0) return false;
+        const int unusable = apply(installed(config, data));
+        const std::string wanted = "cpc: cannot write in the directory " + config +
+                                   "/set (Permission denied): the settings, key maps and joystick files will not "
+                                   "be saved.\n";
+        const bool ok = unusable == 1 && err == wanted && std::string(user_config_dir()) == config &&
+                        read_file(config + "/set/default.set") == "model=0\n";  // its files are still read
+        if (!ok) std::fprintf(stderr, "unusable %d, said: %s", unusable, err.c_str());
+        chmod((config + "/set").c_str(), 0755);
+        return ok;
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(check());
+        return;
+    }
+    EXPECT_EXIT(
+        {
+            const bool ok = check();
+            std::system(("rm -rf '" + t.dir + "'").c_str());  // the child's own scratch, now nobody's
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DirectoriesApply, a_run_directory_keeps_its_relative_paths)
