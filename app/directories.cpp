@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -270,7 +271,7 @@ std::string directories_notice() { return notice; }
 std::string rom_places_text()
 {
     std::vector<std::string> dirs{cpc_settings.rom_dir};
-    for (const std::string& dir : rom_extra_dirs)
-        if (dir != dirs[0]) dirs.push_back(dir);
+    for (const std::string& dir : rom_extra_dirs)  // installed with the prefix ~/.local, the first two are one
+        if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
     return (dirs.size() == 1 ? "the directory " : "the directories ") + listed(dirs);
 }
