@@ -163,13 +163,11 @@ std::string listed(const std::vector<std::string>& items, const char* last = " a
 
 xdg_roots xdg_user_roots(const xdg_inputs& in)
 {
-    const std::string home = absolute(in.home) ? trimmed(in.home) : absolute(in.account_home) ? trimmed(in.account_home)
-                                                                                               : std::string();
-    const bool home_known = absolute(in.home) || absolute(in.account_home);
+    const std::string home = absolute(in.home) ? in.home : in.account_home;
     const auto base = [&](const std::string& variable, const char* fallback) -> std::string {
         if (absolute(variable)) return trimmed(variable) + "/" + USER_DIRECTORY_NAME;
-        if (!home_known) return "";
-        return home + fallback + "/" + USER_DIRECTORY_NAME;
+        if (!absolute(home)) return "";  // no home is known
+        return trimmed(home) + fallback + "/" + USER_DIRECTORY_NAME;
     };
     return {base(in.config_home, CONFIG_FALLBACK), base(in.data_home, DATA_FALLBACK)};
 }
@@ -226,7 +224,7 @@ int directories_apply(const directory_plan& plan)
             notice = why + ": " + root.row.what + " will not be saved.";
             notice[0] = char(std::toupper(static_cast<unsigned char>(notice[0])));
         } else {
-            notice += " Nor anything else.";
+            notice += " The other files will not be saved either.";
         }
         ++unusable;
     }
