@@ -5,19 +5,43 @@
 
 #include <cstring>
 
+#include "host/version.h"
+
 const char command_line_usage[] =
-    "usage: cpc [FILE [DISK_B]]\n"
-    "  FILE       a disk image (.dsk, .dsz), a snapshot (.sna, .snz), a tape\n"
-    "             (.cdt, .tzx, .csw, .wav) or a zip archive holding one, loaded\n"
-    "             as the file manager loads it: a disk goes into drive A and its\n"
-    "             program starts (as the setting \"Disk startup\" says), a tape's\n"
-    "             first program is loaded from it; the start menu is skipped\n"
-    "  DISK_B     a second disk image, for drive B\n"
+    "usage: cpc [OPTION] [FILE [DISK_B]]\n"
+    "An emulator of the Amstrad CPC 464, 664 and 6128.\n"
+    "Arguments:\n"
+    "  FILE          a disk image (.dsk, .dsz), a snapshot (.sna, .snz), a tape\n"
+    "                (.cdt, .tzx, .csw, .wav) or a zip archive holding one, loaded\n"
+    "                as the file manager loads it: a disk goes into drive A and its\n"
+    "                program starts (as the setting \"Disk startup\" says), a tape's\n"
+    "                first program is loaded from it; the start menu is skipped\n"
+    "  DISK_B        a second disk image, for drive B\n"
+    "Options:\n"
+    "  -h, --help    print the usage and exit\n"
+    "  --version     show the program's version and exit\n"
     "  --new-disk PATH\n"
-    "             a new blank disk (.dsk or .dsz) made at PATH, in the place of\n"
-    "             FILE or DISK_B\n"
-    "  -h, --help show this text and exit\n"
-    "The current directory is the run directory (ROMs in rom/, settings in set/).\n";
+    "                make a new blank disk (.dsk or .dsz) at PATH, never over a\n"
+    "                file, and load it in the place of FILE (or of DISK_B)\n"
+    "  --            the arguments after it are files, even those beginning with -\n"
+    "Files:\n"
+    "  a run directory\n"
+    "                the current directory, when it holds rom/ or set/ (tools/run.sh\n"
+    "                makes one in run/), keeps all of the program's files\n"
+    "  $XDG_CONFIG_HOME/cpc\n"
+    "                anywhere else (by default ~/.config/cpc): the settings (set/),\n"
+    "                key maps (kbd/) and joystick files (joy/)\n"
+    "  $XDG_DATA_HOME/cpc\n"
+    "                (by default ~/.local/share/cpc): disks (disk/), snapshots\n"
+    "                (snap/), tapes (tape/), save slots (save/), screenshots (scr/),\n"
+    "                comments (txt/), cheats (cht/, cheat.txt), run.txt, and the\n"
+    "                ROMs (rom/: cpc6128.rom, amsdos.rom, cpc464.rom, cpc664.rom)\n"
+    "  PREFIX/share/cpc\n"
+    "                the program's pictures, keyboard skins and help, beside the\n"
+    "                program (PREFIX/bin/cpc) or in /usr/share/cpc; ROM files are\n"
+    "                also looked for in its rom/ and in /usr/share/cpc/rom\n";
+
+std::string command_line_version() { return std::string("cpc ") + PROGRAM_VERSION + "\n"; }
 
 namespace {
 
@@ -71,7 +95,11 @@ command_line_request command_line_parse(int argc, const char* const argv[])
                 continue;
             }
             if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
-                request.action = command_line_action::help;
+                if (request.action == command_line_action::run) request.action = command_line_action::help;
+                continue;
+            }
+            if (std::strcmp(arg, "--version") == 0) {
+                if (request.action == command_line_action::run) request.action = command_line_action::version;
                 continue;
             }
             request.action = command_line_action::usage_error;
@@ -87,7 +115,7 @@ command_line_request command_line_parse(int argc, const char* const argv[])
         }
         request.files.emplace_back(arg);
     }
-    if (request.action == command_line_action::help) {
+    if (request.action != command_line_action::run) {
         request.files.clear();
         request.new_disks.clear();
     }

@@ -40,6 +40,9 @@ int main(int argc, char** argv)
     case command_line_action::help:
         std::fputs(command_line_usage, stdout);
         return 0;
+    case command_line_action::version:
+        std::fputs(command_line_version().c_str(), stdout);
+        return 0;
     case command_line_action::usage_error:
         std::fprintf(stderr, "%s\n%s", request.error.c_str(), command_line_usage);
         return COMMAND_LINE_USAGE_ERROR;

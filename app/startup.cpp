@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/directories.h"
 #include "app/hotkeys.h"
 #include "app/script.h"
 #include "app/warp.h"
@@ -172,8 +173,9 @@ void message_draw()
               0);
 }
 
-// A file named at start that could not be loaded: said on the main menu's
-// screen before the menu takes the buttons (and on stderr).
+// A user directory that cannot be used, a file named at start that could
+// not be loaded: said on the main menu's screen before the menu takes the
+// buttons (and on stderr).
 std::string start_failure;
 
 // A disk named at start went into drive A: the first frame end does what
@@ -310,7 +312,7 @@ int start_files_open(const std::vector<start_file>& files)
             ++loaded;
         } else {
             std::fprintf(stderr, "cpc: cannot load '%s' into drive B: %s\n", files[1].given.c_str(), why.c_str());
-            start_failure = "Can't load " + files[1].given + " into drive B: " + why + ". ";
+            start_failure += "Can't load " + files[1].given + " into drive B: " + why + ". ";
         }
     }
     if (!files.empty()) {
@@ -346,6 +348,9 @@ void program_setup(const char* rom_dir)
 {
     settings_init();
     if (rom_dir) std::snprintf(cpc_settings.rom_dir, sizeof cpc_settings.rom_dir, "%s", rom_dir);
+    else directories_setup();  // a run directory, or the installed program's directories
+    // User directories that cannot be used are said at the first menu too.
+    start_failure = rom_dir ? std::string() : directories_notice();
     script_start();  // a malformed script ends the program with status 2 before anything runs
     script_state.held = true;  // commands run once the machine does (not in the splash)
     button_event_source = script_poll;
@@ -404,20 +409,25 @@ void program_setup(const char* rom_dir)
 
     const int result = machine_setup();
     if (result != 0) {
-        // A silent exit helps no user: name the file that is missing or cut short.
+        // A silent exit helps no user: name the file that is missing or cut
+        // short, and where it was looked for.
+        const char* name = system_rom_names[system_rom_model()];
+        const std::string path = rom_file_path(name);
+        const std::string dir = path.substr(0, path.rfind('/'));
         if (result == MACHINE_NO_SYSTEM_ROM && system_rom_error == ENOENT)
-            std::fprintf(stderr, "ERROR: Cannot open the system ROM file %s in the directory %s.\n",
-                         system_rom_names[system_rom_model()], cpc_settings.rom_dir);
+            std::fprintf(stderr, "ERROR: Cannot open the system ROM file %s in %s.\n", name, rom_places_text().c_str());
         else if (result == MACHINE_NO_SYSTEM_ROM)
-            std::fprintf(stderr, "ERROR: Cannot read the system ROM file %s in the directory %s (%s).\n",
-                         system_rom_names[system_rom_model()], cpc_settings.rom_dir, file_error_text(system_rom_error));
+            std::fprintf(stderr, "ERROR: Cannot read the system ROM file %s in the directory %s (%s).\n", name,
+                         dir.c_str(), file_error_text(system_rom_error));
         else if (result == MACHINE_SHORT_SYSTEM_ROM)
-            std::fprintf(stderr, "ERROR: The system ROM file %s in the directory %s is too short.\n",
-                         system_rom_names[system_rom_model()], cpc_settings.rom_dir);
+            std::fprintf(stderr, "ERROR: The system ROM file %s in the directory %s is too short.\n", name, dir.c_str());
+        if (!rom_extra_dirs.empty())
+            std::fprintf(stderr, "Copy the CPC's ROM files (%s, amsdos.rom for disks) into %s.\n", name,
+                         cpc_settings.rom_dir);
         fatal_exit(1);
     }
     disk_drive_clear(DISK_DRIVE_A);  // drive A starts with no disc
-    pad_map_load("joy/pad.txt");     // a desktop game pad's own numbering, when there is one
+    pad_map_load((std::string(user_config_dir()) + "/joy/pad.txt").c_str());  // a desktop game pad's own numbering, when there is one
     audio_resume();
     screen_clear();
     script_state.held = false;

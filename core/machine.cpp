@@ -1,5 +1,7 @@
 #include "core/machine.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +23,7 @@ uint8_t* work_buffer;
 uint8_t* system_rom;
 const char* const system_rom_names[3] = {"cpc464.rom", "cpc664.rom", "cpc6128.rom"};
 int system_rom_error;
+std::vector<std::string> rom_extra_dirs;
 
 namespace {
 
@@ -48,9 +51,8 @@ void rom_slot_load(int slot)
         name[0] = 0;
         return;
     }
-    char path[2 * SETTINGS_PATH_MAX + 2];
-    std::snprintf(path, sizeof path, "%s/%s", cpc_settings.rom_dir, name);
-    FILE* f = file_fopen_regular(path);
+    const std::string path = rom_file_path(name);
+    FILE* f = file_fopen_regular(path.c_str());
     if (!f) {
         // Missing is one thing; there but unreadable (a directory, a FIFO, no
         // permission) is another, and the user needs to know which.
@@ -115,12 +117,22 @@ int system_rom_model()
     return (cpc_settings.model < 0 || cpc_settings.model > 2) ? 2 : cpc_settings.model;
 }
 
+std::string rom_file_path(const char* name)
+{
+    const std::string own = std::string(cpc_settings.rom_dir) + "/" + name;
+    struct stat st;
+    if (stat(own.c_str(), &st) == 0) return own;  // whatever it is: a file there is the one meant
+    for (const std::string& dir : rom_extra_dirs) {
+        const std::string shared = dir + "/" + name;
+        if (stat(shared.c_str(), &st) == 0) return shared;
+    }
+    return own;
+}
+
 int system_rom_load()
 {
     const int model = system_rom_model();
-    char path[SETTINGS_PATH_MAX + 16];
-    std::snprintf(path, sizeof path, "%s/%s", cpc_settings.rom_dir, system_rom_names[model]);
-    FILE* f = file_fopen_regular(path);
+    FILE* f = file_fopen_regular(rom_file_path(system_rom_names[model]).c_str());
     if (!f) {
         system_rom_error = errno;
         return MACHINE_NO_SYSTEM_ROM;

@@ -12,10 +12,15 @@
 // clears the RAM; ram_resize swaps the RAM for one of another size, and
 // machine_model_set the system ROM for another model's.
 //
+// ROM files are read from rom_dir; an installed program also has shared ROM
+// directories (rom_extra_dirs), searched for a file that rom_dir lacks.
+//
 // Called by program_start (settings_init first, machine_setup near the end),
 // and machine_reset again by the menus, hotkeys and loaders.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 constexpr uint32_t WORK_BUFFER_SIZE = 128 * 1024;  // scratch for the loaders and the FDC
 constexpr uint32_t SYSTEM_ROM_SIZE = 32 * 1024;     // OS then BASIC
@@ -30,11 +35,18 @@ extern uint8_t* work_buffer;         // WORK_BUFFER_SIZE bytes
 extern uint8_t* system_rom;          // SYSTEM_ROM_SIZE bytes: lower_rom, then basic_rom
 extern const char* const system_rom_names[3];  // by model
 extern int system_rom_error;         // errno of the last system ROM file that could not be opened
+// Searched in order after rom_dir for a ROM file it does not hold; empty in
+// a run directory (settings_init leaves it as it is).
+extern std::vector<std::string> rom_extra_dirs;
 
 void settings_init();
 int machine_setup();
 void machine_reset();
 void ram_resize(int32_t size_kb);
+
+// The path a ROM file is read from: in rom_dir, else in the first of
+// rom_extra_dirs that holds it, else in rom_dir (where it then fails).
+std::string rom_file_path(const char* name);
 
 // Loads the system ROM of the current model into system_rom: 0,
 // MACHINE_NO_SYSTEM_ROM when the file cannot be opened (why in

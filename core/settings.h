@@ -56,16 +56,23 @@ struct cpc_settings_record {
     int32_t intensity;            // colour intensity, 5..15
     int32_t max_format_track;     // longest track Format track may write, bytes
     int32_t current_clock_mhz;    // handheld CPU clock last applied for the settings
-    // Directories, relative to the run directory.
-    char home_dir[SETTINGS_PATH_MAX];
+    // Directories: "." and relative to it in a run directory, the user's
+    // own directories for an installed program (app/directories.h).
+    char home_dir[SETTINGS_PATH_MAX];       // the user's files: txt/, cht/, run.txt, cheat.txt, disk/, ...
     char rom_dir[SETTINGS_PATH_MAX];
     char save_dir[SETTINGS_PATH_MAX];
     char kbd_dir[SETTINGS_PATH_MAX];
     char screenshot_dir[SETTINGS_PATH_MAX];
+    char config_dir[SETTINGS_PATH_MAX];     // the user's settings: set/ and joy/ (kbd_dir beside them); "": home_dir
     char rom_slot_names[ROM_SLOT_COUNT][SETTINGS_PATH_MAX]; // empty: slot unused
 };
 
 extern cpc_settings_record cpc_settings;
+
+// The directory of the user's settings ("set/", "joy/"): config_dir, or
+// home_dir while config_dir is empty (as in a run directory, where both are
+// the run directory).
+inline const char* user_config_dir() { return cpc_settings.config_dir[0] ? cpc_settings.config_dir : cpc_settings.home_dir; }
 
 // ---- The table of settings
 

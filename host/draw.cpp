@@ -10,9 +10,11 @@
 
 #include "host/buttons.h"
 #include "host/clock.h"
+#include "host/data_files.h"
 #include "host/file_read.h"
 #include "host/file_write.h"
 #include "host/font.h"
+#include "host/version.h"
 
 SDL_Surface* screen_surface;
 SDL_Surface* offscreen_surface;
@@ -35,7 +37,6 @@ void (*screen_present_hook)();
 
 namespace {
 
-constexpr const char* VERSION_TEXT = "1.1.0";    // drawn on the splash
 constexpr const char* PROGRAM_NAME = "CPC emulator";  // window title, and its icon's
 constexpr int GAME_TITLE_MAX = 255;               // characters of the game name in the title
 constexpr size_t WINDOW_TITLE_SIZE = 320;        // the name, " - ", the game and the keyboard mode
@@ -233,11 +234,11 @@ void splash_show()
     const uint16_t grey = colour_rgb(160, 160, 160);
     for (int buffer = 0; buffer < 2; ++buffer) {
         if (splash_picture == nullptr && !splash_picture_tried) {
-            splash_picture = picture_load("./splash.png");
+            splash_picture = picture_load(data_file_path("splash.png").c_str());
             splash_picture_tried = true;
         }
         image_blit(0, 0, splash_picture);
-        text_run(SPLASH_TEXT_X, SPLASH_TEXT_Y, VERSION_TEXT, grey, 0, glyph_background::keep);
+        text_run(SPLASH_TEXT_X, SPLASH_TEXT_Y, PROGRAM_VERSION, grey, 0, glyph_background::keep);
         screen_flip();
     }
     clock_delay_ms(SPLASH_WAIT_MS);
@@ -911,8 +912,8 @@ void background_show()
 {
     if (background_first_show) {
         if (background_picture == nullptr) {
-            background_picture = picture_load("./background.png");
-            thumb_picture = picture_load("./thumb.png");
+            background_picture = picture_load(data_file_path("background.png").c_str());
+            thumb_picture = picture_load(data_file_path("thumb.png").c_str());
         }
         background_first_show = false;
     }
@@ -924,7 +925,7 @@ void background_show()
 void help_background_show()
 {
     if (help_picture == nullptr && !help_picture_tried) {
-        help_picture = picture_load("./help.png");
+        help_picture = picture_load(data_file_path("help.png").c_str());
         help_picture_tried = true;
     }
     current_background = help_picture;

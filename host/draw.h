@@ -61,10 +61,11 @@ extern host_surface* native_surface;     // 768x312, same format: render mode 2 
 extern host_surface* window_surface;     // the displayed window; screen_surface when not scaled
 extern host_surface* thumbnail_surfaces[THUMBNAIL_COUNT]; // 106x80: slots 0..4, then the preview
 extern host_surface* current_background; // picture text and rectangles restore from, or null
-extern host_surface* background_picture; // "./background.png", null when missing
-extern host_surface* thumb_picture;      // "./thumb.png", the default slot thumbnail
-extern host_surface* help_picture;       // "./help.png"
-extern host_surface* splash_picture;     // "./splash.png"
+// The pictures, from the program's data (host/data_files.h):
+extern host_surface* background_picture; // "background.png", null when missing
+extern host_surface* thumb_picture;      // "thumb.png", the default slot thumbnail
+extern host_surface* help_picture;       // "help.png"
+extern host_surface* splash_picture;     // "splash.png"
 extern int32_t screenshot_index;        // number 0..9 of the next screenshot file
 // False when nobody can see the window (SDL's dummy video driver: headless
 // runs, tests, benchmarks): screen_present then skips the window's scaled

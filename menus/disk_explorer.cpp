@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "controls/key_mapping.h"
@@ -23,7 +24,7 @@ int explorer_top;
 
 namespace {
 
-constexpr const char* RUN_LIST_PATH = "./run.txt";
+constexpr const char* RUN_LIST_NAME = "run.txt";  // in home_dir
 // A pair comes from one line of at most TEXT_LINE_MAX characters, one of them
 // the "=": name, command and their two NULs fit in TEXT_LINE_MAX + 1 bytes.
 constexpr size_t RUN_LIST_POOL_SIZE = size_t(RUN_LIST_MAX_PAIRS) * (TEXT_LINE_MAX + 1);
@@ -158,7 +159,11 @@ void run_list_file_load(const char* path)
     text_reader_close(reader);
 }
 
-void run_list_load() { run_list_file_load(RUN_LIST_PATH); }
+void run_list_load()
+{
+    const std::string path = std::string(cpc_settings.home_dir) + "/" + RUN_LIST_NAME;
+    run_list_file_load(path.c_str());
+}
 
 void run_list_text_load(const char* text, size_t size)
 {

@@ -1,7 +1,7 @@
 // The disk explorer: starts a program of the disk in drive A by typing its
 // command into the emulated keyboard (typed text), either from a menu of the
 // disk's catalogue or by an automatic choice; and the run list, the user's
-// "./run.txt" naming the command for particular games.
+// "<home_dir>/run.txt" naming the command for particular games.
 //
 // Run list: lines "GAME=COMMAND" read once at start-up by the program's text
 // reader (lines of up to 511 characters, longer ones read in pieces; "#"
@@ -39,7 +39,7 @@ extern int run_list_count;                 // pairs held, 0..RUN_LIST_MAX_PAIRS
 extern int explorer_cursor;                // highlighted catalogue entry
 extern int explorer_top;                   // entry on the first line
 
-// Reads "./run.txt" (a missing file leaves the list empty).
+// Reads "<home_dir>/run.txt" (a missing file leaves the list empty).
 void run_list_load();
 // The list from a file (replacing the one held); a missing file empties it.
 void run_list_file_load(const char* path);

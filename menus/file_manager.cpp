@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "controls/key_mapping.h"
 #include "core/settings.h"
@@ -56,7 +57,7 @@ namespace {
 constexpr char HANDHELD_TOP[] = "./";           // the program directory: no ".." here
 constexpr char DESKTOP_TOP[] = "/";             // the whole file system
 constexpr char PARENT_NAME[] = "..";
-constexpr char DIRECTORY_MEMORY[] = "set/directories.txt";  // under home_dir, desktop only
+constexpr char DIRECTORY_MEMORY[] = "set/directories.txt";  // under config_dir, desktop only
 constexpr char DIRECTORY_MEMORY_HEADER[] = "# The directory the file manager starts in, per kind of file\n";
 constexpr char COMMENT_EXTENSION[] = ".txt";
 constexpr char THUMBNAIL_EXTENSION[] = ".png";
@@ -171,7 +172,8 @@ constexpr extension_kind extension_kinds[] = {
 
 bool start_directories_built = false;
 const char* top_directory = HANDHELD_TOP;  // "/" once the desktop's absolute paths are in use
-char run_directory[BROWSER_DIR_SIZE];      // "." or the absolute run directory, without a final "/"
+char run_directory[BROWSER_DIR_SIZE];      // the user's files (home_dir): ".", or absolute on the desktop; no final "/"
+char config_directory[BROWSER_DIR_SIZE];   // the user's settings (config_dir), the same way
 uint32_t shuffle_state = 0x2545F491;       // xorshift32 state of the shuffle before sorting
 
 // The listing's storage.
@@ -809,10 +811,19 @@ bool is_directory(const char* path)
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The kind's own directory in the run directory.
+// Key maps, joystick files and settings are the user's settings (config_dir);
+// the other kinds are with the user's files (home_dir). Both are the run
+// directory unless the program is an installed one.
+const char* kind_root(int kind)
+{
+    return kind == FILE_KIND_KBD || kind == FILE_KIND_JOY || kind == FILE_KIND_SETTINGS ? config_directory
+                                                                                         : run_directory;
+}
+
+// The kind's own directory.
 void kind_directory(int kind, char* out)
 {
-    const int n = std::snprintf(out, BROWSER_DIR_SIZE, "%s/%s/", run_directory, kind_rows[kind].subdirectory);
+    const int n = std::snprintf(out, BROWSER_DIR_SIZE, "%s/%s/", kind_root(kind), kind_rows[kind].subdirectory);
     if (n < 0 || n >= BROWSER_DIR_SIZE) std::snprintf(out, BROWSER_DIR_SIZE, "%s", top_directory);
 }
 
@@ -820,7 +831,7 @@ bool memory_in_use() { return top_directory == DESKTOP_TOP; }
 
 void directory_memory_path(char* out, size_t size)
 {
-    std::snprintf(out, size, "%s/%s", cpc_settings.home_dir, DIRECTORY_MEMORY);
+    std::snprintf(out, size, "%s/%s", user_config_dir(), DIRECTORY_MEMORY);
 }
 
 // "KIND=path" lines into start_directories; a path that is not absolute or
@@ -873,20 +884,41 @@ void directory_memory_write()
     file_write_commit(w);
 }
 
-// The run directory (absolute on the desktop when it can be found), each
-// kind's own directory in it, and on the desktop the directories remembered.
+// A root of the user's directories into out: as it is on the handheld; on
+// the desktop absolute, "." being the current directory. False when the
+// desktop's form cannot be had (out is then "." and the paths relative).
+bool root_directory(const char* dir, char* out)
+{
+    std::snprintf(out, BROWSER_DIR_SIZE, ".");
+    if (!file_manager_desktop) {
+        if (strnlen(dir, BROWSER_DIR_SIZE) < size_t(BROWSER_DIR_SIZE) - 16) std::snprintf(out, BROWSER_DIR_SIZE, "%s", dir);
+        return false;
+    }
+    char cwd[BROWSER_DIR_SIZE];
+    std::string path;
+    if (dir[0] == '/') {
+        path = dir;
+    } else {
+        if (getcwd(cwd, sizeof cwd) == nullptr || cwd[0] != '/') return false;
+        path = cwd;
+        if (std::strcmp(dir, ".") != 0 && std::strcmp(dir, "./") != 0) path += std::string("/") + dir;
+    }
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.size() >= size_t(BROWSER_DIR_SIZE) - 16) return false;  // room for "/disk/" and a name
+    if (path == "/") path.clear();  // the kinds' directories are "/disk/" and so on
+    std::snprintf(out, BROWSER_DIR_SIZE, "%s", path.c_str());
+    return true;
+}
+
+// The roots of the user's files and settings (absolute on the desktop when
+// they can be had), each kind's own directory in them, and on the desktop
+// the directories remembered.
 void start_directories_build()
 {
     top_directory = HANDHELD_TOP;
-    std::snprintf(run_directory, sizeof run_directory, ".");
-    char cwd[BROWSER_DIR_SIZE];
-    if (file_manager_desktop && getcwd(cwd, sizeof cwd) != nullptr && cwd[0] == '/' &&
-        std::strlen(cwd) < sizeof cwd - 16) {  // room for "/disk/" and a name
-        size_t length = std::strlen(cwd);
-        while (length > 0 && cwd[length - 1] == '/') cwd[--length] = 0;
-        std::memcpy(run_directory, cwd, length + 1);
-        top_directory = DESKTOP_TOP;
-    }
+    const bool data_absolute = root_directory(cpc_settings.home_dir, run_directory);
+    const bool config_absolute = root_directory(user_config_dir(), config_directory);
+    if (data_absolute && config_absolute) top_directory = DESKTOP_TOP;
     for (int kind = 0; kind < FILE_KIND_COUNT; ++kind) kind_directory(kind, start_directories[kind]);
     if (memory_in_use()) directory_memory_read();
     start_directories_built = true;

@@ -2,14 +2,16 @@
 // browses from a directory that belongs to the kind of file wanted, picks a
 // file, and the file manager hands it to that kind's loader. Each kind is one
 // row of kind_rows (file_manager.cpp): its title ("Snapshot", "Disk A", ...),
-// its own directory in the run directory ("snap/", "disk/", "kbd/", "joy/",
-// "cht/", "set/"), its key in the directory memory, its loader.
+// its own directory ("snap/", "disk/", "cht/", "tape/" in home_dir; "kbd/",
+// "joy/", "set/" in config_dir: both the run directory, or an installed
+// program's user directories, app/directories.h), its key in the directory
+// memory, its loader.
 //
 // Directories: a kind starts in the directory where the user last chose (or
 // deleted) a file of that kind, else in its own; paths end in "/". On the
 // handheld they are relative and "./" is the top (no "..", nothing above).
 // On the desktop (file_manager_desktop) they are absolute, "/" is the top,
-// and the last directories are kept across runs in "set/directories.txt",
+// and the last directories are kept across runs in "<config_dir>/set/directories.txt",
 // lines "KIND=path", read like the other text files and replaced whole.
 // Kinds: snapshots, disks, key maps, joystick files, cheats, settings and
 // tapes ("./tape/" on the handheld).

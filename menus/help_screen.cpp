@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "host/data_files.h"
 #include "host/draw.h"
 #include "host/text_file.h"
 #include "menus/menu.h"
@@ -13,7 +14,7 @@ int help_top_line;
 
 namespace {
 
-constexpr const char* HELP_PATH = "./help.txt";
+constexpr const char* HELP_NAME = "help.txt";  // in the program's data (host/data_files.h)
 constexpr const char* HELP_MISSING = "no help file found !";
 constexpr int PAGE_LINES = 24;            // LEFT and RIGHT move this far
 // Each line holds at most TEXT_LINE_MAX characters and its NUL.
@@ -89,7 +90,7 @@ int help_screen_run()
 {
     button_sample released;
     buttons_wait_release(released);
-    if (!help_loaded) help_text_file_load(HELP_PATH);
+    if (!help_loaded) help_text_file_load(data_file_path(HELP_NAME).c_str());
     menu_input in{};
     for (;;) {
         const button_mask mask = menu_next(in, help_draw);

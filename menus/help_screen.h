@@ -1,5 +1,6 @@
-// The help screen: the program's manual "./help.txt", shown 24 lines at a
-// time from the main menu's "Help" item.
+// The help screen: the program's manual "help.txt" (in the program's data,
+// host/data_files.h), shown 24 lines at a time from the main menu's "Help"
+// item.
 //
 // The text is read once, at the first opening, by the program's text reader
 // with every line kept ("#" lines too): at most HELP_LINES_MAX lines of at

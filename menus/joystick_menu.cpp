@@ -104,7 +104,7 @@ menu_result act_save(const menu_item&, menu_press)
 {
     edit_apply();
     char path[SETTINGS_PATH_MAX + GAME_NAME_SIZE + 16];
-    std::snprintf(path, sizeof path, "%s/joy/%s.joy", cpc_settings.home_dir, game_name);
+    std::snprintf(path, sizeof path, "%s/joy/%s.joy", user_config_dir(), game_name);
     const bool ok = joy_file_save(path) == 0;
     message(ok ? "File saved !" : "Can't save file !", ok);
     return menu_result::stay_forget;

@@ -146,9 +146,7 @@ int header_validate(const uint8_t* h, header_check* out)
 // The 32 KB system ROM of a model into a new block, or null.
 block_ptr system_rom_read(int32_t model)
 {
-    char path[SETTINGS_PATH_MAX + 16];
-    std::snprintf(path, sizeof path, "%s/%s", cpc_settings.rom_dir, system_rom_names[model]);
-    std::FILE* f = file_fopen_regular(path);
+    std::FILE* f = file_fopen_regular(rom_file_path(system_rom_names[model]).c_str());
     if (!f) return nullptr;
     block_ptr rom(static_cast<uint8_t*>(std::malloc(SYSTEM_ROM_SIZE)));
     const bool whole = rom && std::fread(rom.get(), 1, SYSTEM_ROM_SIZE, f) == SYSTEM_ROM_SIZE;

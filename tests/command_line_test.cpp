@@ -3,14 +3,16 @@
 // scripted): a disk starts its program, a snapshot and a zipped one run, a
 // second disk goes to drive B, the game's own files follow, files that
 // cannot be loaded print one line and the program starts as without them,
-// and --help and unknown options.
+// and --help, --version and unknown options.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
+#include "host/version.h"
 #include "tests/program_run.h"
 
 namespace {
@@ -54,6 +56,12 @@ TEST(CommandLine, parses_files_help_and_errors)
         {{"-h"}, A::help, {}, ""},
         {{"game.dsk", "--help"}, A::help, {}, ""},
         {{"--help", "a", "b"}, A::help, {}, ""},
+        {{"--version"}, A::version, {}, ""},
+        {{"game.dsk", "--version"}, A::version, {}, ""},
+        {{"--version", "--help"}, A::version, {}, ""},    // the first of them
+        {{"--help", "--version"}, A::help, {}, ""},
+        {{"--version", "-x"}, A::usage_error, {}, "cpc: unknown option '-x'"},
+        {{"--", "--version"}, A::run, {"--version"}, ""},
         {{"-x"}, A::usage_error, {}, "cpc: unknown option '-x'"},
         {{"--help=1"}, A::usage_error, {}, "cpc: unknown option '--help=1'"},
         {{"game.dsk", "-v", "--help"}, A::usage_error, {}, "cpc: unknown option '-v'"},
@@ -247,7 +255,7 @@ TEST(CommandLine, unloadable_files_say_why_and_start_as_usual)
     }
 }
 
-TEST(CommandLine, help_and_unknown_options)
+TEST(CommandLine, help_version_and_unknown_options)
 {
     cli_run p;
     ASSERT_EQ(p.run("", "", {"--help"}), 0);
@@ -255,6 +263,12 @@ TEST(CommandLine, help_and_unknown_options)
     EXPECT_EQ(p.err(), "");
     ASSERT_EQ(p.run("", "", {"-h", "game.dsk"}), 0);
     EXPECT_EQ(p.output(), command_line_usage);
+    ASSERT_EQ(p.run("", "", {"--version"}), 0);
+    EXPECT_EQ(p.output(), std::string("cpc ") + PROGRAM_VERSION + "\n");
+    EXPECT_EQ(p.err(), "");
+    // The usage fits a terminal of 80 columns.
+    std::istringstream usage(command_line_usage);
+    for (std::string line; std::getline(usage, line);) EXPECT_LE(line.size(), 80u) << line;
 
     ASSERT_EQ(p.run("", "", {"--fullscreen", "game.dsk"}), COMMAND_LINE_USAGE_ERROR);
     EXPECT_EQ(p.output(), "");

@@ -9,7 +9,9 @@
 #include <SDL/SDL.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -116,7 +118,7 @@ struct x_session {
             const int null_fd = open("/dev/null", O_WRONLY);
             dup2(null_fd, 2);
             child_detach(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24",
                    static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -126,6 +128,23 @@ struct x_session {
         if (number.empty()) return false;
         setenv("DISPLAY", (":" + number).c_str(), 1);
         return true;
+    }
+    // The server said it is ready; on a loaded machine its socket may still
+    // refuse a connection for a moment: wait (5 s at most) until it takes one.
+    bool server_accepts()
+    {
+        const char* display = std::getenv("DISPLAY");
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "/tmp/.X11-unix/X%s", display ? display + 1 : "");
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+            const bool taken = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            if (fd >= 0) close(fd);
+            if (taken) return true;
+            usleep(100000);
+        }
+        return false;
     }
     // A clipboard owner holding bytes (none: the previous one lets go).
     bool owner_start(const std::string& bytes)
@@ -184,6 +203,7 @@ int paste_run()
     x.dir = mkdtemp(dir_template);
     if (!x.server_start()) return 3;
     setenv("SDL_VIDEODRIVER", "x11", 1);
+    if (!x.server_accepts()) return 5;
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("CPC_SCALE", "1", 1);
     std::snprintf(virtual_keyboard_state.graphics_dir, sizeof virtual_keyboard_state.graphics_dir, "%s",

@@ -2,7 +2,7 @@
 // make_pictures): plain 24-bit pixels in memory, gradients, anti-aliased
 // discs and rounded rectangles, text in the program's 6x10 menu font
 // (host/font.h) at whole-number scales, and writing the result as an 8-bit
-// RGB PNG with libpng.
+// RGB PNG with libpng (optionally with one colour transparent).
 //
 // Nothing here touches SDL: the generators run as plain command-line
 // programs. Every drawing call clips to the canvas.
@@ -214,12 +214,19 @@ struct png_job {
 
 [[noreturn]] inline void png_error_jump(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 
-inline int png_encode(png_job& job, const canvas& c, const char* software)
+inline int png_encode(png_job& job, const canvas& c, const char* software, const rgb* transparent)
 {
     if (setjmp(png_jmpbuf(job.png))) return 1;
     png_init_io(job.png, job.file);
     png_set_IHDR(job.png, job.info, png_uint_32(c.width), png_uint_32(c.height), 8, PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (transparent != nullptr) {
+        png_color_16 key{};
+        key.red = transparent->r;
+        key.green = transparent->g;
+        key.blue = transparent->b;
+        png_set_tRNS(job.png, job.info, nullptr, 0, &key);
+    }
     png_set_compression_level(job.png, 9);
     png_text note{};
     note.compression = PNG_TEXT_COMPRESSION_NONE;
@@ -235,9 +242,10 @@ inline int png_encode(png_job& job, const canvas& c, const char* software)
 
 }  // namespace canvas_detail
 
-// Writes the canvas as an 8-bit RGB PNG naming `software` as its maker;
-// 0 on success, 1 on failure.
-inline int canvas_png_write(const canvas& c, const char* path, const char* software)
+// Writes the canvas as an 8-bit RGB PNG naming `software` as its maker, the
+// pixels of colour *transparent (when given) transparent; 0 on success, 1 on
+// failure.
+inline int canvas_png_write(const canvas& c, const char* path, const char* software, const rgb* transparent = nullptr)
 {
     canvas_detail::png_job job{};
     job.file = std::fopen(path, "wb");
@@ -245,7 +253,7 @@ inline int canvas_png_write(const canvas& c, const char* path, const char* softw
     int result = 1;
     job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, canvas_detail::png_error_jump, nullptr);
     if (job.png != nullptr) job.info = png_create_info_struct(job.png);
-    if (job.info != nullptr) result = canvas_detail::png_encode(job, c, software);
+    if (job.info != nullptr) result = canvas_detail::png_encode(job, c, software, transparent);
     if (job.png != nullptr) png_destroy_write_struct(&job.png, job.info ? &job.info : nullptr);
     if (std::fclose(job.file) != 0) result = 1;
     return result;

@@ -1,13 +1,15 @@
 // make_pictures: draws the menu pictures of the run directory: the main
 // menu's background, the sub-menus' background, the empty-slot thumbnail and
-// the start-up splash.
+// the start-up splash; and the installed program's icon.
 //
 // Regenerate (from the top of the source tree, after building):
 //
-//   build/make_pictures data
+//   build/make_pictures data tools/desktop
 //
 // which rewrites data/background.png, data/help.png (320x240 each),
-// data/thumb.png (106x80) and data/splash.png (320x240). Everything is drawn
+// data/thumb.png (106x80), data/splash.png (320x240) and the installed
+// program's icon tools/desktop/cpc.png (128x128, its corners transparent).
+// Everything is drawn
 // here from gradients, simple shapes and the 6x10 menu font (font_glyphs),
 // scaled up by pixel repetition for the titles.
 //
@@ -28,6 +30,9 @@ namespace {
 constexpr const char* SOFTWARE = "make_pictures (CPC emulator menu pictures)";
 constexpr int WIDTH = 320, HEIGHT = 240;
 constexpr int THUMB_WIDTH = 106, THUMB_HEIGHT = 80;
+constexpr int ICON_SIZE = 128;
+constexpr double ICON_RADIUS = 18;            // the icon's rounded corners
+constexpr rgb ICON_CLEAR = {255, 0, 255};     // transparent in the icon, drawn nowhere else
 constexpr double MIN_CONTRAST = 4.5;
 constexpr int FRAME = 5;   // the backgrounds' outline and its rounded corners: no text there
 
@@ -172,9 +177,40 @@ canvas splash_picture()
     return c;
 }
 
-int write(const canvas& c, const std::string& path)
+// The desktop's icon: the splash's title and stripes on a rounded square.
+canvas icon_picture()
 {
-    if (canvas_png_write(c, path.c_str(), SOFTWARE) == 0) return 0;
+    canvas c = canvas_make(ICON_SIZE, ICON_SIZE, {4, 6, 20});
+    gradient_fill(c, 0, 0, ICON_SIZE, ICON_SIZE / 2, {8, 12, 44}, {20, 30, 92});
+    gradient_fill(c, 0, ICON_SIZE / 2, ICON_SIZE, ICON_SIZE / 2, {20, 30, 92}, {4, 6, 20});
+    scan_lines(c, 82);
+    round_box_frame(c, 1, 1, ICON_SIZE - 2, ICON_SIZE - 2, ICON_RADIUS - 1, 2, {72, 82, 124});
+
+    const char* title = "CPC";
+    constexpr int scale = 6;
+    constexpr int ink_rows = 8;                 // the font's capitals use rows 0..7
+    constexpr int stripe = 6, gap = 8;
+    const int title_w = text_width(title, scale) - scale;  // without the last glyph's spacing column
+    const int block_h = ink_rows * scale + gap + 3 * (stripe + 1) - 1;
+    const int x = (ICON_SIZE - title_w) / 2, y = (ICON_SIZE - block_h) / 2;
+    text_put_shaded(c, x + 3, y + 3, title, {0, 0, 12}, {0, 0, 12}, scale);
+    text_put_shaded(c, x, y, title, {255, 255, 255}, {255, 196, 64}, scale);
+    stripes_put(c, x, y + ink_rows * scale + gap, title_w, stripe, 100);
+
+    // Outside the rounded square (the pixel's centre beyond a corner's arc): clear.
+    for (int j = 0; j < ICON_SIZE; ++j)
+        for (int i = 0; i < ICON_SIZE; ++i) {
+            const double px = i + 0.5, py = j + 0.5;
+            const double dx = px < ICON_RADIUS ? ICON_RADIUS - px : px > ICON_SIZE - ICON_RADIUS ? px - (ICON_SIZE - ICON_RADIUS) : 0;
+            const double dy = py < ICON_RADIUS ? ICON_RADIUS - py : py > ICON_SIZE - ICON_RADIUS ? py - (ICON_SIZE - ICON_RADIUS) : 0;
+            if (dx * dx + dy * dy > ICON_RADIUS * ICON_RADIUS) pixel_set(c, i, j, ICON_CLEAR);
+        }
+    return c;
+}
+
+int write(const canvas& c, const std::string& path, const rgb* transparent = nullptr)
+{
+    if (canvas_png_write(c, path.c_str(), SOFTWARE, transparent) == 0) return 0;
     std::fprintf(stderr, "make_pictures: cannot write %s\n", path.c_str());
     return 1;
 }
@@ -193,11 +229,12 @@ int contrast_check(const canvas& c, const char* name)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s DATA_DIR   (e.g. data)\n", argv[0]);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s DATA_DIR ICON_DIR   (e.g. data tools/desktop)\n", argv[0]);
         return 2;
     }
     const std::string dir = std::string(argv[1]) + "/";
+    const std::string icon_dir = std::string(argv[2]) + "/";
     const canvas background = menu_background({12, 14, 31}, {4, 5, 12}, {56, 66, 112}, {15, 17, 36});
     const canvas help = menu_background({7, 17, 21}, {3, 6, 9}, {44, 84, 96}, {9, 22, 27});
     int failures = contrast_check(background, "background.png") + contrast_check(help, "help.png");
@@ -206,5 +243,6 @@ int main(int argc, char** argv)
     failures += write(help, dir + "help.png");
     failures += write(thumb_picture(), dir + "thumb.png");
     failures += write(splash_picture(), dir + "splash.png");
+    failures += write(icon_picture(), icon_dir + "cpc.png", &ICON_CLEAR);
     return failures == 0 ? 0 : 1;
 }

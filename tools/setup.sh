@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the emulator, its tests and benchmarks need
-# (only those that are missing).
+# (only those that are missing); the last line: the Debian package's
+# dependencies (dpkg-shlibdeps), the manual page's check, and the desktop's
+# tools that the install tests open a file with.
 set -euo pipefail
 packages=(cmake make g++ clang pkg-config
           libsdl1.2-dev libsdl-image1.2-dev libpng-dev zlib1g-dev libminizip-dev
           libgtest-dev libbenchmark-dev libz80ex-dev xfonts-base zip gzip valgrind
-          libx11-dev xvfb)
+          libx11-dev xvfb
+          dpkg-dev groff-base desktop-file-utils shared-mime-info libglib2.0-bin)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs the whole test suite: the optimised
-# build with every test (the long Z80 exercisers included), then an
+# build with every test (the long Z80 exercisers included) and its Debian
+# package checked, then an
 # AddressSanitizer + UndefinedBehaviorSanitizer build with all but the long ones,
 # then the handheld (armel) build, static, with all but the long ones under
 # qemu-arm as the console's old kernel answers (tools/arm_test.sh, which also
@@ -14,6 +15,9 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build -j"$jobs" --output-on-failure
+# The Debian package of that build, unpacked and run (tools/deb_check.sh).
+CPC_DEB_BUILD=build JOBS=$jobs bash tools/make_deb.sh
+bash tools/deb_check.sh
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DCPC_SANITIZE=ON -DCPC_BUILD_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j"$jobs"

@@ -103,7 +103,7 @@ void controls_files_load()
     char path[PATH_SIZE];
     std::snprintf(path, sizeof path, "%s/%s.kbd", cpc_settings.kbd_dir, game_name);
     if (file_exists(path)) kbd_file_load(path);
-    std::snprintf(path, sizeof path, "%s/joy/%s.joy", cpc_settings.home_dir, game_name);
+    std::snprintf(path, sizeof path, "%s/joy/%s.joy", user_config_dir(), game_name);
     if (file_exists(path)) joy_file_load(path);
 }
 
@@ -116,11 +116,11 @@ void cheats_file_load()
     cheat_file_load(path);
 }
 
-// "<home_dir>/set/..." and "./set/..." name the same file: home_dir is ".".
-void settings_game_load(const char* directory)
+// "<config_dir>/set/<game>.set".
+void settings_game_load()
 {
     char path[PATH_SIZE];
-    std::snprintf(path, sizeof path, "%s/set/%s.set", directory, game_name);
+    std::snprintf(path, sizeof path, "%s/set/%s.set", user_config_dir(), game_name);
     settings_file_load(path);
 }
 
@@ -193,7 +193,7 @@ void game_files_load()
 {
     controls_files_load();
     cheats_file_load();
-    settings_game_load(".");
+    settings_game_load();
 }
 
 void settings_startup_load()
@@ -202,7 +202,7 @@ void settings_startup_load()
     settings_defaults();
     joystick_settings_reset();
     key_mapping_reset();
-    settings_game_load(cpc_settings.home_dir);
+    settings_game_load();
     controls_files_load();
     cheats_file_load();
 }

@@ -21,10 +21,11 @@
 //
 // This unit loads the game's files, in the order each occasion needs:
 //   after a load into drive A, a snapshot load or a tape load:
-//     "<kbd_dir>/<game>.kbd" (when present), "<home_dir>/joy/<game>.joy"
-//     (when present), "<home_dir>/cht/<game>.cht", "./set/<game>.set";
+//     "<kbd_dir>/<game>.kbd" (when present), "<config_dir>/joy/<game>.joy"
+//     (when present), "<home_dir>/cht/<game>.cht", "<config_dir>/set/<game>.set";
 //   at start-up, for the game "default":
-//     "./set/default.set", then the ".kbd", ".joy" (when present) and ".cht".
+//     "<config_dir>/set/default.set", then the ".kbd", ".joy" (when present)
+//     and ".cht".
 //
 // The user-level loads (the file manager, the script commands "disk",
 // "snapshot" and "tape") read and check the whole file first: a disk,

@@ -101,7 +101,7 @@ int settings_file_save(const char* path)
 int settings_current_save()
 {
     char path[PATH_SIZE];
-    std::snprintf(path, sizeof path, "%s/set/%s.set", cpc_settings.home_dir, game_name);
+    std::snprintf(path, sizeof path, "%s/set/%s.set", user_config_dir(), game_name);
     return settings_file_save(path);
 }
 
