@@ -20,7 +20,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "chipset/audio.h"
 #include "chipset/gate_array.h"

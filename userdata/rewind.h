@@ -4,8 +4,8 @@
 // Every REWIND_INTERVAL_TSTATES of emulated time (0.5 s) a frame end stores
 // the machine's state: the snapshot a save slot holds (storage/snapshot.h:
 // the version 3 header and the RAM), with what a slot leaves out but a
-// resumed run needs: the tape deck's place on its tape (an absolute time of
-// the deck's made relative), the disc controller in the middle of a command,
+// resumed run needs: the tape deck's place on its tape (its absolute time
+// made relative to the store), the disc controller in the middle of a command,
 // and each drive's head and sector position. The newest state is kept whole;
 // each older one as its difference from the next newer one, XOR word by
 // word, run-length coded (runs of unchanged words cost one word), in a
