@@ -1,6 +1,8 @@
 // The desktop program's command line (see command_line.h).
 #include "app/command_line.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "host/version.h"
@@ -18,6 +20,9 @@ const char command_line_usage[] =
     "Options:\n"
     "  -h, --help    print the usage and exit\n"
     "  --version     show the program's version and exit\n"
+    "  --new-disk PATH\n"
+    "                make a new blank disk (.dsk or .dsz) at PATH, never over a\n"
+    "                file, and load it in the place of FILE (or of DISK_B)\n"
     "  --            the arguments after it are files, even those beginning with -\n"
     "Files:\n"
     "  a run directory\n"
@@ -38,6 +43,30 @@ const char command_line_usage[] =
 
 std::string command_line_version() { return std::string("cpc ") + PROGRAM_VERSION + "\n"; }
 
+namespace {
+
+constexpr char NEW_DISK_OPTION[] = "--new-disk";
+
+bool disk_image_name(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    const char* extension = path.c_str() + dot;
+    return strcasecmp(extension, ".dsk") == 0 || strcasecmp(extension, ".dsz") == 0;
+}
+
+command_line_request usage_error(command_line_request request, const std::string& error)
+{
+    request.action = command_line_action::usage_error;
+    request.error = error;
+    request.files.clear();
+    request.new_disks.clear();
+    return request;
+}
+
+}  // namespace
+
 command_line_request command_line_parse(int argc, const char* const argv[])
 {
     command_line_request request;
@@ -47,6 +76,22 @@ command_line_request command_line_parse(int argc, const char* const argv[])
         if (!options_ended && arg[0] == '-' && arg[1] != '\0') {
             if (std::strcmp(arg, "--") == 0) {
                 options_ended = true;
+                continue;
+            }
+            const size_t option_length = sizeof NEW_DISK_OPTION - 1;
+            if (std::strncmp(arg, NEW_DISK_OPTION, option_length) == 0 &&
+                (arg[option_length] == '\0' || arg[option_length] == '=')) {
+                std::string path;
+                if (arg[option_length] == '=') path = arg + option_length + 1;
+                else if (i + 1 < argc && argv[i + 1]) path = argv[++i];
+                if (path.empty()) return usage_error(request, "cpc: --new-disk needs the path of the disk to make");
+                if (!disk_image_name(path))
+                    return usage_error(request, "cpc: --new-disk makes a disk image: '" + path +
+                                                    "' does not end in .dsk or .dsz");
+                if (request.files.size() == COMMAND_LINE_FILES_MAX)
+                    return usage_error(request, "cpc: too many files: '" + path + "' (FILE and DISK_B at most)");
+                request.files.push_back(path);
+                request.new_disks.push_back(path);
                 continue;
             }
             if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
@@ -70,7 +115,10 @@ command_line_request command_line_parse(int argc, const char* const argv[])
         }
         request.files.emplace_back(arg);
     }
-    if (request.action != command_line_action::run) request.files.clear();
+    if (request.action != command_line_action::run) {
+        request.files.clear();
+        request.new_disks.clear();
+    }
     return request;
 }
 

@@ -2,10 +2,14 @@
 //
 // FILE is a disk image, a snapshot, a tape or a zip archive holding one,
 // opened as the file manager opens it (start-up does that, see startup.h); DISK_B is a
-// second disk, for drive B. "-h" and "--help" ask for the usage, "--version"
-// for the version; "--" ends the options, so a file whose name begins with
-// "-" can follow it. Any other argument beginning with "-" is an unknown
-// option, and a third file is too many: both are usage errors (exit status 2).
+// second disk, for drive B. "--new-disk PATH" (or "--new-disk=PATH") stands
+// for a file too, in its place among them: a new blank disk (".dsk" or
+// ".dsz") that the program makes at PATH before it starts, never over an
+// existing file. "-h" and "--help" ask for the usage, "--version" for the
+// version; "--" ends the options, so a file whose name begins with "-" can
+// follow it. Any other argument beginning with "-" is an unknown option, and
+// a third file is too many: both are usage errors (exit status 2), and so
+// are "--new-disk" without a path or with a name that is not a disk image's.
 //
 // The usage text is also the source of the manual page (tools/make_man.cpp),
 // so it keeps a form a program can read:
@@ -41,6 +45,7 @@ enum class command_line_action {
 struct command_line_request {
     command_line_action action = command_line_action::run;
     std::vector<std::string> files;  // run: 0..COMMAND_LINE_FILES_MAX paths as given
+    std::vector<std::string> new_disks;  // run: the files of "--new-disk", to be made first (also in files)
     std::string error;               // usage_error: one line, without its newline
 };
 

@@ -2,18 +2,35 @@
 #include "app/hotkeys.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "chipset/audio.h"
 #include "chipset/render.h"
 #include "core/frame_requests.h"
 #include "core/machine.h"
 #include "core/settings.h"
+#include "host/buttons.h"
 #include "host/draw.h"
 #include "menus/menu.h"
+#include "userdata/disk_changes.h"
 #include "userdata/game_files.h"
 #include "userdata/save_slots.h"
 
 namespace {
+
+// A slot hotkey's message over the game, with what the disks' write-back
+// that went with it has to say ("Can't save disk !").
+void slot_message_post(const char* slot_text, bool ok)
+{
+    const char* disk_text = disk_changes_message();
+    if (!disk_text) {
+        frame_message_post(slot_text, ok);
+        return;
+    }
+    char text[2 * FRAME_MESSAGE_SIZE];  // cut by frame_message_post
+    std::snprintf(text, sizeof text, "%.*s, %s", FRAME_MESSAGE_SIZE, slot_text, disk_text);
+    frame_message_post(text, ok && std::strcmp(disk_text, DISK_CHANGES_FAILED_TEXT) != 0);
+}
 
 // 0 or 1 of a flag setting; any other value counts as set and toggles to 0.
 int32_t toggled(int32_t value) { return value == 0 ? 1 : 0; }
@@ -64,7 +81,7 @@ void hotkey_run(cpc_key code)
         if (result == 0) std::snprintf(text, sizeof text, "Slot %d loaded", int(current_save_slot));
         else if (result == SLOT_NO_STATE) std::snprintf(text, sizeof text, "Slot %d is empty !", int(current_save_slot));
         else std::snprintf(text, sizeof text, "Can't load slot %d !", int(current_save_slot));
-        frame_message_post(text, result == 0);
+        slot_message_post(text, result == 0);
         break;
     }
     case CPC_KEY_C_SAVE: {
@@ -72,7 +89,7 @@ void hotkey_run(cpc_key code)
         char text[FRAME_MESSAGE_SIZE];
         if (result == 0) std::snprintf(text, sizeof text, "Saved in slot %d", int(current_save_slot));
         else std::snprintf(text, sizeof text, "Can't save slot %d !", int(current_save_slot));
-        frame_message_post(text, result == 0);
+        slot_message_post(text, result == 0);
         break;
     }
     case CPC_KEY_C_RESET:
@@ -97,3 +114,5 @@ void hotkey_run(cpc_key code)
     }
     audio_resume();
 }
+
+bool rewind_button_held() { return controls_rewind_held() || buttons_rewind_key_held(); }

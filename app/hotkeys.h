@@ -17,8 +17,10 @@
 //   C_DECFIRE   auto-fire period - 1, down to 0
 //   C_SCREEN    a screenshot SCREENSHOT_DELAY_FRAMES frame ends later
 //
-// C_WARP (159) is no action: the controls hold it (app/warp.h). A code
-// above 159 (from a mapping file) does nothing.
+// C_WARP (159) and C_REWIND (160) are no actions: the controls hold them
+// (app/warp.h; userdata/rewind.h, through rewind_button_held, which the
+// desktop's Home key holds too). A code above 160 (from a mapping file)
+// does nothing.
 //
 // The screenshot keys (Print Screen, F10 while the keys are buttons) run
 // screenshot_key_run: in the game the picture is saved at the next frame
@@ -34,3 +36,5 @@ void screenshot_key_run(bool in_game);
 // Saves the screen as the next screenshot file; message gets what to tell
 // the user (where it went, or that it failed). True when it was written.
 bool screenshot_take(char* message, size_t size);
+// True while the rewind button is held (userdata/rewind.h).
+bool rewind_button_held();

@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,7 +10,9 @@
 #include "app/command_line.h"
 #include "app/startup.h"
 #include "host/buttons.h"
+#include "host/file_read.h"
 #include "host/hardware.h"
+#include "userdata/disk_changes.h"
 
 namespace {
 
@@ -48,6 +52,15 @@ int main(int argc, char** argv)
     // Relative to where the user ran the program, before anything may change directory.
     const std::string cwd = current_directory();
     for (const std::string& given : request.files) files.push_back({command_line_absolute(given, cwd), given});
+    // "--new-disk": the blank disks are made before anything starts.
+    for (const std::string& given : request.new_disks) {
+        const int error = disk_blank_create(command_line_absolute(given, cwd).c_str());
+        if (error != 0) {
+            std::fprintf(stderr, "cpc: cannot make the new disk '%s': %s\n", given.c_str(),
+                         error == EEXIST ? "a file of that name exists" : file_error_text(error));
+            return 1;
+        }
+    }
 #else
     (void)argc;
     (void)argv;

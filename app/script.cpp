@@ -27,6 +27,7 @@
 #include "menus/tape_menu.h"
 #include "storage/disk_image.h"
 #include "storage/snapshot.h"
+#include "userdata/rewind.h"
 #include "userdata/save_slots.h"
 #include "userdata/game_files.h"
 
@@ -42,6 +43,7 @@ enum class argument_kind : uint8_t {
     optional_status,  // nothing (0) or a decimal 0..255; number = the status
     drive_path,       // A or B, a blank, then a path; number = the letter, text = the path
     slot,             // one digit 0..4; number = the slot
+    milliseconds,     // a decimal up to SCRIPT_HOLD_MAX_MS; number = it
 };
 
 struct command_row {
@@ -169,6 +171,10 @@ void run_load(const script_action& action)
     if (result != 0) std::fprintf(stderr, "CPC_SCRIPT line %d: slot %d not loaded (code %d)\n", action.line, slot, result);
 }
 
+// "rewind MS": the rewind button held for MS milliseconds of the program's
+// clock (userdata/rewind.h), whatever button the game's mapping gives it.
+void run_rewind(const script_action& action) { rewind_script_hold(uint32_t(action.number)); }
+
 constexpr command_row command_table[] = {
     {"press", argument_kind::button, run_press, nullptr, 0},
     {"release", argument_kind::button, run_release, nullptr, 0},
@@ -183,6 +189,7 @@ constexpr command_row command_table[] = {
     {"load", argument_kind::slot, run_load, nullptr, 0},
     {"snapshot", argument_kind::path, run_snapshot, nullptr, 0},
     {"tape", argument_kind::path, run_tape, nullptr, 0},
+    {"rewind", argument_kind::milliseconds, run_rewind, nullptr, 0},
 };
 
 struct button_name {
@@ -305,6 +312,14 @@ int parse_argument(const command_row& row, const std::string& rest, int line, sc
             return line_error(line, "'%s' needs a slot 0..4, got '%s'", row.name, rest.c_str());
         action.number = rest[0] - '0';
         return 0;
+    case argument_kind::milliseconds: {
+        uint64_t ms = 0;
+        if (!parse_decimal(rest, SCRIPT_HOLD_MAX_MS, ms))
+            return line_error(line, "'%s' needs a time in milliseconds (0..%u), got '%s'", row.name,
+                              unsigned(SCRIPT_HOLD_MAX_MS), rest.c_str());
+        action.number = int32_t(ms);
+        return 0;
+    }
     case argument_kind::optional_status: {
         uint64_t status = 0;
         if (!rest.empty() && !parse_decimal(rest, 255, status))

@@ -14,6 +14,7 @@
 //   hosttext PATH      the text the 320x240 host screen shows, with colours
 //                      (host/host_text.h): the menus
 //   quit [STATUS]      std::exit(STATUS), default 0 (atexit handlers run)
+//   rewind MS          the rewind button held for MS milliseconds (userdata/rewind.h)
 //
 // BUTTON is UP RIGHT DOWN LEFT Y B X A SELECT START LTRIGGER RTRIGGER
 // JOY_FIRE VOLUME_UP VOLUME_DOWN, or a diagonal UP_LEFT UP_RIGHT DOWN_LEFT
@@ -33,6 +34,7 @@
 
 constexpr int SCRIPT_FAILED = 2;              // script_load result and exit status on an error
 constexpr uint32_t SCRIPT_TAP_MS = 100;       // a tap's press lasts this long
+constexpr uint32_t SCRIPT_HOLD_MAX_MS = 3600000;  // longest "rewind MS": an hour
 
 struct script_action {
     uint32_t time_ms;       // program clock at which it runs

@@ -40,7 +40,9 @@
 #include "storage/tape.h"
 #include "storage/zip_archive.h"
 #include "userdata/cheats.h"
+#include "userdata/disk_changes.h"
 #include "userdata/game_files.h"
+#include "userdata/rewind.h"
 #include "userdata/settings_file.h"
 
 uint32_t frame_deadline_ms = 1;
@@ -335,6 +337,9 @@ int input_init() { return 0; }
 void program_start(const std::vector<start_file>& files)
 {
     program_setup(nullptr);
+    // The program's end saves what the CPC wrote to its disks (before
+    // exit_to_launcher, registered earlier, closes the streams).
+    std::atexit(disk_changes_at_exit);
     start_files_open(files);
     cpu_run();
 }
@@ -436,6 +441,7 @@ void frame_end_handler()
     if (!render_target) return;
     const uint64_t emulated_us = emulated_since_frame_end();
     controls_frame_update();
+    rewind_frame(rewind_button_held());
     cheats_apply();
     picture_window_follow(emulated_us);
     const warp_mode warp = warp_frame(emulated_us);

@@ -12,7 +12,10 @@
 // loop is cpu_run's: cpu_step, again and again.
 //
 // Workloads, each with the sound synthesizer off and on (the default format,
-// 44100 Hz stereo 16-bit; the SDL audio device is paused while it is off).
+// 44100 Hz stereo 16-bit; the SDL audio device is paused while it is off), and
+// with the sound off once more with the rewind ring off ("/rewind:0"; the
+// others keep the program's default, a state stored every 0.5 s), which
+// gives the ring's cost.
 // Every iteration starts its workload afresh (machine_setup on a 6128 with
 // 128 KB and no disc, then the steps below, none of it timed) and measures a
 // fixed stretch of emulated time, so each iteration does the same work and a
@@ -170,9 +173,12 @@ __attribute__((noinline)) void measured_frames(uint64_t frames) { run_for(frames
 
 // The benchmark's own settings, again after every load (a game's settings file
 // may bring others).
+bool bench_rewind = true;  // the rewind ring at the program's default, or off
+
 void bench_settings_apply(bool sound)
 {
     cpc_settings.cpc_speed_limiter = 0;
+    cpc_settings.rewind_seconds = bench_rewind ? setting_default(setting_rows[SETTING_REWIND_SECONDS]) : 0;
     frame_requests.menu_request = 0;
     cpc_settings.snd_enabled = sound ? 1 : 0;
     if (sound)
@@ -210,8 +216,9 @@ std::string workload_start(const workload& w, bool sound)
     return "";
 }
 
-void program_frames(benchmark::State& state, const workload* w, bool sound, const std::string* name)
+void program_frames(benchmark::State& state, const workload* w, bool sound, bool rewind, const std::string* name)
 {
+    bench_rewind = rewind;
     if (!program_once()) {
         state.SkipWithError(program.why.c_str());
         return;
@@ -259,12 +266,15 @@ void program_frames(benchmark::State& state, const workload* w, bool sound, cons
 
 int main(int argc, char** argv)
 {
-    static std::string names[std::size(workloads)][2];
+    static std::string names[std::size(workloads)][3];
     for (size_t i = 0; i < std::size(workloads); ++i)
-        for (const bool sound : {false, true}) {
-            std::string& name = names[i][sound];
-            name = std::string("program/") + workloads[i].name + (sound ? "/sound:1" : "/sound:0");
-            benchmark::RegisterBenchmark(name.c_str(), program_frames, &workloads[i], sound, &name)
+        for (const int variant : {0, 1, 2}) {
+            const bool sound = variant == 1;
+            const bool rewind = variant != 2;
+            std::string& name = names[i][variant];
+            name = std::string("program/") + workloads[i].name + (sound ? "/sound:1" : "/sound:0") +
+                   (rewind ? "" : "/rewind:0");
+            benchmark::RegisterBenchmark(name.c_str(), program_frames, &workloads[i], sound, rewind, &name)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
         }

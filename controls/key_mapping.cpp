@@ -210,6 +210,7 @@ constexpr cpc_key_row cpc_key_table[CPC_KEY_COUNT] = {
     {"C_DECFIRE", HOTKEY},                  // 157
     {"C_SCREEN", HOTKEY},                   // 158
     {"C_WARP", HOTKEY},                     // 159
+    {"C_REWIND", HOTKEY},                   // 160
 };
 
 template <size_t... I>
@@ -289,7 +290,7 @@ const cpc_key default_key_mapping[MAPPING_SET_COUNT][MAPPING_SLOT_COUNT] = {
         CPC_KEY_SPACE,       // 4  R_Y
         CPC_KEY_ESC,         // 5  R_B
         CPC_KEY_C_AUTOFIRE,  // 6  R_X
-        CPC_KEY_DEL,         // 7  R_A
+        CPC_KEY_C_REWIND,    // 7  R_A
         KEY_UNASSIGNED,      // 8  R_SELECT
         KEY_UNASSIGNED,      // 9  R_START
         KEY_SELECT_L_SET,    // 10 R_LTRIGGER
@@ -651,6 +652,9 @@ void cpc_key_event(cpc_key code, int pressed)
     } else if (code == CPC_KEY_C_WARP) {
         controls_state.warp_held = pressed ? 1 : 0;
         return;
+    } else if (code == CPC_KEY_C_REWIND) {
+        controls_state.rewind_held = pressed ? 1 : 0;
+        return;
     } else {
         if (pressed && hotkey_hook) hotkey_hook(code);
         return;
@@ -680,6 +684,7 @@ void keyboard_release_all()
     modifier_set(KEY_SHIFT_BIT, false);
     modifier_set(KEY_CONTROL_BIT, false);
     controls_state.warp_held = 0;
+    controls_state.rewind_held = 0;
 }
 
 void keyboard_modifiers_set(bool shift, bool control)
@@ -722,6 +727,8 @@ void typed_text_start(const char* text, int countdown)
 int typed_text_active() { return controls_state.typed_countdown != 0 ? 1 : 0; }
 
 bool controls_warp_held() { return controls_state.warp_held != 0; }
+
+bool controls_rewind_held() { return controls_state.rewind_held != 0; }
 
 namespace {
 
@@ -844,6 +851,7 @@ void controls_reset()
     s.typed_length = s.typed_position = s.typed_countdown = s.typed_key_down = 0;
     s.typed_key = KEY_UNASSIGNED;
     s.warp_held = 0;
+    s.rewind_held = 0;
     desktop_keys_forget();
 }
 

@@ -3,9 +3,10 @@
 //
 // A cpc_key is a signed code: 0..140 press a position of the keyboard matrix
 // (joystick 0 is row 9, joystick 1 shares row 6 with keys), 141..148 are named
-// but press nothing, 149..159 are hotkeys. C_WARP (159) acts while its button
-// is held (the emulation runs unthrottled: app/warp.h); the others act on the
-// press only. 0x100 added to a code 0..142 forces
+// but press nothing, 149..160 are hotkeys. C_WARP (159) and C_REWIND (160)
+// act while their button is held (the emulation runs unthrottled: app/warp.h;
+// the machine steps back through its last seconds: userdata/rewind.h); the
+// others act on the press only. 0x100 added to a code 0..142 forces
 // SHIFT, 0x200 forces CONTROL. In the mapping sets -1 assigns nothing and -2 /
 // -3 make the button select the L / R set while it is held.
 //
@@ -42,12 +43,12 @@
 
 using cpc_key = int32_t;
 
-constexpr int CPC_KEY_COUNT = 160;            // named codes 0..159
+constexpr int CPC_KEY_COUNT = 161;            // named codes 0..160
 constexpr int CPC_KEY_POSITION_COUNT = 149;   // codes 0..148 have a matrix entry
 constexpr int CPC_KEY_LAST_MATRIX = 140;      // codes 0..140 press a matrix position
 constexpr int CPC_KEY_LAST_FLAGGABLE = 142;   // highest base a modifier flag may carry
 constexpr int CPC_KEY_FIRST_HOTKEY = 149;
-constexpr int CPC_KEY_LAST_HOTKEY = 159;
+constexpr int CPC_KEY_LAST_HOTKEY = 160;
 
 constexpr cpc_key KEY_FORCE_SHIFT = 0x100;    // flag: press with SHIFT
 constexpr cpc_key KEY_FORCE_CONTROL = 0x200;  // flag: press with CONTROL
@@ -94,6 +95,7 @@ enum cpc_key_code : cpc_key {
     CPC_KEY_C_DECFIRE = 157,
     CPC_KEY_C_SCREEN = 158,
     CPC_KEY_C_WARP = 159,
+    CPC_KEY_C_REWIND = 160,
 };
 
 // Matrix positions of the two modifiers.
@@ -157,6 +159,7 @@ struct controls_state_record {
     uint32_t key_action_time_us;                 // last typed-text or virtual-keyboard key action
     uint32_t typed_start_us;                     // when the typed text was started
     int32_t warp_held;                           // 1 while a button mapped to C_WARP is held
+    int32_t rewind_held;                         // 1 while a button mapped to C_REWIND is held
 };
 
 extern controls_state_record controls_state;
@@ -174,7 +177,8 @@ extern void (*controls_menu_hook)();
 extern bool virtual_keyboard_shown;
 extern void (*controls_keyboard_hook)();
 // Runs a hotkey's action: a press of a code above 148 without a modifier
-// flag but C_WARP (149..158 are the named hotkeys); set at start-up. Null: none.
+// flag but C_WARP and C_REWIND (149..158 are the named hotkeys); set at
+// start-up. Null: none.
 extern void (*hotkey_hook)(cpc_key code);
 
 // Per frame, from frame_end_handler.
@@ -197,6 +201,8 @@ void typed_text_step();
 int typed_text_active();
 // True while a button mapped to C_WARP is held.
 bool controls_warp_held();
+// True while a button mapped to C_REWIND is held.
+bool controls_rewind_held();
 void auto_fire_set(int on);
 // All three sets back to the defaults.
 void key_mapping_reset();

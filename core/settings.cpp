@@ -33,6 +33,7 @@ constexpr const char* DISK_STARTUP_NAMES[] = {"manual", "load", "auto", "full", 
 constexpr const char* CRTC_TYPE_NAMES[] = {"0 (HD6845S)", "1 (UM6845R)", nullptr};
 constexpr const char* MODEL_NAMES[] = {"464", "664", "6128", nullptr};
 constexpr const char* FIT_NAMES[] = {"off", "fit height", nullptr};
+constexpr const char* REWIND_NAMES[] = {"off", nullptr};  // 0: off; others "%d s"
 constexpr int32_t RAM_CHOICES[] = {128, 256, 576, 0};  // KB the menu offers
 
 }  // namespace
@@ -93,9 +94,16 @@ constexpr setting_row setting_rows[SETTING_COUNT] = {
     {nullptr, &R::cpc_auto_fire_period, both_builds(6), INIT, {0, 19, 1}, rule::keep, nullptr, step::none, rule::keep, 0},
     // Longest track "Format track" may write, bytes.
     {nullptr, &R::max_format_track, both_builds(5990), INIT, ANY, rule::keep, nullptr, step::none, rule::keep, 0},
+    // Emulated seconds the rewind ring keeps (userdata/rewind.h), in the menu's steps of 10; 0: no rewind.
+    {"rewind_seconds", &R::rewind_seconds, both_builds(60), BOTH, {0, 300, 10}, rule::clamp,
+     "Rewind             :", step::clamp, rule::clamp, 6, REWIND_NAMES, "%d s"},
+    // A disk the CPC wrote to is saved to its file (userdata/disk_changes.h): on the desktop by
+    // default; the handheld's card keeps its images as they are unless asked.
+    {"disk_write_back", &R::disk_write_back, {0, 1}, BOTH, YES_NO, rule::yes_no,
+     "Save disk changes  :", step::toggle, rule::keep, 4, YES_NO_NAMES},
 };
 
-static_assert(setting_rows[SETTING_MAX_FORMAT_TRACK].field == &R::max_format_track, "a row for every setting_index");
+static_assert(setting_rows[SETTING_DISK_WRITE_BACK].field == &R::disk_write_back, "a row for every setting_index");
 static_assert(setting_rows[SETTING_SOUND - 1].key && !setting_rows[SETTING_SOUND].key,
               "the rows with a key come first, in the file's order");
 

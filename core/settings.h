@@ -45,6 +45,8 @@ struct cpc_settings_record {
     int32_t cpc_display_centre;   // non-zero: the picture window follows the displayed area
     int32_t fast_loading;         // non-zero: warp while a tape moves, a typed command plays or the disc motor runs (app/warp.h)
     int32_t cpc_display_fit;      // 0 off, 1 a display taller than the screen fitted into its height (render.h)
+    int32_t rewind_seconds;       // emulated seconds the rewind ring keeps, 0..300; 0 = no rewind
+    int32_t disk_write_back;      // non-zero: a disk the CPC wrote to is saved to its file (userdata/disk_changes.h)
     // Options that are not keys of the settings file.
     int32_t psp_reverse_analog;   // non-zero: swap the d-pad directions
     int32_t cpc_auto_fire_period; // frames per auto-fire half period, 0..19
@@ -75,7 +77,7 @@ inline const char* user_config_dir() { return cpc_settings.config_dir[0] ? cpc_s
 // ---- The table of settings
 
 // Rows of setting_rows, in the settings file's order; the rows without a key
-// follow.
+// follow, then the later rows with a key (their lines end the file).
 enum setting_index : int {
     SETTING_MODEL,
     SETTING_RAM_SIZE,
@@ -103,6 +105,8 @@ enum setting_index : int {
     SETTING_REVERSE_ANALOG,
     SETTING_AUTO_FIRE_PERIOD,
     SETTING_MAX_FORMAT_TRACK,
+    SETTING_REWIND_SECONDS,
+    SETTING_DISK_WRITE_BACK,
     SETTING_COUNT,
 };
 

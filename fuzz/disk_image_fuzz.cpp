@@ -7,6 +7,9 @@
 // Every block is then read whole (AddressSanitizer checks its length), and the
 // controller runs Read ID and a one-sector Read data on each track of side 0,
 // so that sector lengths and pointers an image chose reach the transfer code.
+// A disk that loaded is written again (storage/disk_image_write.h) and the
+// image written must load into drive B with the same tracks, sector IDs,
+// status bytes and (when kept in its own format) sector lengths.
 // LeakSanitizer catches blocks a failed load forgot to free.
 //
 // Seeds: DISK_IMAGE_FUZZ_WRITE_SEEDS=<dir> ./disk_image_fuzz writes small standard,
@@ -19,7 +22,10 @@
 #include "fuzz/disk_seeds.h"
 #include "storage/disk.h"
 #include "storage/disk_image.h"
+#include "storage/disk_image_write.h"
 #include "storage/fdc.h"
+
+#include <vector>
 
 namespace {
 
@@ -41,6 +47,32 @@ void fdc_command(std::initializer_list<uint8_t> bytes)
         fdc_data_read();
     }
     for (int i = 0; i < 16 && fdc_state.phase == FDC_PHASE_RESULT; ++i) fdc_data_read();
+}
+
+// The disk written and read back into drive B: the same disk.
+void written_again(const disk_drive& d)
+{
+    std::vector<uint8_t> image;
+    const int built = disk_image_build(d, image);
+    if (built == DISK_IMAGE_NO_DISK) fail("a disk built nothing");
+    if (disk_image_load_memory(image.data(), image.size(), DISK_DRIVE_B) != DISK_LOADED) fail("written image unreadable");
+    const disk_drive& e = disk_drives[DISK_DRIVE_B];
+    if (e.track_count != d.track_count || e.double_sided != d.double_sided) fail("written geometry differs");
+    for (int c = 0; c < DISK_MAX_TRACKS; ++c)
+        for (int side = 0; side < 2; ++side) {
+            const disk_track& a = d.tracks[c][side];
+            const disk_track& b = e.tracks[c][side];
+            if (a.sector_count != b.sector_count) fail("written sector count differs");
+            if (a.sector_count && a.size_code != b.size_code) fail("written size code differs");
+            for (uint32_t i = 0; i < a.sector_count; ++i) {
+                const disk_sector& x = a.sectors[i];
+                const disk_sector& y = b.sectors[i];
+                if (x.C != y.C || x.H != y.H || x.R != y.R || x.N != y.N || x.st1 != y.st1 || x.st2 != y.st2)
+                    fail("written sector ID differs");
+                if (built == DISK_IMAGE_BUILT && x.length != y.length) fail("written sector length differs");
+            }
+        }
+    disk_drive_clear(DISK_DRIVE_B);
 }
 
 }  // namespace
@@ -77,6 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (p < t.data || p > t.data + t.size) fail("sector data outside its block");
             }
         }
+
+    if (rc == DISK_LOADED && d.track_count) written_again(d);
 
     if (rc == DISK_LOADED && d.track_count) {
         fdc_reset();

@@ -59,6 +59,7 @@ constexpr uint32_t IDLE_POLL_MS = 1;
 constexpr SDLKey KEY_MODE_SWITCH = SDLK_F12;  // keys as buttons / keys as the CPC keyboard
 constexpr SDLKey KEY_FULL_SCREEN = SDLK_F11;  // full screen / window
 constexpr SDLKey KEY_WARP = SDLK_END;         // held: the emulation runs unthrottled
+constexpr SDLKey KEY_REWIND = SDLK_HOME;      // held: the machine steps back through its last seconds
 constexpr SDLKey KEY_SCREENSHOT = SDLK_PRINT;
 constexpr SDLKey KEY_SCREENSHOT_BUTTONS = SDLK_F10;  // the same while the keys stand for buttons
 
@@ -289,6 +290,10 @@ void key_update(const SDL_KeyboardEvent& key, bool down)
         button_state.warp_key = down;
         return;
     }
+    if (sym == KEY_REWIND) {
+        button_state.rewind_key = down;
+        return;
+    }
     const bool to_cpc = keyboard_types_cpc && key_sink_open && key_event_sink && !select_in_both_modes(sym);
     if (sym == KEY_SCREENSHOT || (sym == KEY_SCREENSHOT_BUTTONS && down && !to_cpc)) {
         if (down && screenshot_key_hook) screenshot_key_hook(buttons_game_poll);
@@ -434,6 +439,8 @@ void buttons_reset()
 }
 
 bool buttons_warp_key_held() { return button_state.warp_key; }
+
+bool buttons_rewind_key_held() { return button_state.rewind_key; }
 
 bool buttons_joysticks_open()
 {

@@ -151,6 +151,7 @@ struct button_state_record {
     uint8_t pad_hat[PAD_DEVICE_MAX];     // its hat, SDL_HAT_* bits
     uint8_t pad_stick[PAD_DEVICE_MAX];   // its stick's directions, as the hat's bits
     bool warp_key;            // End is held (the warp key, in both keyboard modes)
+    bool rewind_key;          // Home is held (the rewind key, in both keyboard modes)
 };
 
 extern button_state_record button_state;
@@ -233,6 +234,8 @@ int pad_map_load(const char* path);
 void pad_map_reset();
 // True while the warp key (End) is held.
 bool buttons_warp_key_held();
+// True while the rewind key (Home) is held.
+bool buttons_rewind_key_held();
 
 int master_volume_get();
 void master_volume_step_down();

@@ -34,6 +34,7 @@
 #include "controls/virtual_keyboard.h"
 #include "menus/menu.h"
 #include "userdata/cheats.h"
+#include "userdata/disk_changes.h"
 #include "userdata/game_files.h"
 #include "userdata/save_slots.h"
 #include "userdata/settings_file.h"
@@ -84,6 +85,9 @@ constexpr int DELETE_TITLE_Y = 70;
 constexpr int DELETE_CONFIRM_X = 170;
 constexpr int DELETE_CONFIRM_Y = 80;
 constexpr int NOTE_LINES_MAX = 2;               // "(N more ... not shown)" lines after the list
+constexpr int NEW_DISK_MESSAGE_X = 170;         // "Can't create disk !"
+constexpr int NEW_DISK_MESSAGE_Y = 80;
+constexpr char NEW_DISK_ENTRY[] = "<new blank disk>";  // the disk listing's first line
 constexpr int NOTE_SIZE = 64;
 
 // A cut name or path shows this where glyphs were left out.
@@ -489,11 +493,24 @@ void preview_update()
     browser.preview_for = entry;
     browser.has_comment = false;
     browser.has_thumbnail = false;
-    if (entry == nullptr || entry->is_directory) return;
+    if (entry == nullptr || entry->is_directory || entry->name == NEW_DISK_ENTRY) return;
     const char* dot = std::strrchr(entry->name, '.');
     const size_t key_length = dot ? size_t(dot - entry->name) : std::strlen(entry->name);
     browser.has_thumbnail = thumbnail_load(entry->name, key_length);
     browser.has_comment = comment_first_line(entry->name, browser.comment);
+    // An archive whose disk was saved beside it: loading it takes the saved disk.
+    if (browser.wanted == FILE_KIND_DISK && file_kind_of(entry->name) == FILE_KIND_ZIP) {
+        char path[BROWSER_PATH_SIZE];
+        std::snprintf(path, sizeof path, "%s%s", browser.dir, entry->name);
+        const std::string saved = disk_changes_zip_target(path);
+        struct stat st;
+        if (stat(saved.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            const size_t slash = saved.rfind('/');
+            std::snprintf(browser.comment, sizeof browser.comment, "Changes saved in %s",
+                          saved.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+            browser.has_comment = true;
+        }
+    }
 }
 
 // The lines after the last entry that say what the listing leaves out.
@@ -584,7 +601,40 @@ void letter_search_end() { letter_search = {0, -1}; }
 void browser_relist()
 {
     directory_list(browser.dir, browser.wanted);
+    // Choosing a disk, the first line makes a new one.
+    if (browser.wanted == FILE_KIND_DISK) {
+        listing.entries.insert(listing.entries.begin(), listing_entry{NEW_DISK_ENTRY, 0});
+        ++listing.count;
+    }
     browser.preview_for = nullptr;
+}
+
+bool is_new_disk_entry(const listing_entry* entry) { return entry && entry->name == NEW_DISK_ENTRY; }
+
+// Where the highlight starts in a listing: below "<new blank disk>", which
+// is one UP away, so that a quick choice never makes a disk.
+int first_entry() { return browser.wanted == FILE_KIND_DISK && listing.count > 1 ? 1 : 0; }
+
+// The highlight kept between calls counts the entries of the directory: in
+// the disk browser it is one line further down, below "<new blank disk>".
+struct new_disk_line_scope {
+    const bool shifted;
+    new_disk_line_scope() : shifted(first_entry() == 1) { browser_cursor += shifted ? 1 : 0; }
+    ~new_disk_line_scope()
+    {
+        if (shifted && browser_cursor > 0) --browser_cursor;
+    }
+};
+
+// "<new blank disk>": new_N.dsk made in the directory shown, and chosen.
+browser_step new_disk_choose(char* chosen, char* remembered)
+{
+    if (disk_blank_new(browser.dir, chosen, BROWSER_PATH_SIZE) != 0) {
+        menu_message(browser_draw, NEW_DISK_MESSAGE_X, NEW_DISK_MESSAGE_Y, "Can't create disk !", false);
+        return browser_step::stay;
+    }
+    std::memcpy(remembered, browser.dir, std::strlen(browser.dir) + 1);
+    return browser_step::chosen;
 }
 
 // The highlight within the list, the window of 20 lines around it; with the
@@ -618,7 +668,7 @@ void browser_go_up()
     dir[cut] = 0;
     browser_relist();
     letter_search_end();
-    browser_cursor = 0;
+    browser_cursor = first_entry();
     browser.top = 0;
     for (int i = 0; i < listing.count; ++i) {
         if (std::strcmp(listing.entries[size_t(i)].name, left) != 0) continue;
@@ -634,7 +684,7 @@ void browser_enter(const char* name)
     if (length + std::strlen(name) >= sizeof browser.dir) return;  // the path would not fit
     std::memcpy(browser.dir + length, name, std::strlen(name) + 1);
     browser_relist();
-    browser_cursor = 0;
+    browser_cursor = first_entry();
     browser.top = 0;
     letter_search_end();
 }
@@ -644,6 +694,7 @@ browser_step browser_press(char* chosen, char* remembered)
 {
     const listing_entry* entry = highlighted_entry();
     if (entry == nullptr) return browser_step::stay;
+    if (is_new_disk_entry(entry)) return new_disk_choose(chosen, remembered);
     if (!entry->is_directory) {
         std::snprintf(chosen, BROWSER_PATH_SIZE, "%s%s", browser.dir, entry->name);
         std::memcpy(remembered, browser.dir, std::strlen(browser.dir) + 1);
@@ -659,7 +710,7 @@ browser_step browser_press(char* chosen, char* remembered)
 void browser_delete(char* remembered)
 {
     const listing_entry* entry = highlighted_entry();
-    if (entry == nullptr || entry->is_directory) return;
+    if (entry == nullptr || entry->is_directory || is_new_disk_entry(entry)) return;
     text_draw_over(DELETE_TITLE_X, DELETE_TITLE_Y, "Delete a file", menu_rgb(MENU_RED));
     text_draw_over(DELETE_CONFIRM_X, DELETE_CONFIRM_Y, "press X to confirm !", menu_rgb(MENU_RED));
     screen_flip();
@@ -977,7 +1028,8 @@ int file_browser(file_kind wanted, char drive_letter, const char* start_dir, cha
     const char* dir = dir_usable(start_dir) ? start_dir : top_directory;
     std::memcpy(browser.dir, dir, std::strlen(dir) + 1);
     browser_relist();
-    if (browser_cursor >= listing.count) browser_cursor = 0;
+    const new_disk_line_scope new_disk_line;
+    if (browser_cursor >= listing.count) browser_cursor = first_entry();
     browser.top = 0;
     browser_scroll();
     thumbnail_index_build();

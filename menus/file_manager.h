@@ -22,12 +22,17 @@
 // "..", directories, files, by name without regard to case (entry_sort).
 // Every directory is listed (up to LISTING_DIRECTORY_MAX); of the files the
 // first LISTING_FILE_MAX by name, kept in fixed storage; notes after the last
-// entry count the rest.
+// entry count the rest. Choosing a disk, the browser's first line is
+// "<new blank disk>" (one UP from where the highlight starts): it makes
+// new_N.dsk in the directory shown (userdata/disk_changes.h) and loads it
+// like a file chosen there; the highlight kept between calls counts the
+// directory's own entries, whatever the kind.
 //
 // Screen: the kind at the top left; 20 names from y = 15, a longer one cut in
 // the middle ("A Long Game T...(Side A).dsk"); below them the directory, or
 // "No <files> in <directory>"; the highlighted file's comment line and save
-// thumbnail. UP/DOWN one entry, exactly LEFT/RIGHT ten, B or X choose or
+// thumbnail (for a zip archive whose disk was saved beside it, the comment
+// line says so: "Changes saved in <archive>.dsk", which a load then takes). UP/DOWN one entry, exactly LEFT/RIGHT ten, B or X choose or
 // enter, Y (or "..") up, A or SELECT leave, RTRIGGER delete after X (the slot
 // records are read again), START the virtual keyboard, whose letters jump.
 // PC keys (menu_key_sink, host/buttons.h): Backspace goes up; in the

@@ -36,7 +36,7 @@ constexpr char NO_DRIVE = 'A';       // the file manager's drive, unused for key
 constexpr int NO_SLOT = -1;          // the item edits no slot
 constexpr int FIRST_SLOT_ITEM = 2;   // "Up       :"
 constexpr cpc_key SLOT_VALUE_MIN = KEY_SELECT_R_SET;     // -3, "R MAPPING"
-constexpr cpc_key SLOT_VALUE_MAX = CPC_KEY_LAST_HOTKEY;  // 159, "C_WARP"
+constexpr cpc_key SLOT_VALUE_MAX = CPC_KEY_LAST_HOTKEY;  // 160, "C_REWIND"
 
 bool keyboard_shown;  // the virtual keyboard is over the menu and takes the buttons
 

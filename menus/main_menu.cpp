@@ -32,6 +32,7 @@
 #include "menus/settings_menu.h"
 #include "menus/tape_menu.h"
 #include "menus/text_editor.h"
+#include "userdata/disk_changes.h"
 #include "userdata/game_files.h"
 #include "userdata/save_slots.h"
 
@@ -54,6 +55,12 @@ constexpr int TYPED_TEXT_MAX = 128;
 constexpr const char* command_names[COMMAND_COUNT] = {"RUN\"", "|CPM", "CAT"};
 
 void message(const char* text, bool ok) { menu_message(main_menu_draw, MESSAGE_X, MESSAGE_Y, text, ok); }
+
+// What the last write-backs of the disks' changes have to say, if anything.
+void disk_changes_say()
+{
+    if (const char* text = disk_changes_message()) message(text, std::strcmp(text, DISK_CHANGES_FAILED_TEXT) != 0);
+}
 
 void slot_step(int d) { current_save_slot = (current_save_slot + d + SAVE_SLOT_COUNT) % SAVE_SLOT_COUNT; }
 
@@ -108,6 +115,7 @@ menu_result act_load_slot(const menu_item&, menu_press press)
         return menu_result::stay;
     }
     message("File loaded !", true);
+    disk_changes_say();
     return menu_result::leave;
 }
 
@@ -120,6 +128,7 @@ menu_result act_save_slot(const menu_item&, menu_press press)
     }
     const bool ok = slot_save(current_save_slot) == 0;
     message(ok ? "File saved !" : "Can't save file !", ok);
+    disk_changes_say();
     return menu_result::stay;
 }
 
@@ -324,9 +333,11 @@ int menu_file_load(file_kind kind, char drive_letter)
     const int result = file_manager_run(kind, drive_letter);
     if (result == 1) {
         message("File loaded !", true);
+        disk_changes_say();
         return 1;
     }
     if (result < 0) message("Can't load file !", false);
+    disk_changes_say();
     return 0;
 }
 
@@ -364,6 +375,7 @@ int main_menu_run()
     frame_capture();  // a slot saved from here gets the game's picture
     button_sample s;
     buttons_wait_release(s);
+    disk_changes_say();  // a save of the disks' changes that a hotkey's slot save could not report
     menu_run(main_menu);
     main_menu_leave();
     return 1;

@@ -1,7 +1,7 @@
 // The settings menu (see settings_menu.h).
 //
 // Screen (help picture, y from 5, 10 pixels a line, a blank line after the
-// last value item, "CPC model", and after "Reset settings"): labels at
+// last value item, "Save disk changes", and after "Reset settings"): labels at
 // x = 10, values at x = 140 in the colour of their line, padded to the
 // setting's width; messages at (170, 110); "Game: ..." at the top right. The
 // labels, value names, ranges and steps are the settings table's
@@ -35,7 +35,7 @@ constexpr setting_index ITEM_ROWS[SETTINGS_VALUE_COUNT] = {
     SETTING_SOUND, SETTING_VIEW_FPS, SETTING_SPEED_LIMITER, SETTING_SKIP_FRAMES, SETTING_RAM_SIZE,
     SETTING_RENDER_MODE, SETTING_GREEN, SETTING_BORDER, SETTING_CENTRE, SETTING_CPU_CLOCK,
     SETTING_SPEED, SETTING_EXPLORE_DISK, SETTING_RESET_LOAD_DISK, SETTING_CRTC_TYPE,
-    SETTING_FAST_LOADING, SETTING_FIT, SETTING_MODEL,
+    SETTING_FAST_LOADING, SETTING_FIT, SETTING_MODEL, SETTING_REWIND_SECONDS, SETTING_DISK_WRITE_BACK,
 };
 
 const setting_row& row_of(int item) { return setting_rows[ITEM_ROWS[item]]; }
@@ -170,7 +170,9 @@ constexpr menu_item settings_items[SETTINGS_ITEM_COUNT] = {
     value_item(SETTINGS_CRTC_TYPE),
     value_item(SETTINGS_FAST_LOADING),
     value_item(SETTINGS_FIT),
-    value_item(SETTINGS_MODEL, 1),
+    value_item(SETTINGS_MODEL),
+    value_item(SETTINGS_REWIND),
+    value_item(SETTINGS_DISK_WRITE_BACK, 1),
     {"Load settings", 0, nullptr, 0, act_load, 0},
     {"Save settings", 0, nullptr, 0, act_save, 0},
     {"Reset settings", 0, nullptr, 0, act_reset, 1},

@@ -50,6 +50,8 @@ enum settings_item_index : int {
     SETTINGS_FAST_LOADING,   // "Fast loading"
     SETTINGS_FIT,            // "Fit picture"
     SETTINGS_MODEL,          // "CPC model"
+    SETTINGS_REWIND,         // "Rewind"
+    SETTINGS_DISK_WRITE_BACK,  // "Save disk changes"
     SETTINGS_LOAD,           // "Load settings"
     SETTINGS_SAVE,           // "Save settings"
     SETTINGS_RESET,          // "Reset settings"

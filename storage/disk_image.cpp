@@ -41,8 +41,12 @@ constexpr size_t HDR_CYLINDERS = 0x30;
 constexpr size_t HDR_SIDES = 0x31;
 constexpr size_t HDR_TRACK_LENGTH = 0x32;   // standard: LE16 block length
 constexpr size_t HDR_TRACK_TABLE = 0x34;    // extended: block lengths / 256
+constexpr size_t TRK_DATA_RATE = 0x12;
+constexpr size_t TRK_RECORDING_MODE = 0x13;
 constexpr size_t TRK_SIZE_CODE = 0x14;
 constexpr size_t TRK_SECTOR_COUNT = 0x15;
+constexpr size_t TRK_GAP3 = 0x16;
+constexpr size_t TRK_FILLER = 0x17;
 constexpr size_t TRK_SECTOR_INFO = 0x18;
 constexpr size_t SECTOR_INFO_SIZE = 8;
 constexpr uint8_t EXTENDED_SIDES_MASK = 0x03;
@@ -109,6 +113,10 @@ int track_read(image_cursor& in, disk_track& track, size_t data_length, bool ext
     track.size = uint32_t(data_length);
     track.sector_count = count;
     track.size_code = header[TRK_SIZE_CODE];
+    track.data_rate = header[TRK_DATA_RATE];
+    track.recording_mode = header[TRK_RECORDING_MODE];
+    track.gap3 = header[TRK_GAP3];
+    track.filler = header[TRK_FILLER];
 
     uint64_t offset = 0;
     uint64_t common_length = standard_sector_length(header[TRK_SIZE_CODE]);
@@ -122,7 +130,9 @@ int track_read(image_cursor& in, disk_track& track, size_t data_length, bool ext
         s.st1 = info[4];
         s.st2 = info[5];
         s.data = offset < data_length ? block + offset : block + data_length;
-        offset += extended ? uint64_t(info[6] | info[7] << 8) : common_length;
+        const uint64_t length = extended ? uint64_t(info[6] | info[7] << 8) : common_length;
+        s.length = uint32_t(std::min<uint64_t>(length, UINT32_MAX));
+        offset += length;
     }
 
     const uint8_t* data = in.take(data_length);
@@ -165,6 +175,9 @@ int image_parse(const uint8_t* bytes, size_t size, disk_drive& d)
         }
     d.track_count = cylinders;
     d.double_sided = sides - 1;
+    d.extended = extended ? 1 : 0;
+    std::memcpy(d.header_text, header, DISK_HEADER_TEXT_SIZE);
+    d.standard_track_length = uint16_t(header[HDR_TRACK_LENGTH] | header[HDR_TRACK_LENGTH + 1] << 8);
     return DISK_LOADED;
 }
 
@@ -228,7 +241,9 @@ void disk_image_insert(int drive)
     drive_empty(drive);
     staged->current_track = disk_drives[drive].current_track;
     disk_drives[drive] = *staged;  // the blocks now belong to the drive
+    disk_drives[drive].modified = 0;
     *staged = disk_drive{};
+    ++disk_change_count;
 }
 
 void disk_image_unstage()

@@ -15,7 +15,10 @@
 // Sector data pointers that an image puts past its track's block are left at
 // the block's end, where the disc controller starts them at the block.
 //
-// Images are only read: what the emulated program writes stays in memory.
+// What the emulated program writes stays in memory; the image writer
+// (storage/disk_image_write.h) turns a drive back into an image, and the
+// records keep for it what the image said (format, header text, track header
+// bytes, sector lengths).
 //
 // Wiring: the user-level load (userdata/game_files.h) reads, stages and
 // inserts; tests and fuzz targets load straight into a drive.

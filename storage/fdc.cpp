@@ -24,6 +24,7 @@
 
 fdc_registers fdc_state;
 disk_drive disk_drives[2];
+uint32_t disk_change_count;
 
 void disk_drive_clear(int drive)
 {
@@ -31,6 +32,7 @@ void disk_drive_clear(int drive)
     for (auto& cylinder : d.tracks)
         for (disk_track& t : cylinder) std::free(t.data);
     std::memset(&d, 0, sizeof d);
+    ++disk_change_count;
 }
 
 namespace {
@@ -391,8 +393,16 @@ void read_track()
 
 // ---- Write data, Write deleted data ----
 
+// The disk is written from here on: it has changes to keep.
+void disk_written()
+{
+    drive().modified = 1;
+    ++disk_change_count;
+}
+
 void write_found()
 {
+    disk_written();
     disk_sector& s = current_sector();
     s.st1 = 0;
     s.st2 = f.command[0] == OP_WRITE_DELETED ? ST2_CM : 0;
@@ -494,6 +504,9 @@ void format_done()
     t.size = 0;
     t.sector_count = 0;
     t.size_code = 0;
+    t.gap3 = f.command[FMT_GPL];
+    t.filler = f.command[FMT_D];
+    disk_written();
 
     const uint32_t count = f.command[FMT_SC];
     const uint32_t n = f.command[FMT_N];
@@ -518,6 +531,7 @@ void format_done()
                 s.N = id[3];
                 s.st1 = s.st2 = 0;
                 s.data = block + i * size;
+                s.length = uint32_t(size);
             }
         }
     }

@@ -9,7 +9,7 @@
 // takes to bring that byte under the head, plus 512. Multi-track commands are
 // refused; GPL is ignored; the drive motor is shared by both drives, and a
 // disk is ready when it is inserted and the motor runs. Writes change the
-// drive records only.
+// drive records only, and mark the disk modified (storage/disk.h).
 //
 // Wiring: the I/O decoder forwards the main status read (port &FB7E), the
 // data register read and write (&FB7F) and the motor write (&FA7E); the Z80

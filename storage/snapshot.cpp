@@ -273,8 +273,9 @@ size_t gzip_read(gzFile gz, uint8_t* out, size_t size)
     return done;
 }
 
-// The header of a new snapshot from the machine.
-void header_build(uint8_t* h)
+}  // namespace
+
+void snapshot_header_build(uint8_t* h)
 {
     chips_sync();   // the chips up to the last instruction (the CPU may run ahead of them)
     crtc_settle();  // with the CRTC's effects a quiet span holds back
@@ -339,8 +340,6 @@ void header_build(uint8_t* h)
     h[H_INT_PENDING] = z.int_pending;
 }
 
-}  // namespace
-
 bool snapshot_path_is_gzip(const char* path)
 {
     const char* dot = std::strrchr(path, '.');
@@ -399,7 +398,7 @@ int snapshot_file_save(const char* path)
     // their state as of the last instruction.
     chips_sync();
     uint8_t header[SNAPSHOT_HEADER_SIZE];
-    header_build(header);
+    snapshot_header_build(header);
 
     file_writer w;
     file_write_open(w, path, file_format::gzip);

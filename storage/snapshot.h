@@ -21,10 +21,12 @@
 // Wiring: the user-level load (userdata/game_files.h) calls
 // snapshot_file_load and snapshot_memory_load; the save slots call
 // snapshot_file_save and snapshot_file_load with their "sav_<game>_<n>.snz"
-// paths.
+// paths; the rewind ring (userdata/rewind.h) keeps snapshots in memory
+// (snapshot_header_build and the RAM) and restores them with
+// snapshot_memory_load.
 //
 // Entry points: snapshot_file_load, snapshot_memory_load, snapshot_file_save,
-// snapshot_path_is_gzip.
+// snapshot_header_build, snapshot_path_is_gzip.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -61,5 +63,10 @@ int snapshot_memory_load(const uint8_t* bytes, size_t size);
 // SNAPSHOT_OK or SNAPSHOT_WRITE_FAILED. Slot records and thumbnails are the
 // caller's business.
 int snapshot_file_save(const char* path);
+
+// The version 3 header of the running machine into header
+// (SNAPSHOT_HEADER_SIZE bytes), the chips brought up to date first; the RAM
+// dump that follows it is ram_base, cpc_settings.ram_size KB.
+void snapshot_header_build(uint8_t* header);
 
 

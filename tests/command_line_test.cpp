@@ -34,9 +34,19 @@ TEST(CommandLine, parses_files_help_and_errors)
         A action;
         std::vector<std::string> files;
         std::string error;
+        std::vector<std::string> new_disks = {};
     };
     const Case cases[] = {
         {{}, A::run, {}, ""},
+        // A new disk takes its place among the files.
+        {{"--new-disk", "new.dsk"}, A::run, {"new.dsk"}, "", {"new.dsk"}},
+        {{"--new-disk=d/n.DSZ", "b.dsk"}, A::run, {"d/n.DSZ", "b.dsk"}, "", {"d/n.DSZ"}},
+        {{"a.dsk", "--new-disk", "b.dsk"}, A::run, {"a.dsk", "b.dsk"}, "", {"b.dsk"}},
+        {{"--new-disk"}, A::usage_error, {}, "cpc: --new-disk needs the path of the disk to make"},
+        {{"--new-disk="}, A::usage_error, {}, "cpc: --new-disk needs the path of the disk to make"},
+        {{"--new-disk", "x.dsk/y"}, A::usage_error, {}, "cpc: --new-disk makes a disk image: 'x.dsk/y' does not end in .dsk or .dsz"},
+        {{"a", "b", "--new-disk", "c.dsk"}, A::usage_error, {}, "cpc: too many files: 'c.dsk' (FILE and DISK_B at most)"},
+        {{"--new-disks"}, A::usage_error, {}, "cpc: unknown option '--new-disks'"},
         {{"game.dsk"}, A::run, {"game.dsk"}, ""},
         {{"game.dsk", "data.dsk"}, A::run, {"game.dsk", "data.dsk"}, ""},
         {{"-"}, A::run, {"-"}, ""},                       // a file named "-"
@@ -65,6 +75,7 @@ TEST(CommandLine, parses_files_help_and_errors)
         EXPECT_EQ(int(r.action), int(c.action));
         EXPECT_EQ(r.files, c.files);
         EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.new_disks, c.new_disks);
     }
 }
 

@@ -402,9 +402,9 @@ TEST_F(FileManager, ListsByKindSkippingHiddenNames)
         file_kind kind;
         std::vector<std::string> shown;
     } cases[] = {
-        // 0xC3 is negative: "ü" first; the long name cut in the middle to 28 characters.
+        // "<new blank disk>" first; 0xC3 is negative: "ü" first; the long name cut in the middle to 28 characters.
         {FILE_KIND_DISK,
-         {"..", "sub/", "\xC3\xBC.dsk", "a.dsz", "b.DSK", "c.zip", std::string(13, 'x') + "..." + std::string(8, 'x') + ".dsk"}},
+         {"<new blank disk>", "..", "sub/", "\xC3\xBC.dsk", "a.dsz", "b.DSK", "c.zip", std::string(13, 'x') + "..." + std::string(8, 'x') + ".dsk"}},
         {FILE_KIND_KBD, {"..", "x.kbd", "Z.KBD"}},  // no zip archives
         {FILE_KIND_SNAPSHOT, {"..", "s.sna", "t.SNZ", "u.zip"}},
         {FILE_KIND_TAPE, {"..", "a.cdt", "B.WAV", "c.zip", "e.csw", "f.tzx"}},  // in tape/
@@ -413,13 +413,14 @@ TEST_F(FileManager, ListsByKindSkippingHiddenNames)
     for (const auto& c : cases) {
         const browser_screen s = browse(c.kind, {});
         EXPECT_EQ(s.names, c.shown) << "kind " << int(c.kind) << ": " << join(s.names);
-        EXPECT_EQ(s.highlighted, "..");
+        EXPECT_EQ(s.highlighted, "..") << "the new disk's line is one UP away";
     }
 }
 
 TEST_F(FileManager, WindowScrollingJumpsAndGoingUp)
 {
-    // 66 entries: "..", d00/ .. d29/, f00.dsk .. f34.dsk.
+    // 67 entries: "<new blank disk>", "..", d00/ .. d29/, f00.dsk .. f34.dsk; the
+    // highlight starts on "..".
     char name[32];
     for (int i = 0; i < 30; ++i) {
         std::snprintf(name, sizeof name, "disk/d%02d", i);
@@ -438,25 +439,25 @@ TEST_F(FileManager, WindowScrollingJumpsAndGoingUp)
         int line;
         const char* dir;
     } cases[] = {
-        {"start", {}, "..", 0, "./disk/"},
-        {"RIGHT jumps ten", tap(RIGHT), "d09/", 10, "./disk/"},
+        {"start", {}, "..", 1, "./disk/"},
+        {"RIGHT jumps ten", tap(RIGHT), "d09/", 11, "./disk/"},
         {"the window follows", tap(RIGHT, 2), "d19/", 19, "./disk/"},
         {"stops at the last", tap(RIGHT, 7), "f34.dsk", 19, "./disk/"},
         {"DOWN at the last", tap(RIGHT, 7) + tap(DOWN), "f34.dsk", 19, "./disk/"},
         {"LEFT in the window", tap(RIGHT, 7) + tap(LEFT), "f24.dsk", 9, "./disk/"},
-        {"LEFT stops at the first", tap(DOWN) + tap(LEFT), "..", 0, "./disk/"},
-        {"UP stops at the first", tap(DOWN) + tap(UP, 2), "..", 0, "./disk/"},
-        {"held DOWN repeats after 0.4 s, then every 0.15 s", hold(DOWN, 760), "d03/", 4, "./disk/"},
-        {"a diagonal is not exactly RIGHT", tap(JOY_BUTTON_DOWN_RIGHT), "d00/", 1, "./disk/"},
+        {"LEFT stops at the first", tap(DOWN) + tap(LEFT), "<new blank disk>", 0, "./disk/"},
+        {"UP stops at the first", tap(DOWN) + tap(UP, 3), "<new blank disk>", 0, "./disk/"},
+        {"held DOWN repeats after 0.4 s, then every 0.15 s", hold(DOWN, 760), "d03/", 5, "./disk/"},
+        {"a diagonal is not exactly RIGHT", tap(JOY_BUTTON_DOWN_RIGHT), "d00/", 2, "./disk/"},
         {"RIGHT with LTRIGGER is not exactly RIGHT",
          steps{{step::press, JOY_BUTTON_LTRIGGER, 0, nullptr}} + tap(RIGHT) +
              steps{{step::release, JOY_BUTTON_LTRIGGER, 0, nullptr}},
-         "..", 0, "./disk/"},
-        {"entering highlights the first", tap(DOWN) + tap(X), "..", 0, "./disk/d00/"},
+         "..", 1, "./disk/"},
+        {"entering highlights the first", tap(DOWN) + tap(X), "..", 1, "./disk/d00/"},
         {"Y puts the directory left on line 4", tap(RIGHT, 2) + tap(X) + tap(Y), "d19/", 3, "./disk/"},
         {"\"..\" goes up as Y", tap(RIGHT, 2) + tap(X) + tap(X), "d19/", 3, "./disk/"},
-        {"up to the top: no \"..\"", tap(Y), "disk/", 1, "./"},
-        {"nothing above the top", tap(Y, 2), "disk/", 1, "./"},
+        {"up to the top: no \"..\"", tap(Y), "disk/", 2, "./"},
+        {"nothing above the top", tap(Y, 2), "disk/", 2, "./"},
     };
     for (const auto& c : cases) {
         file_manager_reset();
@@ -467,7 +468,7 @@ TEST_F(FileManager, WindowScrollingJumpsAndGoingUp)
         EXPECT_LE(s.names.size(), size_t(BROWSER_LINES)) << c.what;
     }
     // The top directory: the program's directories, sorted, without "..".
-    const std::vector<std::string> top = {"cht/", "disk/", "joy/", "kbd/", "save/", "set/", "snap/", "txt/"};
+    const std::vector<std::string> top = {"<new blank disk>", "cht/", "disk/", "joy/", "kbd/", "save/", "set/", "snap/", "txt/"};
     EXPECT_EQ(browse(FILE_KIND_DISK, tap(Y)).names, top);
 }
 
@@ -537,8 +538,8 @@ TEST_F(FileManager, DeleteAfterConfirmation)
         bool removed;
         std::vector<std::string> shown;
     } cases[] = {
-        {JOY_BUTTON_X, true, {"..", "b.dsk"}},
-        {JOY_BUTTON_B, false, {"..", "a.dsk", "b.dsk"}},
+        {JOY_BUTTON_X, true, {"<new blank disk>", "..", "b.dsk"}},
+        {JOY_BUTTON_B, false, {"<new blank disk>", "..", "a.dsk", "b.dsk"}},
     };
     for (const auto& c : cases) {
         put("disk/a.dsk", "");
@@ -558,10 +559,13 @@ TEST_F(FileManager, DeleteAfterConfirmation)
         EXPECT_EQ(exists("disk/a.dsk"), !c.removed);
         EXPECT_EQ(after.names, c.shown) << join(after.names);
     }
-    // RTRIGGER on a directory asks nothing.
+    // RTRIGGER on a directory, or on the new disk's line, asks nothing.
     file_manager_reset();
     EXPECT_EQ(browse(FILE_KIND_DISK, tap(JOY_BUTTON_RTRIGGER)).names,
-              (std::vector<std::string>{"..", "a.dsk", "b.dsk"}));
+              (std::vector<std::string>{"<new blank disk>", "..", "a.dsk", "b.dsk"}));
+    file_manager_reset();
+    EXPECT_EQ(browse(FILE_KIND_DISK, tap(JOY_BUTTON_UP) + tap(JOY_BUTTON_RTRIGGER)).names,
+              (std::vector<std::string>{"<new blank disk>", "..", "a.dsk", "b.dsk"}));
 }
 
 TEST_F(FileManager, ChosenFileGoesToTheLoaderOfItsKind)
@@ -608,20 +612,20 @@ TEST_F(FileManager, RemembersTheDirectoryOfTheLastChoicePerKind)
     const int DOWN = JOY_BUTTON_DOWN, X = JOY_BUTTON_X;
     EXPECT_EQ(run(FILE_KIND_DISK, tap(DOWN) + tap(X) + tap(DOWN) + tap(X)), FILE_MANAGER_FAILED);
     EXPECT_STREQ(start_directories[FILE_KIND_DISK], "./disk/sub/");
-    EXPECT_EQ(browse(FILE_KIND_DISK, {}).names, (std::vector<std::string>{"..", "x.dsk"}));
+    EXPECT_EQ(browse(FILE_KIND_DISK, {}).names, (std::vector<std::string>{"<new blank disk>", "..", "x.dsk"}));
     // Leaving keeps it, wherever the user went; other kinds keep their own.
     browse(FILE_KIND_DISK, tap(JOY_BUTTON_Y, 2));
     EXPECT_STREQ(start_directories[FILE_KIND_DISK], "./disk/sub/");
     EXPECT_STREQ(start_directories[FILE_KIND_OTHER], "./disk/");
     // A remembered directory that is gone gives way to the kind's own.
     ASSERT_EQ(std::system("rm -rf disk/sub"), 0);
-    EXPECT_EQ(browse(FILE_KIND_DISK, {}).names, std::vector<std::string>{".."});
+    EXPECT_EQ(browse(FILE_KIND_DISK, {}).names, (std::vector<std::string>{"<new blank disk>", ".."}));
     EXPECT_STREQ(browser.dir, "./disk/");
     EXPECT_STREQ(start_directories[FILE_KIND_DISK], "./disk/sub/");  // until a file is chosen elsewhere
     // One that cannot be listed is entered all the same: it lists only "..", and up leads out.
     mkdir("disk/locked", 0);
     std::snprintf(start_directories[FILE_KIND_DISK], BROWSER_DIR_SIZE, "./disk/locked/");
-    EXPECT_EQ(browse(FILE_KIND_DISK, {}).names, std::vector<std::string>{".."});
+    EXPECT_EQ(browse(FILE_KIND_DISK, {}).names, (std::vector<std::string>{"<new blank disk>", ".."}));
     EXPECT_EQ(browse(FILE_KIND_DISK, tap(X)).highlighted, "locked/");
     chmod("disk/locked", 0755);
 }
@@ -670,11 +674,11 @@ TEST_F(FileManager, EveryDirectoryAndTheFirst2048FilesByName)
     EXPECT_EQ(end.highlighted, "f2057.dsk");
     EXPECT_EQ(end.highlighted_line, BROWSER_LINES - 2);
     EXPECT_EQ(end.names.back(), "(942 more files not shown)");
-    EXPECT_EQ(browser_cursor, listing.count - 1);
+    EXPECT_EQ(browser_cursor, listing.count - 2) << "kept as the directory's own entry, below the new disk's line";
     // The top of the list shows the directories first.
     const browser_screen top = browse(FILE_KIND_DISK, tap(JOY_BUTTON_LEFT, 210));
-    EXPECT_EQ(top.names[1], "aa_last/");
-    EXPECT_EQ(top.names[12], "zz_first/");
+    EXPECT_EQ(top.names[2], "aa_last/");
+    EXPECT_EQ(top.names[13], "zz_first/");
 }
 
 // Directories too have a limit, far beyond any real one; the end of the list
@@ -737,10 +741,12 @@ TEST_F(FileManager, UnreadableDirectoriesListOnlyTheParent)
         EXPECT_EQ(listing.entries[0].is_directory, 1) << c.dir;
     }
     chmod("disk/locked", 0755);
-    // An empty "./" lists nothing at all.
+    // An empty "./" lists nothing at all (the disk browser only its new disk's line).
     ASSERT_EQ(std::system(("rm -rf '" + root + "'/*").c_str()), 0);
     EXPECT_EQ(directory_list("./", FILE_KIND_DISK), 0);
-    EXPECT_TRUE(browse(FILE_KIND_DISK, tap(JOY_BUTTON_Y) + tap(JOY_BUTTON_X) + tap(JOY_BUTTON_RTRIGGER)).names.empty());
+    EXPECT_TRUE(browse(FILE_KIND_OTHER, tap(JOY_BUTTON_Y) + tap(JOY_BUTTON_X) + tap(JOY_BUTTON_RTRIGGER)).names.empty());
+    EXPECT_EQ(browse(FILE_KIND_DISK, tap(JOY_BUTTON_Y) + tap(JOY_BUTTON_RTRIGGER)).names,
+              std::vector<std::string>{"<new blank disk>"});
 }
 
 TEST_F(FileManager, DirectoriesTooDeepForThePathAreNotEntered)
@@ -799,7 +805,7 @@ TEST_F(FileManager, TitleNamesTheKindAndLongNamesKeepTheirEnds)
         {"Some Long Game Title (Side B).dsk", "Some Long Gam...(Side B).dsk"},
     };
     for (const auto& n : names) put("disk/" + n.file, "");
-    std::vector<std::string> expected{".."};
+    std::vector<std::string> expected{"<new blank disk>", ".."};
     for (const auto& n : names) expected.push_back(n.shown);
     const browser_screen s = browse(FILE_KIND_DISK, tap(JOY_BUTTON_DOWN, 6));
     EXPECT_EQ(s.names, expected) << join(s.names);
@@ -834,7 +840,7 @@ TEST_F(FileManager, AnEmptyListingSaysWhatItListsAndWhere)
         EXPECT_EQ(s.place, c.place);
         EXPECT_EQ(s.place_colour, yellow) << c.place;
     }
-    EXPECT_EQ(browse(FILE_KIND_DISK, {}).names, (std::vector<std::string>{"..", "sub/"}));
+    EXPECT_EQ(browse(FILE_KIND_DISK, {}).names, (std::vector<std::string>{"<new blank disk>", "..", "sub/"}));
 
     // On the desktop the path is absolute; a long one keeps its end.
     file_manager_desktop = true;
@@ -1117,8 +1123,9 @@ TEST(FileManagerProgram, ABigDirectoryListsEveryDirectoryAndSaysWhatIsLeftOut)
 
     const std::string top = m.host("top");
     EXPECT_TRUE(text_has_line(top, "5 0 " + TITLE_GREEN + " Disk B")) << top;
-    EXPECT_TRUE(text_has_line(top, "15 0 " + HIGHLIGHT + " ..")) << top;
-    int y = 25;
+    EXPECT_TRUE(text_has_line(top, "15 0 #8482FF <new blank disk>")) << top;
+    EXPECT_TRUE(text_has_line(top, "25 0 " + HIGHLIGHT + " ..")) << top;
+    int y = 35;
     for (const char* line : {"b_more/", "f1000_dir/", "zz_games/", "A Long Game T...(Side A).dsk",
                              "A Long Game T...(Side B).dsk", "f0000.dsk"}) {
         EXPECT_TRUE(text_has_line(top, std::to_string(y) + " 0 #8482FF " + line)) << line << "\n" << top;
@@ -1168,7 +1175,7 @@ TEST(FileManagerProgram, OnTheDesktopTheBrowserGoesAnywhereAndRemembers)
     ASSERT_EQ(m.finish(), 0) << m.output();
     const std::string next = m.host("next_run");
     EXPECT_TRUE(host_shows(next, PLACE_WHITE, m.dir + "/disk/sub/")) << next;
-    EXPECT_TRUE(text_has_line(next, "25 0 #8482FF x.dsk")) << next;
+    EXPECT_TRUE(text_has_line(next, "35 0 #8482FF x.dsk")) << next;
 }
 #endif
 

@@ -197,7 +197,7 @@ TEST_F(Controls, modifiers_follow_the_last_key_but_not_joystick_lines)
 TEST_F(Controls, codes_that_press_nothing)
 {
     const cpc_key codes[] = {-1, -2, -3, -1000, 141, 148, 0x300 | 36, 0x100 | 143, 0x200 | 149,
-                             159, 1000, INT32_MAX, INT32_MIN};
+                             159, 160, 1000, INT32_MAX, INT32_MIN};
     const int32_t fps = cpc_settings.cpc_view_fps;
     for (cpc_key code : codes) {
         cpc_key_event(code, 1);
@@ -302,6 +302,37 @@ TEST_F(Controls, shoulder_sets_and_held_keys)
     frame();
     EXPECT_EQ(controls_state.r_mapping_active, 1);
     EXPECT_EQ(controls_state.l_mapping_active, 0);
+}
+
+// R+A holds C_REWIND (the R set's A slot) while A is down, whatever R does
+// meanwhile; no key goes down, no hotkey action runs. A ".kbd" file that
+// names R_A keeps what it says.
+TEST_F(Controls, rewind_is_held_on_r_and_a)
+{
+    ASSERT_EQ(default_key_mapping[2][7], CPC_KEY_C_REWIND);
+    int hotkeys_run = 0;
+    static int* counter;
+    counter = &hotkeys_run;
+    hotkey_hook = [](cpc_key) { ++*counter; };
+    down(JOY_BUTTON_RTRIGGER);
+    frame();
+    down(JOY_BUTTON_A);
+    frame();
+    EXPECT_TRUE(controls_rewind_held());
+    up(JOY_BUTTON_RTRIGGER);
+    frames(3);
+    EXPECT_TRUE(controls_rewind_held()) << "held until A goes up";
+    EXPECT_TRUE(matrix_idle());
+    up(JOY_BUTTON_A);
+    frames(2);
+    EXPECT_FALSE(controls_rewind_held());
+    EXPECT_EQ(hotkeys_run, 0);
+    hotkey_hook = nullptr;
+
+    const std::string path = scratch_file("old.kbd", "R_A=86\n");
+    ASSERT_EQ(kbd_file_load(path.c_str()), 0);
+    EXPECT_EQ(key_mapping[2][7], CPC_KEY_DEL);
+    std::remove(path.c_str());
 }
 
 TEST_F(Controls, shift_button_then_lowercase_letter)

@@ -278,7 +278,7 @@ TEST_F(KeyboardMenu, SkinSavedInTheSettingsIsShownAtTheNextStart)
 
 // ---------------------------------------------------------------- in process
 
-// The value runs from -3 to 158 and wraps both ways; the names shown follow
+// The value runs from -3 to 160 and wraps both ways; the names shown follow
 // the value, in the set shown.
 TEST_F(KeyboardMenu, ValuesWrapAndAreShownByName)
 {
@@ -289,12 +289,13 @@ TEST_F(KeyboardMenu, ValuesWrapAndAreShownByName)
         const char* shown;
     };
     const row rows[] = {
-        {159, "RIGHT", -3, "R MAPPING"},
-        {-3, "LEFT", 159, "C_WARP"},
+        {160, "RIGHT", -3, "R MAPPING"},
+        {-3, "LEFT", 160, "C_REWIND"},
+        {160, "LEFT", 159, "C_WARP"},
         {-2, "RIGHT", -1, "UNASSIGNED"},
         {-1, "LEFT", -2, "L MAPPING"},
         {0x258, "B", 0x258, "KEY 600"},     // from a file: shown by number, B changes nothing
-        {0x258, "LEFT", -3, "R MAPPING"},   // above 159 after the step: wraps
+        {0x258, "LEFT", -3, "R MAPPING"},   // above 160 after the step: wraps
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.shown);

@@ -74,6 +74,7 @@ protected:
         cpc_settings.ram_size = settings_requested_ram_size = 128;
         cpc_settings.snd_enabled = 1;
         cpc_settings.cpc_render_mode = 1;  // "fast", whatever the build's default
+        cpc_settings.disk_write_back = 1;  // "yes", whatever the build's default
         cpc_settings.psp_kbd_skin = -1;  // no skin: the skin item shows no name
         char pattern[] = "/tmp/menu_test_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -187,10 +188,13 @@ TEST_F(Menus, EachItemMenuDrawsItsScreen)
               "155 140 #8482FF off\n"
               "165 10 #8482FF CPC model          :\n"
               "165 140 #8482FF 6128\n"
-              "185 10 #00FFFF Load settings\n"
-              "195 10 #8482FF Save settings\n"
-              "205 10 #8482FF Reset settings\n"
-              "225 10 #8482FF Back to Menu\n");
+              "175 10 #8482FF Rewind             :\n"
+              "175 140 #8482FF 60 s\n"
+              "185 10 #8482FF Save disk changes  :\n"
+              "185 140 #8482FF yes\n"
+              "205 10 #00FFFF Load settings\n"
+              "215 10 #8482FF Save settings\n"
+              "225 10 #8482FF Reset settings\n");  // "Back to Menu" below: the menu scrolls to it
 
     joystick_menu_cursor = JOYSTICK_MENU_FIRST_CURSOR;
     EXPECT_EQ(opening(joystick_menu_run),

@@ -293,14 +293,15 @@ TEST_F(SettingsFile, save_and_read_back_reproduces_every_value)
         "model=1\nram_size=192\nspeed=9\ncpc_speed_limiter=60\ncpc_view_fps=1\ncpc_green=1\n"
         "snd_playback_rate=0\nsnd_volume=33\npsp_cpu_clock=533\npsp_skip_max_frame=2\n"
         "cpc_render_mode=2\ncpc_display_border=0\npsp_explore_disk=1\ncpc_reset_load_disk=0\n"
-        "psp_kbd_skin=4\ncpc_crtc_type=0\ncpc_display_centre=0\nfast_loading=0\ncpc_display_fit=1\n";
+        "psp_kbd_skin=4\ncpc_crtc_type=0\ncpc_display_centre=0\nfast_loading=0\ncpc_display_fit=1\n"
+        "rewind_seconds=120\ndisk_write_back=0\n";
     load(expected);
     std::snprintf(game_name, sizeof game_name, "roundtrip");
     ASSERT_EQ(settings_current_save(), 0);
     std::ifstream in(dir + "/set/roundtrip.set");
     std::stringstream written;
     written << in.rdbuf();
-    EXPECT_EQ(written.str(), expected) << "18 lines in table order";
+    EXPECT_EQ(written.str(), expected) << "21 lines in table order";
 
     settings_defaults();
     cpc_settings.psp_kbd_skin = 0;

@@ -45,7 +45,8 @@ constexpr int32_t DEFAULT_RENDER_MODE = 2;
 
 constexpr int VALUE_X = 140;
 
-// y of an item's line: one blank line after the last value ("CPC model") and after "Reset settings".
+// y of an item's line: one blank line after the last value ("Save disk changes") and after "Reset settings".
+// "Back to Menu" is below the screen's 23 lines until the menu scrolls to it.
 int item_y(int item) { return 5 + 10 * (item + (item >= SETTINGS_LOAD) + (item > SETTINGS_RESET)); }
 
 std::string normal(const std::string& text) { return coloured(128, 128, 255, text); }
@@ -147,6 +148,12 @@ const change_case change_cases[] = {
     {SETTINGS_FIT, 0, JOY_BUTTON_RIGHT, 1, "fit height"},
     {SETTINGS_FIT, 1, JOY_BUTTON_RIGHT, 0, "off"},         // wraps both ways
     {SETTINGS_FIT, 0, JOY_BUTTON_X, 1, "fit height"},
+    {SETTINGS_REWIND, 60, JOY_BUTTON_RIGHT, 70, "70 s"},       // steps of 10
+    {SETTINGS_REWIND, 10, JOY_BUTTON_LEFT, 0, "off"},          // 0 is off
+    {SETTINGS_REWIND, 0, JOY_BUTTON_B, 0, "off"},              // clamped at 0
+    {SETTINGS_REWIND, 300, JOY_BUTTON_RIGHT, 300, "300 s"},    // and at 300
+    {SETTINGS_DISK_WRITE_BACK, 0, JOY_BUTTON_RIGHT, 1, "yes"},
+    {SETTINGS_DISK_WRITE_BACK, 1, JOY_BUTTON_X, 0, "no"},
 };
 
 // The fields the menu edits, compared one by one.
@@ -170,6 +177,8 @@ void expect_same_menu_fields(const cpc_settings_record& a, const cpc_settings_re
     EXPECT_EQ(a.fast_loading, b.fast_loading);
     EXPECT_EQ(a.model, b.model);
     EXPECT_EQ(a.cpc_display_fit, b.cpc_display_fit);
+    EXPECT_EQ(a.rewind_seconds, b.rewind_seconds);
+    EXPECT_EQ(a.disk_write_back, b.disk_write_back);
 }
 
 void set_item(int item, int32_t v)
@@ -193,6 +202,8 @@ void set_item(int item, int32_t v)
     case SETTINGS_FAST_LOADING: s.fast_loading = v; break;
     case SETTINGS_MODEL: s.model = v; break;
     case SETTINGS_FIT: s.cpc_display_fit = v; break;
+    case SETTINGS_REWIND: s.rewind_seconds = v; break;
+    case SETTINGS_DISK_WRITE_BACK: s.disk_write_back = v; break;
     }
 }
 
@@ -238,7 +249,10 @@ TEST_F(SettingsMenu, ScreenLayout)
     EXPECT_EQ(value_shown(screen, SETTINGS_FIT), normal("off"));
     EXPECT_EQ(screen_item(screen, item_y(SETTINGS_LOAD), 10), highlighted("Load settings")) << "after a blank line";
     EXPECT_EQ(screen_item(screen, item_y(SETTINGS_RESET), 10), normal("Reset settings"));
-    EXPECT_EQ(screen_item(screen, item_y(SETTINGS_BACK), 10), normal("Back to Menu")) << "after a blank line";
+    EXPECT_EQ(screen_item(screen, item_y(SETTINGS_REWIND), 10), normal("Rewind             :"));
+    EXPECT_EQ(value_shown(screen, SETTINGS_REWIND), normal("60 s"));
+    EXPECT_EQ(screen_item(screen, item_y(SETTINGS_DISK_WRITE_BACK), 10), normal("Save disk changes  :"));
+    EXPECT_EQ(screen.find("Back to Menu"), std::string::npos) << "below the screen";
     EXPECT_EQ(screen_item(screen, 5, 300 - 6 * 13), coloured(255, 255, 255, "Game: default"));
 }
 
@@ -250,7 +264,8 @@ TEST_F(SettingsMenu, UpAndDownWrapAndTheCursorIsKept)
     run_from(0);
     EXPECT_EQ(settings_menu_cursor, SETTINGS_BACK);
     ASSERT_EQ(menu_feed.looks.size(), 1u);
-    EXPECT_EQ(screen_item(menu_feed.looks[0], item_y(SETTINGS_BACK), 10), highlighted("Back to Menu"));
+    // The menu scrolled: "Back to Menu" is its last line on the screen.
+    EXPECT_EQ(screen_item(menu_feed.looks[0], 5 + 10 * 22, 10), highlighted("Back to Menu"));
 
     menu_feed_start();
     feed_tap(JOY_BUTTON_DOWN);
@@ -460,10 +475,10 @@ TEST(SettingsMenuProgram, TheModelLineRestartsTheCpcAsThatModelAndIsSaved)
         if (!program_run::exists(program_run::roms() + "/" + rom)) GTEST_SKIP() << rom << " not found";
     menu_run m;
     m.tap("SELECT", 3000).tap("SELECT");                // BASIC, and the menu again
-    m.tap("LTRIGGER").tap("UP").tap("RIGHT").look("chosen");  // "Load settings" -> "CPC model": 464
+    m.tap("LTRIGGER").tap("UP").tap("UP").tap("UP").tap("RIGHT").look("chosen");  // "Load settings" -> "CPC model": 464
     m.tap("A").tap("A", 3000).look("unchanged");  // A forgets it
     m.tap("SELECT").tap("LTRIGGER").tap("RIGHT");       // the menu kept its place: 464 again
-    m.tap("DOWN").tap("DOWN").tap("B", 1200);           // "Save settings" applies and saves
+    m.tap("DOWN").tap("DOWN").tap("DOWN").tap("DOWN").tap("B", 1200);  // "Save settings" applies and saves
     m.tap("A").tap("A", 3000).look("464");
     ASSERT_EQ(m.finish(), 0) << m.output();
     EXPECT_EQ(screen_item(m.host("chosen"), item_y(SETTINGS_MODEL), VALUE_X), "#00FFFF 464") << m.host("chosen");
@@ -498,7 +513,7 @@ TEST(SettingsMenuProgram, AModelWithoutItsRomIsRefused)
     if (!program_run::exists(program_run::roms() + "/cpc6128.rom")) GTEST_SKIP() << "CPC ROMs not found";
     menu_run m;
     m.tap("SELECT", 3000).command("type print 7*6\\n").wait(3000).tap("SELECT");
-    m.tap("LTRIGGER").tap("UP").tap("RIGHT").tap("RIGHT").tap("SELECT", 300).look("refused");  // 664
+    m.tap("LTRIGGER").tap("UP").tap("UP").tap("UP").tap("RIGHT").tap("RIGHT").tap("SELECT", 300).look("refused");  // 664
     m.wait(1000).tap("LTRIGGER").look("again").tap("A").tap("A", 1000).look("after");
     const std::string remove = "rm -f " + m.dir + "/rom/cpc664.rom";
     ASSERT_EQ(std::system(remove.c_str()), 0);

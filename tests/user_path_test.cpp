@@ -53,7 +53,8 @@ TEST(UserPath, LoadDiskStartsTheProgramByItself)
         EXPECT_EQ(highlighted(m.host("menu"), HIGHLIGHT), "Load Snapshot");
         EXPECT_EQ(highlighted(m.host("on_disk_a"), HIGHLIGHT), "Load Disk A");
         const std::string file = zipped ? "fractoid.zip" : "fractoid.dsk";
-        EXPECT_TRUE(text_has_line(m.host("browser"), "15 0 " + HIGHLIGHT + " ..")) << m.host("browser");
+        EXPECT_TRUE(text_has_line(m.host("browser"), "15 0 #8482FF <new blank disk>")) << m.host("browser");
+        EXPECT_TRUE(text_has_line(m.host("browser"), "25 0 " + HIGHLIGHT + " ..")) << m.host("browser");
         EXPECT_TRUE(host_shows(m.host("browser"), "#8482FF", file)) << m.host("browser");
         EXPECT_TRUE(host_shows(m.host("loaded"), YELLOW, "File loaded !")) << m.host("loaded");
         EXPECT_TRUE(host_shows(m.host("loaded"), "#FFFFFF", "Game: fractoid")) << m.host("loaded");

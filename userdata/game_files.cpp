@@ -25,6 +25,8 @@
 #include "storage/tape.h"
 #include "storage/zip_archive.h"
 #include "userdata/cheats.h"
+#include "userdata/disk_changes.h"
+#include "userdata/rewind.h"
 #include "userdata/save_slots.h"
 #include "userdata/settings_file.h"
 
@@ -87,6 +89,12 @@ size_t without_extensions(const char* name, size_t length)
     if (inner && (outer->inner == inner_extension::any || (outer->inner == inner_extension::medium && inner->medium)))
         length -= std::strlen(inner->extension);
     return length;
+}
+
+bool regular_file(const char* path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // The game's ".kbd" and ".joy" files, each only when it exists.
@@ -202,12 +210,26 @@ void settings_startup_load()
 int disk_load(const char* path, char drive_letter, int from_zip)
 {
     const int drive = drive_letter == 'A' ? DISK_DRIVE_A : DISK_DRIVE_B;
-    // The image is read whole: from the archive's entry, or from the file.
+    // The disks in the drives go to their files first: one loaded again has its changes.
+    disk_changes_write_all();
+    // The image is read whole: what is kept in memory for the file after a
+    // failed save, the image a zip archive's disk was saved to beside it,
+    // the archive's entry, or the file.
     block_ptr extracted(nullptr, &std::free);
     std::vector<uint8_t> file_bytes;
     const uint8_t* bytes;
     size_t size = 0;
-    if (from_zip) {
+    const std::string target = from_zip ? disk_changes_zip_target(path) : std::string();
+    bool unsaved = disk_changes_pending_copy(from_zip ? target : disk_changes_target_of(path), file_bytes);
+    if (unsaved) {
+        bytes = file_bytes.data();
+        size = file_bytes.size();
+    } else if (from_zip && regular_file(target.c_str())) {
+        const int rc = disk_file_read(target.c_str(), file_bytes);
+        if (rc != 0) return rc;
+        bytes = file_bytes.data();
+        size = file_bytes.size();
+    } else if (from_zip) {
         const char* entry = zip_find_entry(path, "dsk");
         if (!entry) return DISK_ZIP_FAILED;
         const std::string entry_name = entry;
@@ -224,13 +246,18 @@ int disk_load(const char* path, char drive_letter, int from_zip)
     const int rc = disk_image_stage(bytes, size);
     if (rc != DISK_LOADED) return rc;
 
+    rewind_clear();  // a state from before would not match the disk
     if (drive == DISK_DRIVE_B) {
         disk_image_insert(DISK_DRIVE_B);
+        disk_source_set(DISK_DRIVE_B, path, from_zip);
+        disk_drives[DISK_DRIVE_B].modified = unsaved ? 1 : 0;
         game_name_set(path);
         return DISK_LOADED;
     }
     if (cpc_settings.cpc_reset_load_disk) machine_reset();
     disk_image_insert(DISK_DRIVE_A);
+    disk_source_set(DISK_DRIVE_A, path, from_zip);
+    disk_drives[DISK_DRIVE_A].modified = unsaved ? 1 : 0;  // still to be saved
     catalogue_invalid = 0;
     if (disk_catalogue_read_drive(disk_drives[DISK_DRIVE_A]) == 0) catalogue_validate();
     game_name_set(path);
@@ -257,6 +284,8 @@ int snapshot_load(const char* path, int from_zip)
         rc = snapshot_file_load(path);
     }
     if (rc != SNAPSHOT_OK) return rc;
+    rewind_clear();
+    disk_changes_write_all();  // the machine was reset: a point where the disks are saved
     game_name_set(path);
     game_files_load();
     return SNAPSHOT_OK;
@@ -267,6 +296,7 @@ int tape_game_load(const char* path)
     // The deck takes the tape only once the whole image was read.
     const int rc = tape_load(path);
     if (rc != TAPE_LOADED) return rc;
+    rewind_clear();  // the states before hold another tape's place
     // The reset stops the motor; the tape stays at its start with PLAY down.
     if (cpc_settings.cpc_reset_load_disk) machine_reset();
     game_name_set(path);

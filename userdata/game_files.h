@@ -73,22 +73,29 @@ bool comment_file_find(const char* game, char* out, size_t size);
 
 // The file manager's disk load: drive_letter 'A' for drive A, anything else
 // drive B; from_zip non-zero when path is a zip archive whose first entry
-// naming "dsk" holds the image. After a load into drive A the catalogue is
-// read and the game's files are loaded; a load into drive B renames the game
-// and loads nothing else. A result code of storage/disk_image.h.
+// naming "dsk" holds the image. The drives' disks are written back first
+// (userdata/disk_changes.h); the image read is the one kept in memory for the
+// file after a failed write-back, else for an archive the image its disk was
+// saved to beside it ("<archive>.dsk"), else the file's. After a load into
+// drive A the catalogue is read and the game's files are loaded; a load into
+// drive B renames the game and loads nothing else. A successful load starts
+// the rewind ring again (userdata/rewind.h). A result code of
+// storage/disk_image.h.
 int disk_load(const char* path, char drive_letter, int from_zip);
 
 // The file manager's snapshot load: from_zip non-zero when path is a zip
 // archive whose first entry naming "sna" holds the snapshot. On success the
-// game is named after the path and its files are loaded. A result code of
+// rewind ring starts again, the disks' changes are written back, the game is
+// named after the path and its files are loaded. A result code of
 // storage/snapshot.h.
 int snapshot_load(const char* path, int from_zip);
 
 // The file manager's tape load (a tape image, or a zip archive holding one:
 // storage/tape.h tells them by their bytes): the tape goes into the deck at
 // its start with PLAY down, the machine is reset when cpc_reset_load_disk is
-// set (which stops the motor), the game is named after the path and its
-// files are loaded. A result code of storage/tape.h.
+// set (which stops the motor), the rewind ring starts again, the game is
+// named after the path and its files are loaded. A result code of
+// storage/tape.h.
 int tape_game_load(const char* path);
 
 // The current game's own files (mapping, joystick, cheats, settings).

@@ -16,7 +16,9 @@
 #include "host/draw.h"
 #include "host/text_file.h"
 #include "storage/snapshot.h"
+#include "userdata/disk_changes.h"
 #include "userdata/game_files.h"
+#include "userdata/rewind.h"
 
 save_slot save_slots[SAVE_SLOT_COUNT];
 int32_t current_save_slot;
@@ -90,6 +92,10 @@ int slot_snapshot_load(int n)
     const int result = snapshot_file_load(path);
     // A slot whose file has gone (deleted behind the program's back) is listed no more.
     if (result != 0 && !file_exists(path)) slots_refresh();
+    if (result == 0) {
+        rewind_clear();            // the states before the load are of another run
+        disk_changes_write_all();  // the machine was reset: a point where the disks are saved
+    }
     return result;
 }
 
@@ -105,6 +111,7 @@ int slot_save(int n)
     char path[PATH_SIZE];
     slot_snapshot_path(n, path, sizeof path);
     const int result = snapshot_file_save(path);
+    disk_changes_write_all();  // the disks as the saved machine knows them
     if (result != SNAPSHOT_OK) return result;
     save_slot& slot = save_slots[n];
     uint32_t seconds;

@@ -46,12 +46,15 @@ void slots_refresh();
 // Reads slot n's snapshot: snapshot_file_load's result, SLOT_BAD_NUMBER for n
 // outside 0..4. The game name and the per-game files are kept. When the load
 // fails because the file has gone, the records are read again (slots_refresh).
+// A load empties the rewind ring and writes the disks' changes back
+// (userdata/rewind.h, userdata/disk_changes.h).
 int slot_snapshot_load(int n);
 // slot_snapshot_load(current_save_slot) when that slot is used, else SLOT_NO_STATE.
 int slot_load_current();
 // Writes the machine into slot n: snapshot_file_save's result (SLOT_BAD_NUMBER
 // for n outside 0..4). On success the record takes the file's time and the
-// thumbnail is made from offscreen_surface and written beside it.
+// thumbnail is made from offscreen_surface and written beside it. The disks'
+// changes are written back too (userdata/disk_changes.h).
 int slot_save(int n);
 // frame_capture (the last shown picture into offscreen_surface), then slot_save(current_save_slot).
 int slot_save_current();
