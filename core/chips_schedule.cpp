@@ -6,6 +6,7 @@
 
 #include "chipset/crtc.h"
 #include "chipset/gate_array.h"
+#include "chipset/io.h"
 #include "chipset/psg.h"
 #include "core/settings.h"
 #include "storage/fdc.h"
@@ -22,7 +23,10 @@
 // same and in the same order, as if each instruction had been reported.
 int32_t chips_budget = -1;   // T-states the chips may still fall behind; below 0: bring them up to date
 int32_t chips_granted = -1;  // chips_budget as last set: granted - budget are the T-states behind
+int32_t chips_counted = -1;  // chips_budget when cpu_tstates was last brought up to date
+int32_t chips_fdc_mark = -1; // chips_budget when the FDC alone was last brought up to date
 bool cpu_report_every_instruction;
+uint64_t chips_run_end = UINT64_MAX;
 chips_drawn_span chips_drawn = {0, chips_drawn.log, {}};
 
 namespace {
@@ -57,18 +61,19 @@ __attribute__((always_inline)) inline void sample_take()
 // The chips catch up: with behind T-states of instructions already executed,
 // which the budget guarantees fall within the CRTC's quiet ticks (the FDC's
 // timer takes them summed, however many bytes it moves), then with the c
-// T-states of the current
-// instruction, which may reach any event. The order is that of a report per
-// instruction (the CRTC, the sound clock, the FDC) except that the earlier
-// instructions' sound and FDC time go first: there they meet no event and do
-// not touch the CRTC, which then runs the two parts in one call, as its quiet
-// ticks add up. The samples that fell due in the earlier instructions are
-// made then, in turn: a sample depends only on the PSG, which changes only
-// through a port access or inside the frame-end handler, and neither lies
-// among those instructions. (Only chip state changed from outside between
-// instructions, which the budget does not know of, can make behind reach
-// further; crtc_advance then still ticks through it.)
-__attribute__((always_inline)) inline void chips_report_body(int32_t behind, uint32_t c)
+// T-states of the current instruction, which may reach any event. The order
+// is that of a report per instruction (the CRTC, the sound clock, the FDC)
+// except that the earlier instructions' sound and FDC time go first: there
+// they meet no event and do not touch the CRTC, which then runs the two parts
+// in one call, as its quiet ticks add up. The samples that fell due in the
+// earlier instructions are made then, in turn: a sample depends only on the
+// PSG, which changes only through a port access or inside the frame-end
+// handler, and neither lies among those instructions. (Only chip state
+// changed from outside between instructions, which the budget does not know
+// of, can make behind reach further; crtc_advance then still ticks through
+// it.) The FDC had fdc_ahead of the behind T-states already, at an access of
+// its own (chips_fdc_access).
+__attribute__((always_inline)) inline void chips_report_body(int32_t behind, uint32_t c, int32_t fdc_ahead)
 {
     uint32_t us = c >> 2;
     if (behind > 0) {
@@ -81,7 +86,7 @@ __attribute__((always_inline)) inline void chips_report_body(int32_t behind, uin
             const int64_t period = int64_t(snd_cycles_per_sample & ~uint64_t(0xFFFFFFFF));
             while (int64_t(psg_state.cycle_count) >= period) sample_take();
         }
-        fdc_advance(uint32_t(behind));
+        fdc_advance(uint32_t(behind - fdc_ahead));
         us += uint32_t(behind) >> 2;
     }
     if (us) crtc_advance(us);
@@ -104,7 +109,7 @@ uint32_t drawn_address(uint32_t& chars)
 
 // The catch-up after the current instruction wrote screen bytes still to be
 // drawn: the instructions before it are drawn with the bytes it overwrote.
-[[gnu::noinline]] void chips_report_around_writes(int32_t behind, uint32_t c)
+[[gnu::noinline]] void chips_report_around_writes(int32_t behind, uint32_t c, int32_t fdc_ahead)
 {
     const uint32_t n = uint32_t(chips_drawn.next - chips_drawn.log);
     assert(n <= CHIPS_WRITE_LOG);
@@ -113,18 +118,21 @@ uint32_t drawn_address(uint32_t& chars)
         // Undone last first, so that a byte written twice gets its first old
         // value back; each entry then holds the new value, redone in order.
         for (uint32_t i = n; i-- > 0;) std::swap(*chips_drawn.log[i].at, chips_drawn.log[i].old);
-        chips_report_body(behind, 0);
+        chips_report_body(behind, 0, fdc_ahead);
         for (uint32_t i = 0; i < n; ++i) std::swap(*chips_drawn.log[i].at, chips_drawn.log[i].old);
     }
-    chips_report_body(0, c);
+    chips_report_body(0, c, 0);
 }
 
+// With the budget stored: the chips catch up with behind T-states, then c.
 __attribute__((always_inline)) inline void chips_report(int32_t behind, uint32_t c)
 {
-    chips_granted = chips_budget = -1;  // nothing behind while the chips work
+    const int32_t fdc_ahead = chips_granted - chips_fdc_mark;
+    // Nothing behind while the chips work.
+    chips_granted = chips_budget = chips_counted = chips_fdc_mark = -1;
     chips_drawn.from = 0;
-    if (chips_drawn.next != chips_drawn.log) chips_report_around_writes(behind, c);
-    else chips_report_body(behind, c);
+    if (chips_drawn.next != chips_drawn.log) chips_report_around_writes(behind, c, fdc_ahead);
+    else chips_report_body(behind, c, fdc_ahead);
 }
 
 // The budget until the next chip event: the CRTC's quiet ticks. The FDC's
@@ -136,10 +144,7 @@ __attribute__((always_inline)) inline void chips_report(int32_t behind, uint32_t
 // (below SAMPLE_BATCH_MIN T-states): then the budget stops at the next one.
 void chips_plan()
 {
-    if (cpu_report_every_instruction) {
-        chips_granted = chips_budget = -1;
-        return;
-    }
+    if (cpu_report_every_instruction) return;  // left at -1
     int64_t room = int64_t(crtc_quiet_left) * 4;
     const uint32_t period = uint32_t(snd_cycles_per_sample >> 32);
     if (cpc_settings.snd_enabled && period < SAMPLE_BATCH_MIN) {
@@ -147,6 +152,12 @@ void chips_plan()
         if (to_sample < room) room = to_sample;
     }
     if (room > CHIPS_BUDGET_MAX) room = CHIPS_BUDGET_MAX;
+    // The run loop's end ends the budget: the instruction that reaches it
+    // spends it.
+    if (chips_run_end != UINT64_MAX) {
+        const int64_t to_end = chips_run_end > cpu_tstates ? int64_t(chips_run_end - cpu_tstates) - 1 : -1;
+        if (to_end < room) room = to_end;
+    }
     if (crtc_quiet_kind == CRTC_QUIET_DISPLAY && room >= 4) {
         // The characters up to the end of their line block at most, and no
         // more than CHIPS_DRAWN_BYTES hold.
@@ -157,7 +168,7 @@ void chips_plan()
         chips_drawn.from = uintptr_t(ram_base) + a;
     }
     if (room < -1) room = -1;
-    chips_granted = chips_budget = int32_t(room);
+    chips_granted = chips_budget = chips_counted = chips_fdc_mark = int32_t(room);
 }
 
 }  // namespace
@@ -172,11 +183,50 @@ void report_cycles(uint32_t c)
 {
     cpu_tstates += c;
     chips_report(chips_granted - chips_budget, c);
-    // Left at -1: the port access that follows may change any chip, so the
-    // end of this instruction plans afresh.
+    // Left at -1: the port access that follows may change any chip
+    // (chips_port_done plans afresh).
+}
+
+void chips_port_done() { chips_plan(); }
+
+bool chips_fdc_access(uint32_t c, bool write, uint16_t port, uint8_t& value)
+{
+    if (chips_budget < int32_t(c)) return false;
+    // The FDC's time up to this access: the instructions since its last
+    // update and the c T-states of this one before the access.
+    chips_budget -= int32_t(c);
+    chips_counted -= int32_t(c);
+    cpu_tstates += c;
+    fdc_advance(uint32_t(chips_fdc_mark - chips_budget));
+    chips_fdc_mark = chips_budget;
+    if (write) io_write(port, value);
+    else value = io_read(port);
+    return true;
+}
+
+void chips_run_end_set(uint64_t end)
+{
+    chips_run_end = end;
+    if (end == UINT64_MAX) return;
+    const int64_t to_end = end > cpu_tstates ? int64_t(end - cpu_tstates) - 1 : -1;
+    if (chips_budget <= to_end) return;
+    // Less room, as many T-states behind and counted.
+    const int32_t cut = int32_t(chips_budget - to_end);
+    chips_budget -= cut;
+    chips_granted -= cut;
+    chips_counted -= cut;
+    chips_fdc_mark -= cut;
 }
 
 void chips_sync() { chips_report(chips_granted - chips_budget, 0); }
 
-void chips_account(uint32_t c) { chips_elapsed(c); }
-
+void chips_write_logged(uint8_t* p)
+{
+    chips_screen_write* const w = chips_drawn.next;
+    w->at = p;
+    w->old = *p;
+    chips_drawn.next = w + 1;
+    chips_granted -= CHIPS_BUDGET_SPENT;
+    chips_counted -= CHIPS_BUDGET_SPENT;
+    chips_fdc_mark -= CHIPS_BUDGET_SPENT;
+}

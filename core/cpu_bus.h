@@ -5,18 +5,21 @@
 //                pointer per 16 KB window (a write under a ROM reaches the
 //                RAM); a write also tells the chips' schedule, whose budget
 //                may still have to draw the byte (chips_write_note)
-//   ports        bus_in, bus_out: io_read and io_write (chipset/io.h)
-//   time         bus_report: the T-states before a port access or of an
+//   ports        bus_in, bus_out after bus_report: io_read and io_write
+//                (chipset/io.h), then bus_port_done; the disc controller's
+//                ports (bus_port_fdc) through bus_fdc_access first, which
+//                brings only that chip up to date when it can
+//   time         the chips' budget, which the run loop holds in a local
+//                (bus_budget, bus_budget_store); bus_catch_up when it runs
+//                out; bus_report: the T-states before a port access or of an
 //                interrupt acknowledge, the chips brought up to date with
-//                them; bus_elapsed: the rest of an instruction, at its end,
-//                taken off the chips' budget; bus_sync: the chips up to date
-//                (core/chips_schedule.h)
+//                them; bus_sync: the chips up to date (core/chips_schedule.h)
 //   interrupts   bus_acknowledge: the gate array's side of an acknowledge;
 //                the request itself is z80_regs.int_pending
 //
 // Inline, so that the run loop pays nothing for the separation: the CPU core
 // (core/z80*) includes this header, not the chips'. Addresses are already
-// below 0x10000; the window index is taken with one shift and mask.
+// below 0x10000; the window index is taken with one shift.
 #pragma once
 #include <cstdint>
 
@@ -26,21 +29,32 @@
 
 __attribute__((always_inline)) inline uint8_t bus_read(uint32_t a)
 {
-    return memory_banks.read[(a >> 14) & 3][a & 0x3FFF];
+    return memory_banks.read[a >> 14][a & 0x3FFF];
 }
 
-__attribute__((always_inline)) inline void bus_write(uint32_t a, uint8_t v)
+// budget: the run loop's copy of the chips' budget.
+__attribute__((always_inline)) inline void bus_write(uint32_t a, uint8_t v, int32_t& budget)
 {
-    uint8_t* const p = memory_banks.write[(a >> 14) & 3] + (a & 0x3FFF);
-    chips_write_note(p);
+    uint8_t* const p = memory_banks.write[a >> 14] + (a & 0x3FFF);
+    chips_write_note(p, budget);
     *p = v;
 }
 
 inline uint8_t bus_in(uint16_t port) { return io_read(port); }
 inline void bus_out(uint16_t port, uint8_t value) { io_write(port, value); }
-
 inline void bus_report(uint32_t c) { report_cycles(c); }
-__attribute__((always_inline)) inline void bus_elapsed(uint32_t c) { chips_elapsed(c); }
+inline void bus_port_done() { chips_port_done(); }
+
+// Ports that reach the disc controller or nothing: &FAxx and &FBxx.
+inline bool bus_port_fdc(uint32_t port) { return (port & 0xFE00) == 0xFA00; }
+inline bool bus_fdc_access(uint32_t c, bool write, uint16_t port, uint8_t& value)
+{
+    return chips_fdc_access(c, write, port, value);
+}
+
+inline int32_t bus_budget() { return chips_budget; }
+__attribute__((always_inline)) inline void bus_budget_store(int32_t budget) { chips_budget_store(budget); }
+inline void bus_catch_up(uint32_t c) { chips_catch_up(c); }
 inline void bus_sync() { chips_sync(); }
 
 inline void bus_acknowledge() { gate_array_interrupt_acknowledge(); }
