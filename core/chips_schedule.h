@@ -14,10 +14,12 @@
 // made at the catch-up, in the same order and from the same PSG state. A
 // memory write into the screen bytes that the budget still has to draw
 // (chips_write_note) keeps the old byte for the instructions before it and
-// ends the budget with the current one. The disc controller's ports are
-// answered without the others' catch-up when the access's own T-states fit
-// in the budget (chips_fdc_access): the controller alone is brought up to
-// date, and keeps its lead until the others catch up.
+// ends the budget with the current one. A port access whose own T-states
+// fit in the budget (no event among them) brings up to date only the chips
+// it reaches or that see it (chips_quiet_in, chips_quiet_out): the CRTC for
+// its registers, VSYNC, inks, the mode and the interrupt counter; the sound
+// clock before a write to the PSG's bus; the disc controller for its ports.
+// The others stay behind until the next catch-up.
 //
 // Modelled: exactly the per-instruction reports, in fewer calls. Not
 // modelled: anything finer than an instruction (the I/O instructions report
@@ -28,8 +30,8 @@
 // chips_sync first (snapshots, the benchmarks, tests).
 //
 // Entry points: report_cycles, chips_catch_up, chips_port_done,
-// chips_fdc_access, chips_sync, chips_write_note, chips_run_end,
-// cpu_report_every_instruction.
+// chips_quiet_in, chips_quiet_out, chips_sync, chips_write_note,
+// chips_run_end, cpu_report_every_instruction.
 #pragma once
 #include <cstdint>
 
@@ -64,10 +66,13 @@ void chips_run_end_set(uint64_t end);
 // (chips_budget_store) before anything outside it runs: then cpu_tstates,
 // which the loop does not count per instruction, is exact too.
 
-extern int32_t chips_budget;   // T-states the chips may still fall behind; below 0: bring them up to date
-extern int32_t chips_granted;  // chips_budget as last set: granted - budget are the T-states behind
-extern int32_t chips_counted;  // chips_budget when cpu_tstates was last brought up to date
-extern int32_t chips_fdc_mark; // chips_budget when the FDC alone was last brought up to date
+extern int32_t chips_budget;      // T-states the chips may still fall behind; below 0: bring them up to date
+extern int32_t chips_counted;     // chips_budget when cpu_tstates was last brought up to date
+// Each chip's mark: chips_budget when it was last up to date, so that
+// mark - budget are the T-states it is behind.
+extern int32_t chips_crtc_mark;   // the CRTC and the raster
+extern int32_t chips_sound_mark;  // the sound sample clock
+extern int32_t chips_fdc_mark;    // the disc controller's timer
 
 // The run loop's budget back in the record, and the T-states taken off it
 // since counted in cpu_tstates.
@@ -82,11 +87,16 @@ __attribute__((always_inline)) inline void chips_budget_store(int32_t budget)
 // with it, and get a new budget.
 [[gnu::noinline]] void chips_catch_up(uint32_t c);
 
-// A port access of the disc controller (ports &FAxx and &FBxx reach nothing
-// else) after c T-states of the instruction, with the budget stored: when
-// they fit in the budget, the controller alone is brought up to date and the
-// access made, the budget less c; returns false (nothing done) otherwise.
-bool chips_fdc_access(uint32_t c, bool write, uint16_t port, uint8_t& value);
+// A port access after c T-states of the instruction that fit in the stored
+// budget (chips_budget >= c): the budget less c, the chips the access needs
+// up to date, the access. A write that ends the CRTC's quiet span also ends
+// the budget.
+uint8_t chips_quiet_in(uint32_t c, uint16_t port);
+void chips_quiet_out(uint32_t c, uint16_t port, uint8_t value);
+// Whether such an access brings the CRTC up to date (the tests that compare
+// the budgeted reporting with the reporting of every instruction look at the
+// CRTC only where it is).
+bool chips_port_syncs_crtc(bool write, uint16_t port, uint8_t value);
 
 // The RAM bytes that the displayed characters of the chips' current budget
 // read lie among the CHIPS_DRAWN_BYTES from host address from on (0 when the
@@ -110,7 +120,8 @@ extern chips_drawn_span chips_drawn;
 // drawing budget ever is.
 constexpr int32_t CHIPS_BUDGET_SPENT = 1 << 20;
 
-// The logging of a write to host byte p, out of line.
+// The logging of a write to host byte p, out of line; the run loop takes
+// CHIPS_BUDGET_SPENT off its budget.
 [[gnu::noinline]] void chips_write_logged(uint8_t* p);
 
 // Before a memory write to host byte p, with the run loop's budget: a write
@@ -123,7 +134,6 @@ __attribute__((always_inline)) inline void chips_write_note(uint8_t* p, int32_t&
 {
     if (__builtin_expect(uintptr_t(p) - chips_drawn.from < CHIPS_DRAWN_BYTES, 0)) {
         chips_write_logged(p);
-        // All less: the T-states behind and counted stay, the budget is spent.
         budget -= CHIPS_BUDGET_SPENT;
     }
 }

@@ -5,10 +5,10 @@
 //                pointer per 16 KB window (a write under a ROM reaches the
 //                RAM); a write also tells the chips' schedule, whose budget
 //                may still have to draw the byte (chips_write_note)
-//   ports        bus_in, bus_out after bus_report: io_read and io_write
-//                (chipset/io.h), then bus_port_done; the disc controller's
-//                ports (bus_port_fdc) through bus_fdc_access first, which
-//                brings only that chip up to date when it can
+//   ports        bus_quiet_in, bus_quiet_out when the T-states before the
+//                access fit in the budget: only the chips the access needs
+//                brought up to date; otherwise bus_in, bus_out (io_read and
+//                io_write, chipset/io.h) after bus_report, then bus_port_done
 //   time         the chips' budget, which the run loop holds in a local
 //                (bus_budget, bus_budget_store); bus_catch_up when it runs
 //                out; bus_report: the T-states before a port access or of an
@@ -45,12 +45,8 @@ inline void bus_out(uint16_t port, uint8_t value) { io_write(port, value); }
 inline void bus_report(uint32_t c) { report_cycles(c); }
 inline void bus_port_done() { chips_port_done(); }
 
-// Ports that reach the disc controller or nothing: &FAxx and &FBxx.
-inline bool bus_port_fdc(uint32_t port) { return (port & 0xFE00) == 0xFA00; }
-inline bool bus_fdc_access(uint32_t c, bool write, uint16_t port, uint8_t& value)
-{
-    return chips_fdc_access(c, write, port, value);
-}
+inline uint8_t bus_quiet_in(uint32_t c, uint16_t port) { return chips_quiet_in(c, port); }
+inline void bus_quiet_out(uint32_t c, uint16_t port, uint8_t value) { chips_quiet_out(c, port, value); }
 
 inline int32_t bus_budget() { return chips_budget; }
 __attribute__((always_inline)) inline void bus_budget_store(int32_t budget) { chips_budget_store(budget); }

@@ -439,6 +439,13 @@ Z80_INLINE void rotate_a(cpu_core& c, uint32_t res, uint32_t carry)
         case 0xCB: c.cb(); break;
         case 0xCD: c.call(true, op); break;                               // CALL nn
         case 0xD3: {                                                       // OUT (n),A: write after 2 us
+            if (c.quiet()) {
+                const uint32_t n = c.imm8();
+                c.memptr_split(n + 1, c.a);
+                c.quiet_out(c.a << 8 | n, c.a);
+                c.cycles = 4;
+                break;
+            }
             c.report_before_access();
             c.cycles = 4;
             const uint32_t n = c.imm8();
@@ -461,6 +468,13 @@ Z80_INLINE void rotate_a(cpu_core& c, uint32_t res, uint32_t carry)
             break;
         }
         case 0xDB: {                                                       // IN A,(n): read after 3 us
+            if (c.quiet()) {
+                const uint32_t port = c.a << 8 | c.imm8();
+                c.memptr(port + 1);
+                c.a = c.quiet_in(port);
+                c.cycles = 0;
+                break;
+            }
             c.report_before_access();
             c.cycles = 0;
             const uint32_t port = c.a << 8 | c.imm8();

@@ -385,32 +385,46 @@ struct cpu_core {
         bias = 0;
         force();
     }
-    // A port read or write of a disc controller port (bus_port_fdc) with this
-    // instruction's cycles before it, without the other chips when they allow;
-    // false: the caller takes the common way.
-    Z80_INLINE bool fdc_access(bool write, uint32_t port, uint8_t& value)
+    // Whether this instruction's cycles before its port access fit in the
+    // budget: no chip event among them, so the access needs only the chips
+    // it reaches up to date (bus_quiet_in, bus_quiet_out) and nothing outside
+    // the bus runs (no frame handler): the registers stay here.
+    Z80_INLINE bool quiet() const { return budget + bias >= int32_t(cycles); }
+    // Around a quiet access: the budget out and back, a slow end kept.
+    Z80_INLINE void quiet_before() { bus_budget_store(budget + bias); }
+    Z80_INLINE void quiet_after()
     {
-        if (!bus_port_fdc(port)) return false;
-        const bool forced = bias != 0;  // the end of this instruction was to be slow already
-        bus_budget_store(budget + bias);
-        const bool done = bus_fdc_access(cycles, write, uint16_t(port), value);
+        const bool forced = bias != 0;
         budget = bus_budget();
         bias = 0;
-        if (forced || (done && cpu_stop_requested)) force();
-        return done;
+        if (forced || cpu_stop_requested) force();
     }
+    Z80_INLINE uint32_t quiet_in(uint32_t port)
+    {
+        quiet_before();
+        const uint32_t v = bus_quiet_in(cycles, uint16_t(port));
+        quiet_after();
+        return v;
+    }
+    Z80_INLINE void quiet_out(uint32_t port, uint32_t v)
+    {
+        quiet_before();
+        bus_quiet_out(cycles, uint16_t(port), uint8_t(v));
+        quiet_after();
+    }
+
     // A read of port BC after this instruction's cycles; none are left to
     // report. The port is BC as the report leaves it.
     Z80_INLINE uint32_t port_in_bc()
     {
-        uint8_t v;
-        if (fdc_access(false, bc, v)) {
+        if (quiet()) {
+            const uint32_t v = quiet_in(bc);
             cycles = 0;
             return v;
         }
         report_before_access();
         cycles = 0;
-        v = bus_in(uint16_t(bc));
+        const uint32_t v = bus_in(uint16_t(bc));
         access_done();
         return v;
     }
@@ -418,14 +432,14 @@ struct cpu_core {
     // to report. The port is BC as the report leaves it.
     Z80_INLINE void port_out_bc(uint32_t v)
     {
-        uint8_t value = uint8_t(v);
-        if (fdc_access(true, bc, value)) {
+        if (quiet()) {
+            quiet_out(bc, v);
             cycles = 4;
             return;
         }
         report_before_access();
         cycles = 4;
-        bus_out(uint16_t(bc), value);
+        bus_out(uint16_t(bc), uint8_t(v));
         access_done();
     }
 

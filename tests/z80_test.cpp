@@ -1348,9 +1348,9 @@ void budget_io(bool is_write, uint16_t port, uint8_t value)
 {
     mix(uint64_t(is_write) << 24 | uint64_t(port) << 8 | value);
     mix(cpu_tstates - log_start);
-    // The disc controller's ports (&FAxx, &FBxx) are answered without the
-    // other chips' catch-up: where the CRTC stands is not to be seen there.
-    if ((port & 0xFE00) != 0xFA00) mix_crtc_position();
+    // An access that does not need the CRTC may find it behind: where it
+    // stands is not to be seen there.
+    if (chips_port_syncs_crtc(is_write, port, value)) mix_crtc_position();
 }
 void budget_synth()
 {
