@@ -107,17 +107,6 @@ __attribute__((always_inline)) inline void chips_report_body(const chips_owed& o
     }
 }
 
-// The first RAM byte that the displayed characters from hcc + 1 on read
-// (crtc_screen_address). A line that runs past its 2 KB block's end goes on
-// elsewhere: the characters before that end, at least one, go to chars.
-uint32_t drawn_address(uint32_t& chars)
-{
-    const crtc_registers& c = crtc_state;
-    const uint32_t a = crtc_screen_address((uint32_t(c.hcc) + 1) * 2 + c.row_address, crtc_raster_bits(c));
-    chars = (0x800 - (a & 0x7FF)) >> 1;
-    return a;
-}
-
 // The catch-up after the current instruction wrote screen bytes still to be
 // drawn: the instructions before it are drawn with the bytes it overwrote.
 [[gnu::noinline]] void chips_report_around_writes(const chips_owed& owed, uint32_t c)
@@ -151,18 +140,22 @@ __attribute__((always_inline)) inline void chips_report(uint32_t c)
     else chips_report_body(owed, c);
 }
 
-// The budget until the next chip event, with every chip up to date: the
-// CRTC's quiet ticks. The FDC's overrun timer sets no limit: it takes summed
-// time exactly, and what it does is seen only through the ports, which bring
-// it up to date. Quiet ticks that draw displayed characters also mark the
-// screen bytes they read, so that a write there first draws what the
-// instructions before it would have drawn. Samples wait for the catch-up,
-// except when a sample period is as short as an instruction (below
-// SAMPLE_BATCH_MIN T-states): then the budget stops at the next one.
-void chips_plan()
+// The budget until the next chip event the CPU sees, with the CRTC up to
+// date: the CRTC's horizon (crtc_horizon: what it does meanwhile, counting,
+// drawing, quiet line starts and HSYNC ends, it does when the chips catch
+// up). The FDC's overrun timer sets no limit: it takes summed time exactly,
+// and what it does is seen only through the ports, which bring it up to date.
+// A horizon that draws displayed characters also marks the screen bytes they
+// read, so that a write there first draws what the instructions before it
+// would have drawn. Samples wait for the catch-up, except when a sample
+// period is as short as an instruction (below SAMPLE_BATCH_MIN T-states):
+// then the budget stops at the next one. Returns the budget.
+int32_t budget_plan()
 {
-    if (cpu_report_every_instruction) return;  // left at -1
-    int64_t room = int64_t(crtc_quiet_left) * 4;
+    chips_drawn.from = 0;
+    if (cpu_report_every_instruction) return -1;
+    const crtc_horizon_span horizon = crtc_horizon();
+    int64_t room = int64_t(horizon.ticks) * 4;
     const uint32_t period = uint32_t(snd_cycles_per_sample >> 32);
     if (cpc_settings.snd_enabled && period < SAMPLE_BATCH_MIN) {
         const int64_t to_sample = int64_t(period) - int64_t(psg_state.cycle_count >> 32) - 1;
@@ -175,17 +168,28 @@ void chips_plan()
         const int64_t to_end = chips_run_end > cpu_tstates ? int64_t(chips_run_end - cpu_tstates) - 1 : -1;
         if (to_end < room) room = to_end;
     }
-    if (crtc_quiet_kind == CRTC_QUIET_DISPLAY && room >= 4) {
-        // The characters up to the end of their line block at most, and no
-        // more than CHIPS_DRAWN_BYTES hold.
-        uint32_t chars;
-        const uint32_t a = drawn_address(chars);
-        if (chars > CHIPS_DRAWN_BYTES / 2) chars = CHIPS_DRAWN_BYTES / 2;
-        if (room > int64_t(chars) * 4) room = int64_t(chars) * 4;
-        chips_drawn.from = uintptr_t(ram_base) + a;
+    if (horizon.drawn_bytes > 0 && room >= 4) {
+        chips_drawn.from = uintptr_t(ram_base) + horizon.drawn_address;
+        // A screen write's charge spends any drawing budget.
+        if (room >= CHIPS_BUDGET_SPENT) room = CHIPS_BUDGET_SPENT - 1;
     }
-    if (room < -1) room = -1;
-    marks_set(int32_t(room));
+    return room < -1 ? -1 : int32_t(room);
+}
+
+// With every chip up to date.
+void chips_plan() { marks_set(budget_plan()); }
+
+// With only the CRTC up to date: a new budget, the others as far behind.
+void chips_replan()
+{
+    assert(chips_drawn.next == chips_drawn.log);  // no write of the current instruction to draw around
+    const int32_t old = chips_budget;
+    const int32_t budget = budget_plan();
+    const int32_t shift = budget - old;
+    chips_budget = chips_crtc_mark = budget;
+    chips_counted += shift;
+    chips_sound_mark += shift;
+    chips_fdc_mark += shift;
 }
 
 // Less room by cut, every chip as far behind and cpu_tstates as counted.
@@ -235,6 +239,7 @@ inline void fdc_up_to_date()
 constexpr uint32_t NEEDS_CRTC = 1;   // the CRTC's registers, VSYNC, or what its drawing and counting read
 constexpr uint32_t NEEDS_SOUND = 2;  // the PSG's registers (samples before the access use the old ones)
 constexpr uint32_t NEEDS_FDC = 4;    // the disc controller
+constexpr uint32_t NEEDS_CRTC_REGISTER = 8;  // a CRTC register: the budget is planned again after it
 
 inline uint32_t port_needs(bool write, uint16_t port, uint8_t value)
 {
@@ -251,7 +256,7 @@ inline uint32_t port_needs(bool write, uint16_t port, uint8_t value)
     if ((h & 0xC0) == 0x40 &&
         ((value & GA_FUNCTION_MASK) == GA_SELECT_INK || (value & GA_FUNCTION_MASK) == GA_ROM_CONFIG))
         needs |= NEEDS_CRTC;
-    if (!(h & 0x40) && (h & 3) == 1) needs |= NEEDS_CRTC;   // CRTC data
+    if (!(h & 0x40) && (h & 3) == 1) needs |= NEEDS_CRTC | NEEDS_CRTC_REGISTER;  // CRTC data
     if (!(h & 0x08)) needs |= NEEDS_SOUND;                  // PPI: the PSG's bus
     if ((h & 0xFE) == 0xFA) needs |= NEEDS_FDC;              // FDC motor and data
     return needs;
@@ -299,9 +304,9 @@ void chips_quiet_out(uint32_t c, uint16_t port, uint8_t value)
     if (needs & NEEDS_SOUND) sound_up_to_date();
     if (needs & NEEDS_FDC) fdc_up_to_date();
     io_write(port, value);
-    // A write that ends the CRTC's quiet span (a register acting within a
-    // line, an ink) ends the budget: the end of this instruction catches up.
-    if ((needs & NEEDS_CRTC) && crtc_quiet_left == 0 && chips_budget >= 0) budget_cut(chips_budget + 1);
+    // A CRTC register may move the next event the CPU sees and the screen
+    // bytes drawn meanwhile: a new budget from the CRTC as it is now.
+    if (needs & NEEDS_CRTC_REGISTER) chips_replan();
 }
 
 void chips_run_end_set(uint64_t end)

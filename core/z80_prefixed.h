@@ -38,6 +38,13 @@ Z80_INLINE void cpu_core::acknowledge()
     z.iff1 = z.iff2 = 0;
     z.int_pending = 0;
     ++r;
+    // The chips up to date before the gate array's counter loses its bit 5
+    // (the instructions behind them may hold a quiet HSYNC end that counts).
+    // Nothing there runs the frame handler or changes the registers.
+    bus_budget_store(budget + bias);
+    bus_sync();
+    budget = bus_budget();
+    bias = 0;
     bus_acknowledge();
     push(pc);
     if (z.im == 2) {

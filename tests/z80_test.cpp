@@ -130,10 +130,9 @@ protected:
         io_events.clear();
         synth_calls.clear();
         gate_array_state.line_count = 0;
-        // A CRTC that was never reset: all its ticks are quiet counting, so
+        // A CRTC that was never reset: crtc_advance runs nothing, so
         // nothing but the core acts (whatever an earlier test left running).
-        crtc_quiet_left = UINT32_MAX;
-        crtc_quiet_kind = CRTC_QUIET_COUNT;
+        crtc_driven = false;
         cpu_tstates = 0;
         z80_regs.pc = CODE;
         z80_regs.sp = STACK_TOP;
@@ -1375,14 +1374,13 @@ protected:
     static void checkpoint()
     {
         chips_sync();
-        crtc_settle();
         const crtc_registers& c = crtc_state;
         const monitor_registers& m = monitor_state;
         for (uint32_t v : {c.flags, c.row_address, uint32_t(c.hcc), uint32_t(c.vcc), uint32_t(c.raster),
                            uint32_t(c.hsync_left), uint32_t(c.vsync_count), uint32_t(c.adjust_left)})
             mix(v);
         for (uint32_t v : {m.hsync_delay_left, m.frame_countdown, m.hsync_ticks, m.vsync_wait, m.hsync_total,
-                           m.char_pos, m.chars_left, m.lines_left, m.free_run_left, crtc_quiet_left})
+                           m.char_pos, m.chars_left, m.lines_left, m.free_run_left})
             mix(v);
         mix(psg_state.cycle_count);
         for (uint32_t v : {uint32_t(fdc_state.timeout), fdc_state.phase, fdc_state.flags, fdc_state.bytes_left})
