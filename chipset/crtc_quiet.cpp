@@ -88,6 +88,8 @@ constexpr uint16_t NO_EVENT = 0xFFFF;
 struct plan_event {
     uint16_t delta;       // ticks from the event tick before (the first: from the state planned from)
     uint8_t what;         // EV_*
+    uint8_t next;         // index of the event tick after it (0 after the last of a cyclic plan); count: none
+    uint16_t next_delta;  // its delta
     uint16_t line_start;  // the plan's line start, or its last tick when it stops before one
     uint16_t hsync_end;   // the next HSYNC end
     uint16_t hsync_end2;  // the one after it
@@ -247,6 +249,11 @@ void plan_work_out(line_plan& p)
         e.arm = from(arm);
         e.arm2 = from(arm2);
         e.delta = uint16_t(at[i] - (i ? at[i - 1] : 0));
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        plan_event& e = p.ev[i];
+        e.next = uint8_t(i + 1 < count ? i + 1 : p.cyclic ? 0 : count);
+        e.next_delta = e.next < count ? p.ev[e.next].delta : 0;
     }
 }
 
@@ -463,6 +470,83 @@ uint32_t advance_run(uint32_t us)
     return us;
 }
 
+// advance_run for the common case, in fewer steps: a plan that holds, R1
+// matched by it, no free-running frame end among the ticks (none can come:
+// a frame end in them starts the countdown afresh, longer than any call).
+// Stops where a tick leaves the plan (a frame handler, the last tick of a
+// plan that does not run again); returns the ticks left.
+uint32_t advance_quick(uint32_t us)
+{
+    crtc_registers& c = crtc_state;
+    monitor_registers& m = monitor_state;
+    const line_plan* const p = plan;
+    uint32_t next = plan_next, to_ev = to_event, waiting = 0;
+    auto draw = [&](uint32_t n) {
+        if (n > m.chars_left) n = m.chars_left;
+        m.chars_left -= n;
+        n += waiting;
+        if (n) draw_chars(uint32_t(c.hcc) + 1 - waiting, n);
+        waiting = 0;
+    };
+    for (;;) {
+        if (us < to_ev) {
+            draw(us);
+            ticks_count(us);
+            m.free_run_left -= us;
+            to_ev -= us;
+            us = 0;
+            break;
+        }
+        draw(to_ev - 1);
+        ticks_count(to_ev);
+        m.free_run_left -= to_ev - 1;  // this tick's after it, as crtc_advance counts (a frame end restarts it)
+        us -= to_ev;
+        const plan_event& e = p->ev[next];
+        const uint32_t what = e.what;
+        if (what & (EV_LINE_START | EV_HOST_START | EV_HSYNC_END)) {
+            if (what & EV_LINE_START) crtc_line_start();
+            if (what & EV_HOST_START) raster_host_line_start();
+            if (what & EV_HSYNC_END) raster_hsync_end();
+            if (!crtc_plan_valid) {
+                // A frame handler forgot the plan: the rest of the tick as crtc_tick has it.
+                crtc_tick_matches(c);
+                if (m.chars_left) {
+                    --m.chars_left;
+                    waiting = 1;
+                } else if (m.char_pos == m.first_char) {
+                    raster_line_arm();
+                }
+                --m.free_run_left;
+                break;
+            }
+        }
+        if (what & EV_R2) crtc_hsync_begin(c);
+        if (what & EV_R1) {
+            c.row_chars = c.hcc;
+            c.flags &= ~CRTC_H_DISPLAY;
+        }
+        if (what & EV_R0) c.flags |= CRTC_LINE_END;
+        if (m.chars_left) {
+            --m.chars_left;
+            waiting = 1;
+        } else if (m.char_pos == m.first_char) {
+            raster_line_arm();
+        }
+        --m.free_run_left;
+        next = e.next;
+        to_ev = e.next_delta;
+        if (next == p->count) {
+            crtc_plan_valid = false;  // the last tick of a plan that does not run again
+            break;
+        }
+        if (!us) break;
+    }
+    draw(0);
+    plan_next = next;
+    to_event = to_ev;
+    return us;
+}
+
 }  // namespace
 
 void crtc_advance(uint32_t us)
@@ -470,6 +554,12 @@ void crtc_advance(uint32_t us)
     if (!crtc_driven || !us) return;
     if (crtc_r1_written) {
         us = advance_run<true>(us);
+        if (!us) return;
+    }
+    for (;;) {
+        if (!crtc_plan_valid) plan_here();
+        if (monitor_state.free_run_left <= us) break;
+        us = advance_quick(us);
         if (!us) return;
     }
     advance_run<false>(us);

@@ -1,10 +1,11 @@
 // The bus the machine gives the Z80: everything the CPU core reaches outside
 // its own registers goes through these functions, and only through them.
 //
-//   memory       bus_read, bus_write: the gate array's memory_banks, one
-//                pointer per 16 KB window (a write under a ROM reaches the
-//                RAM); a write also tells the chips' schedule, whose budget
-//                may still have to draw the byte (chips_write_note)
+//   memory       bus_read, bus_write, bus_read16, bus_write16: the gate
+//                array's memory_banks, one pointer per 16 KB window (a write
+//                under a ROM reaches the RAM); a write also tells the chips'
+//                schedule, whose budget may still have to draw the byte
+//                (chips_write_note)
 //   ports        bus_quiet_in, bus_quiet_out when the T-states before the
 //                access fit in the budget: only the chips the access needs
 //                brought up to date; otherwise bus_in, bus_out (io_read and
@@ -38,6 +39,28 @@ __attribute__((always_inline)) inline void bus_write(uint32_t a, uint8_t v, int3
     uint8_t* const p = memory_banks.write[a >> 14] + (a & 0x3FFF);
     chips_write_note(p, budget);
     *p = v;
+}
+
+// 16 bits, low byte first, the second at (a + 1) modulo 64 KB: from the one
+// window's block when both bytes lie in it, else each from its own.
+__attribute__((always_inline)) inline uint32_t bus_read16(uint32_t a)
+{
+    if ((a & 0x3FFF) == 0x3FFF) return bus_read(a) | uint32_t(bus_read((a + 1) & 0xFFFF)) << 8;
+    const uint8_t* const p = memory_banks.read[a >> 14] + (a & 0x3FFF);
+    return p[0] | uint32_t(p[1]) << 8;
+}
+__attribute__((always_inline)) inline void bus_write16(uint32_t a, uint32_t v, int32_t& budget)
+{
+    if ((a & 0x3FFF) == 0x3FFF) {
+        bus_write(a, uint8_t(v), budget);
+        bus_write((a + 1) & 0xFFFF, uint8_t(v >> 8), budget);
+        return;
+    }
+    uint8_t* const p = memory_banks.write[a >> 14] + (a & 0x3FFF);
+    chips_write_note(p, budget);
+    p[0] = uint8_t(v);
+    chips_write_note(p + 1, budget);
+    p[1] = uint8_t(v >> 8);
 }
 
 inline uint8_t bus_in(uint16_t port) { return io_read(port); }

@@ -157,12 +157,8 @@ struct cpu_core {
 
     Z80_INLINE uint32_t rd8(uint32_t addr) { return bus_read(addr); }
     Z80_INLINE void wr8(uint32_t addr, uint32_t v) { bus_write(addr, uint8_t(v), budget); }
-    Z80_INLINE uint32_t rd16(uint32_t addr) { return rd8(addr) | rd8((addr + 1) & 0xFFFF) << 8; }
-    Z80_INLINE void wr16(uint32_t addr, uint32_t v)
-    {
-        wr8(addr, v & 0xFF);
-        wr8((addr + 1) & 0xFFFF, v >> 8);
-    }
+    Z80_INLINE uint32_t rd16(uint32_t addr) { return bus_read16(addr); }
+    Z80_INLINE void wr16(uint32_t addr, uint32_t v) { bus_write16(addr, v, budget); }
     Z80_INLINE uint32_t imm8()
     {
         const uint32_t v = rd8(pc);
@@ -188,12 +184,11 @@ struct cpu_core {
         memptr(address);
         return address;
     }
+    // The high byte at SP - 1, the low byte at SP - 2.
     Z80_INLINE void push(uint32_t v)
     {
-        sp = (sp - 1) & 0xFFFF;
-        wr8(sp, v >> 8);
-        sp = (sp - 1) & 0xFFFF;
-        wr8(sp, v & 0xFF);
+        sp = (sp - 2) & 0xFFFF;
+        wr16(sp, v);
     }
     Z80_INLINE uint32_t pop()
     {
