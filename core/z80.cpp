@@ -180,6 +180,7 @@ namespace {
 // when the loop returns, with everything stored.
 Z80_INLINE bool slow_end(cpu_core& c, bool single, bool interrupts)
 {
+    const bool internal = c.take_internal_last();
     c.budget += c.bias;
     c.bias = 0;
     bool counted = false;  // cpu_tstates is exact
@@ -190,7 +191,7 @@ Z80_INLINE bool slow_end(cpu_core& c, bool single, bool interrupts)
         counted = true;
     }
     if (interrupts && z80_regs.int_pending && z80_regs.iff1) {
-        c.acknowledge();
+        c.acknowledge(internal);
         counted = true;
     }
     // A budget left means the run's end is not reached (the budget stops there).
@@ -201,25 +202,49 @@ Z80_INLINE bool slow_end(cpu_core& c, bool single, bool interrupts)
     return false;
 }
 
-// Row helpers for the regular blocks of the opcode map.
-#define LD_ROW(base, set)                        \
-    case base + 0: set(c.hi(c.bc)); break;       \
-    case base + 1: set(c.lo(c.bc)); break;       \
-    case base + 2: set(c.hi(c.de)); break;       \
-    case base + 3: set(c.lo(c.de)); break;       \
-    case base + 4: set(c.hi(c.hl)); break;       \
-    case base + 5: set(c.lo(c.hl)); break;       \
-    case base + 6: set(c.rd8(c.hl)); break;      \
-    case base + 7: set(c.a); break;
-#define ALU_ROW(base)                             \
-    case base + 0: c.alu8(base, c.hi(c.bc)); break; \
-    case base + 1: c.alu8(base, c.lo(c.bc)); break; \
-    case base + 2: c.alu8(base, c.hi(c.de)); break; \
-    case base + 3: c.alu8(base, c.lo(c.de)); break; \
-    case base + 4: c.alu8(base, c.hi(c.hl)); break; \
-    case base + 5: c.alu8(base, c.lo(c.hl)); break; \
-    case base + 6: c.alu8(base, c.rd8(c.hl)); break; \
-    case base + 7: c.alu8(base, c.a); break;
+// ---- The opcode map ----
+//
+// Each opcode is a labelled block of the run loop, entered through a table
+// of label addresses (a GCC and Clang extension), and each block ends by
+// taking its T-states off the budget and jumping straight to the next
+// opcode's block: one indirect jump per instruction, whose prediction
+// follows the previous opcode, and no common loop head. OP(xx) opens the
+// block of opcode 0xxx; its T-states are set on entry (cycles_base, a
+// constant there), and a second label, after that, is where the DD and FD
+// groups continue with an opcode they do not change (their T-states already
+// counted).
+#define OP(code) \
+    op_##code:   \
+    c.cycles = cycles_base[0x##code]; \
+    body_##code:
+// The end of a block: the budget, the slow end when it ran out, the next opcode.
+#define NEXT                                           \
+    do {                                               \
+        c.budget -= int32_t(c.cycles);                 \
+        if (__builtin_expect(c.budget < 0, 0)) goto slow; \
+        goto* entry[c.opcode()];                       \
+    } while (0)
+
+// Row helpers for the regular blocks of the opcode map: h is the high
+// digit, the row the low digits 0-7 (_0) or 8-F (_8).
+#define ROW_0(h, op)                            \
+    OP(h##0) op(c.hi(c.bc)); NEXT;              \
+    OP(h##1) op(c.lo(c.bc)); NEXT;              \
+    OP(h##2) op(c.hi(c.de)); NEXT;              \
+    OP(h##3) op(c.lo(c.de)); NEXT;              \
+    OP(h##4) op(c.hi(c.hl)); NEXT;              \
+    OP(h##5) op(c.lo(c.hl)); NEXT;              \
+    OP(h##6) op(c.rd8(c.hl)); NEXT;             \
+    OP(h##7) op(c.a); NEXT;
+#define ROW_8(h, op)                            \
+    OP(h##8) op(c.hi(c.bc)); NEXT;              \
+    OP(h##9) op(c.lo(c.bc)); NEXT;              \
+    OP(h##A) op(c.hi(c.de)); NEXT;              \
+    OP(h##B) op(c.lo(c.de)); NEXT;              \
+    OP(h##C) op(c.hi(c.hl)); NEXT;              \
+    OP(h##D) op(c.lo(c.hl)); NEXT;              \
+    OP(h##E) op(c.rd8(c.hl)); NEXT;             \
+    OP(h##F) op(c.a); NEXT;
 #define SET_B(v) c.set_hi(c.bc, v)
 #define SET_C(v) c.set_lo(c.bc, v)
 #define SET_D(v) c.set_hi(c.de, v)
@@ -227,24 +252,39 @@ Z80_INLINE bool slow_end(cpu_core& c, bool single, bool interrupts)
 #define SET_H(v) c.set_hi(c.hl, v)
 #define SET_L(v) c.set_lo(c.hl, v)
 #define SET_A(v) (c.a = (v))
-#define STORE_HL(v) c.wr8(c.hl, v)
-// The eight opcodes of a column (condition codes, ALU operations), each as
-// its own case with the constant opcode o, so that the condition folds away.
-#define COLUMN8_CASE(op, statement) \
-    case op: {                      \
-        constexpr uint32_t o = op;  \
-        statement;                  \
-        break;                      \
-    }
-#define COLUMN8(first, statement)              \
-    COLUMN8_CASE(first + 0x00, statement)      \
-    COLUMN8_CASE(first + 0x08, statement)      \
-    COLUMN8_CASE(first + 0x10, statement)      \
-    COLUMN8_CASE(first + 0x18, statement)      \
-    COLUMN8_CASE(first + 0x20, statement)      \
-    COLUMN8_CASE(first + 0x28, statement)      \
-    COLUMN8_CASE(first + 0x30, statement)      \
-    COLUMN8_CASE(first + 0x38, statement)
+#define ADD_A(v) c.add8(v, 0)
+#define ADC_A(v) c.add8(v, c.f & FLAG_C)
+#define SUB_A(v) c.sub8(v, 0)
+#define SBC_A(v) c.sub8(v, c.f & FLAG_C)
+#define AND_A(v) c.and8(v)
+#define XOR_A(v) c.xor8(v)
+#define OR_A(v) c.or8(v)
+#define CP_A(v) c.cp8(v)
+// The eight opcodes of a column (condition codes, ALU operations, RST), each
+// as its own block with the constant opcode o, so that the condition folds
+// away: l is the low digit of the column (its opcodes hl and h(l + 8)).
+#define COLUMN_OP(code, statement)     \
+    OP(code) {                         \
+        constexpr uint32_t o = 0x##code; \
+        statement;                     \
+    }                                  \
+    NEXT;
+#define COLUMN8(l, l8, statement)                                  \
+    COLUMN_OP(C##l, statement) COLUMN_OP(C##l8, statement)         \
+    COLUMN_OP(D##l, statement) COLUMN_OP(D##l8, statement)         \
+    COLUMN_OP(E##l, statement) COLUMN_OP(E##l8, statement)         \
+    COLUMN_OP(F##l, statement) COLUMN_OP(F##l8, statement)
+// The tables of labels, by opcode.
+#define LABELS16(kind, h)                                                                 \
+    &&kind##_##h##0, &&kind##_##h##1, &&kind##_##h##2, &&kind##_##h##3, &&kind##_##h##4, \
+    &&kind##_##h##5, &&kind##_##h##6, &&kind##_##h##7, &&kind##_##h##8, &&kind##_##h##9, \
+    &&kind##_##h##A, &&kind##_##h##B, &&kind##_##h##C, &&kind##_##h##D, &&kind##_##h##E, \
+    &&kind##_##h##F
+#define LABELS(kind)                                                                       \
+    LABELS16(kind, 0), LABELS16(kind, 1), LABELS16(kind, 2), LABELS16(kind, 3),             \
+    LABELS16(kind, 4), LABELS16(kind, 5), LABELS16(kind, 6), LABELS16(kind, 7),             \
+    LABELS16(kind, 8), LABELS16(kind, 9), LABELS16(kind, A), LABELS16(kind, B),             \
+    LABELS16(kind, C), LABELS16(kind, D), LABELS16(kind, E), LABELS16(kind, F)
 
 // RLCA, RRCA, RLA, RRA: S, Z and P/V kept, Y and X from the new A.
 Z80_INLINE void rotate_a(cpu_core& c, uint32_t res, uint32_t carry)
@@ -255,272 +295,270 @@ Z80_INLINE void rotate_a(cpu_core& c, uint32_t res, uint32_t carry)
 
 // The run loop: passes until the end of a run (cpu_tstates at chips_run_end,
 // cpu_stop, or one pass when single).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"  // label addresses
 [[gnu::noinline, gnu::optimize("no-tree-slp-vectorize")]] void run(bool single)
 {
+    static const void* const entry[256] = {LABELS(op)};
+    static const void* const body[256] = {LABELS(body)};
     cpu_core c;
     c.load();
     cpu_stop_requested = false;
     c.force();  // the first pass ends with the interrupt check (and a single step with it)
-    for (;;) {
-        uint32_t op = c.opcode();
-        c.cycles = cycles_base[op];
-        c.ack = 0;
-    dispatch:
-        switch (op) {
-        case 0x00: break;                                                  // NOP
-        case 0x01: c.bc = c.imm16(); break;                                // LD BC,nn
-        case 0x02:                                                         // LD (BC),A
-            c.wr8(c.bc, c.a);
-            c.memptr_split(c.bc + 1, c.a);
-            break;
-        case 0x03: c.bc = (c.bc + 1) & 0xFFFF; c.ack = 1; break;           // INC BC
-        case 0x04: SET_B(c.inc8(c.hi(c.bc))); break;
-        case 0x05: SET_B(c.dec8(c.hi(c.bc))); break;
-        case 0x06: SET_B(c.imm8()); break;
-        case 0x07: rotate_a(c, (c.a << 1) | (c.a >> 7), c.a >> 7); break;  // RLCA
-        case 0x08: {                                                       // EX AF,AF'
-            const uint32_t t = z80_regs.af_alt;
-            z80_regs.af_alt = c.a << 8 | c.f;
-            c.a = t >> 8;
-            c.f = t & 0xFF;
-            break;
-        }
-        case 0x09: c.hl = c.add16(c.hl, c.bc); break;
-        case 0x0A: c.a = c.rd8(c.bc); c.memptr(c.bc + 1); break;  // LD A,(BC)
-        case 0x0B: c.bc = (c.bc - 1) & 0xFFFF; c.ack = 1; break;           // DEC BC
-        case 0x0C: SET_C(c.inc8(c.lo(c.bc))); break;
-        case 0x0D: SET_C(c.dec8(c.lo(c.bc))); break;
-        case 0x0E: SET_C(c.imm8()); break;
-        case 0x0F: rotate_a(c, (c.a >> 1) | (c.a << 7), c.a & 1); break;  // RRCA
-        case 0x10: {                                                       // DJNZ
-            const uint32_t b = (c.hi(c.bc) - 1) & 0xFF;
-            SET_B(b);
-            c.jr(b != 0, op);
-            break;
-        }
-        case 0x11: c.de = c.imm16(); break;
-        case 0x12:                                                         // LD (DE),A
-            c.wr8(c.de, c.a);
-            c.memptr_split(c.de + 1, c.a);
-            break;
-        case 0x13: c.de = (c.de + 1) & 0xFFFF; c.ack = 1; break;
-        case 0x14: SET_D(c.inc8(c.hi(c.de))); break;
-        case 0x15: SET_D(c.dec8(c.hi(c.de))); break;
-        case 0x16: SET_D(c.imm8()); break;
-        case 0x17: rotate_a(c, (c.a << 1) | (c.f & FLAG_C), c.a >> 7); break;  // RLA
-        case 0x18: c.jr(true, op); break;                                  // JR e
-        case 0x19: c.hl = c.add16(c.hl, c.de); break;
-        case 0x1A: c.a = c.rd8(c.de); c.memptr(c.de + 1); break;  // LD A,(DE)
-        case 0x1B: c.de = (c.de - 1) & 0xFFFF; c.ack = 1; break;
-        case 0x1C: SET_E(c.inc8(c.lo(c.de))); break;
-        case 0x1D: SET_E(c.dec8(c.lo(c.de))); break;
-        case 0x1E: SET_E(c.imm8()); break;
-        case 0x1F: rotate_a(c, (c.a >> 1) | ((c.f & FLAG_C) << 7), c.a & 1); break;  // RRA
-        case 0x20: c.jr(!(c.f & FLAG_Z), op); break;
-        case 0x21: c.hl = c.imm16(); break;
-        case 0x22: {                                                       // LD (nn),HL
-            const uint32_t address = c.imm16();
-            c.wr16(address, c.hl);
-            c.memptr(address + 1);
-            break;
-        }
-        case 0x23: c.hl = (c.hl + 1) & 0xFFFF; c.ack = 1; break;
-        case 0x24: SET_H(c.inc8(c.hi(c.hl))); break;
-        case 0x25: SET_H(c.dec8(c.hi(c.hl))); break;
-        case 0x26: SET_H(c.imm8()); break;
-        case 0x27: {                                                       // DAA
-            const uint32_t index = c.a | ((c.f & FLAG_C) << 8) | ((c.f & FLAG_H) << 5) | ((c.f & FLAG_N) << 9);
-            const uint32_t v = daa_table[index];
-            c.a = v >> 8;
-            c.f = v & 0xFF;
-            break;
-        }
-        case 0x28: c.jr(c.f & FLAG_Z, op); break;
-        case 0x29: c.hl = c.add16(c.hl, c.hl); break;
-        case 0x2A: {                                                       // LD HL,(nn)
-            const uint32_t address = c.imm16();
-            c.hl = c.rd16(address);
-            c.memptr(address + 1);
-            break;
-        }
-        case 0x2B: c.hl = (c.hl - 1) & 0xFFFF; c.ack = 1; break;
-        case 0x2C: SET_L(c.inc8(c.lo(c.hl))); break;
-        case 0x2D: SET_L(c.dec8(c.lo(c.hl))); break;
-        case 0x2E: SET_L(c.imm8()); break;
-        case 0x2F:                                                         // CPL
-            c.a ^= 0xFF;
-            c.f = (c.f & (FLAG_S | FLAG_Z | FLAG_P | FLAG_C)) | FLAG_H | FLAG_N | (c.a & (FLAG_Y | FLAG_X));
-            break;
-        case 0x30: c.jr(!(c.f & FLAG_C), op); break;
-        case 0x31: c.sp = c.imm16(); break;
-        case 0x32: {                                                       // LD (nn),A
-            const uint32_t address = c.imm16();
-            c.wr8(address, c.a);
-            c.memptr_split(address + 1, c.a);
-            break;
-        }
-        case 0x33: c.sp = (c.sp + 1) & 0xFFFF; c.ack = 1; break;
-        case 0x34: c.wr8(c.hl, c.inc8(c.rd8(c.hl))); break;
-        case 0x35: c.wr8(c.hl, c.dec8(c.rd8(c.hl))); break;
-        case 0x36: c.wr8(c.hl, c.imm8()); break;
-        case 0x37:                                                         // SCF
-            c.f = (c.f & (FLAG_S | FLAG_Z | FLAG_P)) | (c.a & (FLAG_Y | FLAG_X)) | FLAG_C;
-            break;
-        case 0x38: c.jr(c.f & FLAG_C, op); break;
-        case 0x39: c.hl = c.add16(c.hl, c.sp); break;
-        case 0x3A: {                                                       // LD A,(nn)
-            const uint32_t address = c.imm16();
-            c.a = c.rd8(address);
-            c.memptr(address + 1);
-            break;
-        }
-        case 0x3B: c.sp = (c.sp - 1) & 0xFFFF; c.ack = 1; break;
-        case 0x3C: c.a = c.inc8(c.a); break;
-        case 0x3D: c.a = c.dec8(c.a); break;
-        case 0x3E: c.a = c.imm8(); break;
-        case 0x3F:                                                         // CCF
-            c.f = ((c.f & (FLAG_S | FLAG_Z | FLAG_P | FLAG_C)) | (c.a & (FLAG_Y | FLAG_X)) | ((c.f & FLAG_C) << 4)) ^
-                  FLAG_C;
-            break;
+    goto* entry[c.opcode()];
 
-        LD_ROW(0x40, SET_B)
-        LD_ROW(0x48, SET_C)
-        LD_ROW(0x50, SET_D)
-        LD_ROW(0x58, SET_E)
-        LD_ROW(0x60, SET_H)
-        LD_ROW(0x68, SET_L)
-        case 0x70: c.wr8(c.hl, c.hi(c.bc)); break;
-        case 0x71: c.wr8(c.hl, c.lo(c.bc)); break;
-        case 0x72: c.wr8(c.hl, c.hi(c.de)); break;
-        case 0x73: c.wr8(c.hl, c.lo(c.de)); break;
-        case 0x74: c.wr8(c.hl, c.hi(c.hl)); break;
-        case 0x75: c.wr8(c.hl, c.lo(c.hl)); break;
-        case 0x76:                                                         // HALT: repeat until an interrupt
-            z80_regs.halted = 1;
-            c.pc = (c.pc - 1) & 0xFFFF;
-            break;
-        case 0x77: c.wr8(c.hl, c.a); break;
-        LD_ROW(0x78, SET_A)
+    OP(00) NEXT;                                                        // NOP
+    OP(01) c.bc = c.imm16(); NEXT;                                      // LD BC,nn
+    OP(02)                                                              // LD (BC),A
+        c.wr8(c.bc, c.a);
+        c.memptr_split(c.bc + 1, c.a);
+        NEXT;
+    OP(03) c.bc = (c.bc + 1) & 0xFFFF; c.internal_last(); NEXT;          // INC BC
+    OP(04) SET_B(c.inc8(c.hi(c.bc))); NEXT;
+    OP(05) SET_B(c.dec8(c.hi(c.bc))); NEXT;
+    OP(06) SET_B(c.imm8()); NEXT;
+    OP(07) rotate_a(c, (c.a << 1) | (c.a >> 7), c.a >> 7); NEXT;        // RLCA
+    OP(08) {                                                            // EX AF,AF'
+        const uint32_t t = z80_regs.af_alt;
+        z80_regs.af_alt = c.a << 8 | c.f;
+        c.a = t >> 8;
+        c.f = t & 0xFF;
+    }
+    NEXT;
+    OP(09) c.hl = c.add16(c.hl, c.bc); NEXT;
+    OP(0A) c.a = c.rd8(c.bc); c.memptr(c.bc + 1); NEXT;                 // LD A,(BC)
+    OP(0B) c.bc = (c.bc - 1) & 0xFFFF; c.internal_last(); NEXT;          // DEC BC
+    OP(0C) SET_C(c.inc8(c.lo(c.bc))); NEXT;
+    OP(0D) SET_C(c.dec8(c.lo(c.bc))); NEXT;
+    OP(0E) SET_C(c.imm8()); NEXT;
+    OP(0F) rotate_a(c, (c.a >> 1) | (c.a << 7), c.a & 1); NEXT;         // RRCA
+    OP(10) {                                                            // DJNZ
+        const uint32_t b = (c.hi(c.bc) - 1) & 0xFF;
+        SET_B(b);
+        c.jr(b != 0, 0x10);
+    }
+    NEXT;
+    OP(11) c.de = c.imm16(); NEXT;
+    OP(12)                                                              // LD (DE),A
+        c.wr8(c.de, c.a);
+        c.memptr_split(c.de + 1, c.a);
+        NEXT;
+    OP(13) c.de = (c.de + 1) & 0xFFFF; c.internal_last(); NEXT;
+    OP(14) SET_D(c.inc8(c.hi(c.de))); NEXT;
+    OP(15) SET_D(c.dec8(c.hi(c.de))); NEXT;
+    OP(16) SET_D(c.imm8()); NEXT;
+    OP(17) rotate_a(c, (c.a << 1) | (c.f & FLAG_C), c.a >> 7); NEXT;    // RLA
+    OP(18) c.jr(true, 0x18); NEXT;                                      // JR e
+    OP(19) c.hl = c.add16(c.hl, c.de); NEXT;
+    OP(1A) c.a = c.rd8(c.de); c.memptr(c.de + 1); NEXT;                 // LD A,(DE)
+    OP(1B) c.de = (c.de - 1) & 0xFFFF; c.internal_last(); NEXT;
+    OP(1C) SET_E(c.inc8(c.lo(c.de))); NEXT;
+    OP(1D) SET_E(c.dec8(c.lo(c.de))); NEXT;
+    OP(1E) SET_E(c.imm8()); NEXT;
+    OP(1F) rotate_a(c, (c.a >> 1) | ((c.f & FLAG_C) << 7), c.a & 1); NEXT;  // RRA
+    OP(20) c.jr(!(c.f & FLAG_Z), 0x20); NEXT;
+    OP(21) c.hl = c.imm16(); NEXT;
+    OP(22) {                                                            // LD (nn),HL
+        const uint32_t address = c.imm16();
+        c.wr16(address, c.hl);
+        c.memptr(address + 1);
+    }
+    NEXT;
+    OP(23) c.hl = (c.hl + 1) & 0xFFFF; c.internal_last(); NEXT;
+    OP(24) SET_H(c.inc8(c.hi(c.hl))); NEXT;
+    OP(25) SET_H(c.dec8(c.hi(c.hl))); NEXT;
+    OP(26) SET_H(c.imm8()); NEXT;
+    OP(27) {                                                            // DAA
+        const uint32_t index = c.a | ((c.f & FLAG_C) << 8) | ((c.f & FLAG_H) << 5) | ((c.f & FLAG_N) << 9);
+        const uint32_t v = daa_table[index];
+        c.a = v >> 8;
+        c.f = v & 0xFF;
+    }
+    NEXT;
+    OP(28) c.jr(c.f & FLAG_Z, 0x28); NEXT;
+    OP(29) c.hl = c.add16(c.hl, c.hl); NEXT;
+    OP(2A) {                                                            // LD HL,(nn)
+        const uint32_t address = c.imm16();
+        c.hl = c.rd16(address);
+        c.memptr(address + 1);
+    }
+    NEXT;
+    OP(2B) c.hl = (c.hl - 1) & 0xFFFF; c.internal_last(); NEXT;
+    OP(2C) SET_L(c.inc8(c.lo(c.hl))); NEXT;
+    OP(2D) SET_L(c.dec8(c.lo(c.hl))); NEXT;
+    OP(2E) SET_L(c.imm8()); NEXT;
+    OP(2F)                                                              // CPL
+        c.a ^= 0xFF;
+        c.f = (c.f & (FLAG_S | FLAG_Z | FLAG_P | FLAG_C)) | FLAG_H | FLAG_N | (c.a & (FLAG_Y | FLAG_X));
+        NEXT;
+    OP(30) c.jr(!(c.f & FLAG_C), 0x30); NEXT;
+    OP(31) c.sp = c.imm16(); NEXT;
+    OP(32) {                                                            // LD (nn),A
+        const uint32_t address = c.imm16();
+        c.wr8(address, c.a);
+        c.memptr_split(address + 1, c.a);
+    }
+    NEXT;
+    OP(33) c.sp = (c.sp + 1) & 0xFFFF; c.internal_last(); NEXT;
+    OP(34) c.wr8(c.hl, c.inc8(c.rd8(c.hl))); NEXT;
+    OP(35) c.wr8(c.hl, c.dec8(c.rd8(c.hl))); NEXT;
+    OP(36) c.wr8(c.hl, c.imm8()); NEXT;
+    OP(37)                                                              // SCF
+        c.f = (c.f & (FLAG_S | FLAG_Z | FLAG_P)) | (c.a & (FLAG_Y | FLAG_X)) | FLAG_C;
+        NEXT;
+    OP(38) c.jr(c.f & FLAG_C, 0x38); NEXT;
+    OP(39) c.hl = c.add16(c.hl, c.sp); NEXT;
+    OP(3A) {                                                            // LD A,(nn)
+        const uint32_t address = c.imm16();
+        c.a = c.rd8(address);
+        c.memptr(address + 1);
+    }
+    NEXT;
+    OP(3B) c.sp = (c.sp - 1) & 0xFFFF; c.internal_last(); NEXT;
+    OP(3C) c.a = c.inc8(c.a); NEXT;
+    OP(3D) c.a = c.dec8(c.a); NEXT;
+    OP(3E) c.a = c.imm8(); NEXT;
+    OP(3F)                                                              // CCF
+        c.f = ((c.f & (FLAG_S | FLAG_Z | FLAG_P | FLAG_C)) | (c.a & (FLAG_Y | FLAG_X)) | ((c.f & FLAG_C) << 4)) ^
+              FLAG_C;
+        NEXT;
 
-        ALU_ROW(0x80)
-        ALU_ROW(0x88)
-        ALU_ROW(0x90)
-        ALU_ROW(0x98)
-        ALU_ROW(0xA0)
-        ALU_ROW(0xA8)
-        ALU_ROW(0xB0)
-        ALU_ROW(0xB8)
+    ROW_0(4, SET_B)
+    ROW_8(4, SET_C)
+    ROW_0(5, SET_D)
+    ROW_8(5, SET_E)
+    ROW_0(6, SET_H)
+    ROW_8(6, SET_L)
+    OP(70) c.wr8(c.hl, c.hi(c.bc)); NEXT;
+    OP(71) c.wr8(c.hl, c.lo(c.bc)); NEXT;
+    OP(72) c.wr8(c.hl, c.hi(c.de)); NEXT;
+    OP(73) c.wr8(c.hl, c.lo(c.de)); NEXT;
+    OP(74) c.wr8(c.hl, c.hi(c.hl)); NEXT;
+    OP(75) c.wr8(c.hl, c.lo(c.hl)); NEXT;
+    OP(76)                                                              // HALT: repeat until an interrupt
+        z80_regs.halted = 1;
+        c.pc = (c.pc - 1) & 0xFFFF;
+        NEXT;
+    OP(77) c.wr8(c.hl, c.a); NEXT;
+    ROW_8(7, SET_A)
 
-        COLUMN8(0xC0, c.ret_cc(o))                                        // RET cc
-        case 0xC1: c.bc = c.pop(); break;
-        case 0xD1: c.de = c.pop(); break;
-        case 0xE1: c.hl = c.pop(); break;
-        case 0xF1: {
-            const uint32_t v = c.pop();
-            c.a = v >> 8;
-            c.f = v & 0xFF;
-            break;
-        }
-        COLUMN8(0xC2, c.jp_cc(o))                                         // JP cc,nn
-        case 0xC3: c.pc = c.imm16(); c.memptr(c.pc); break;                  // JP nn
-        COLUMN8(0xC4, c.call(c.condition(o), o))                          // CALL cc,nn
-        case 0xC5: c.push(c.bc); break;
-        case 0xD5: c.push(c.de); break;
-        case 0xE5: c.push(c.hl); break;
-        case 0xF5: c.push(c.a << 8 | c.f); break;
-        COLUMN8(0xC6, c.alu8(o, c.imm8()))                                // ALU A,n
-        case 0xC7: case 0xCF: case 0xD7: case 0xDF:
-        case 0xE7: case 0xEF: case 0xF7: case 0xFF:                       // RST p
-            c.push(c.pc);
-            c.pc = op & 0x38;
-            c.memptr(c.pc);
-            break;
-        case 0xC9: c.pc = c.pop(); c.memptr(c.pc); break;                    // RET
-        case 0xCB: c.cb(); break;
-        case 0xCD: c.call(true, op); break;                               // CALL nn
-        case 0xD3: {                                                       // OUT (n),A: write after 2 us
-            if (c.quiet()) {
-                const uint32_t n = c.imm8();
-                c.memptr_split(n + 1, c.a);
-                c.quiet_out(c.a << 8 | n, c.a);
-                c.cycles = 4;
-                break;
-            }
+    ROW_0(8, ADD_A)
+    ROW_8(8, ADC_A)
+    ROW_0(9, SUB_A)
+    ROW_8(9, SBC_A)
+    ROW_0(A, AND_A)
+    ROW_8(A, XOR_A)
+    ROW_0(B, OR_A)
+    ROW_8(B, CP_A)
+
+    COLUMN8(0, 8, c.ret_cc(o))                                          // RET cc
+    OP(C1) c.bc = c.pop(); NEXT;
+    OP(D1) c.de = c.pop(); NEXT;
+    OP(E1) c.hl = c.pop(); NEXT;
+    OP(F1) {
+        const uint32_t v = c.pop();
+        c.a = v >> 8;
+        c.f = v & 0xFF;
+    }
+    NEXT;
+    COLUMN8(2, A, c.jp_cc(o))                                           // JP cc,nn
+    OP(C3) c.pc = c.imm16(); c.memptr(c.pc); NEXT;                      // JP nn
+    COLUMN8(4, C, c.call(c.condition(o), o))                            // CALL cc,nn
+    OP(C5) c.push(c.bc); NEXT;
+    OP(D5) c.push(c.de); NEXT;
+    OP(E5) c.push(c.hl); NEXT;
+    OP(F5) c.push(c.a << 8 | c.f); NEXT;
+    COLUMN8(6, E, c.alu8(o, c.imm8()))                                  // ALU A,n
+    COLUMN8(7, F, c.push(c.pc); c.pc = o & 0x38; c.memptr(c.pc))        // RST p
+    OP(C9) c.pc = c.pop(); c.memptr(c.pc); NEXT;                        // RET
+    OP(CB) c.cb(); NEXT;
+    OP(CD) c.call(true, 0xCD); NEXT;                                    // CALL nn
+    OP(D3)                                                              // OUT (n),A: write after 2 us
+        if (c.quiet()) {
+            const uint32_t n = c.imm8();
+            c.memptr_split(n + 1, c.a);
+            c.quiet_out(c.a << 8 | n, c.a);
+            c.cycles = 4;
+        } else {
             c.report_before_access();
             c.cycles = 4;
             const uint32_t n = c.imm8();
             c.memptr_split(n + 1, c.a);
             bus_out(uint16_t(c.a << 8 | n), uint8_t(c.a));
             c.access_done();
-            break;
         }
-        case 0xD9: {                                                       // EXX
-            z80_register_file& z = z80_regs;
-            uint32_t t = z.bc_alt;
-            z.bc_alt = c.bc;
-            c.bc = t;
-            t = z.de_alt;
-            z.de_alt = c.de;
-            c.de = t;
-            t = z.hl_alt;
-            z.hl_alt = c.hl;
-            c.hl = t;
-            break;
-        }
-        case 0xDB: {                                                       // IN A,(n): read after 3 us
-            if (c.quiet()) {
-                const uint32_t port = c.a << 8 | c.imm8();
-                c.memptr(port + 1);
-                c.a = c.quiet_in(port);
-                c.cycles = 0;
-                break;
-            }
+        NEXT;
+    OP(D9) {                                                            // EXX
+        z80_register_file& z = z80_regs;
+        uint32_t t = z.bc_alt;
+        z.bc_alt = c.bc;
+        c.bc = t;
+        t = z.de_alt;
+        z.de_alt = c.de;
+        c.de = t;
+        t = z.hl_alt;
+        z.hl_alt = c.hl;
+        c.hl = t;
+    }
+    NEXT;
+    OP(DB)                                                              // IN A,(n): read after 3 us
+        if (c.quiet()) {
+            const uint32_t port = c.a << 8 | c.imm8();
+            c.memptr(port + 1);
+            c.a = c.quiet_in(port);
+            c.cycles = 0;
+        } else {
             c.report_before_access();
             c.cycles = 0;
             const uint32_t port = c.a << 8 | c.imm8();
             c.memptr(port + 1);
             c.a = bus_in(uint16_t(port));
             c.access_done();
-            break;
         }
-        case 0xDD:
-        case 0xFD: {
-            const int32_t base = c.index(op == 0xFD);
-            if (base < 0) break;
-            op = uint32_t(base);
-            goto dispatch;
-        }
-        case 0xE3: {                                                       // EX (SP),HL
-            const uint32_t v = c.rd16(c.sp);
-            c.wr16(c.sp, c.hl);
-            c.hl = v;
-            c.memptr(v);
-            c.ack = 1;
-            break;
-        }
-        case 0xE9: c.pc = c.hl; break;                                     // JP (HL)
-        case 0xEB: {                                                       // EX DE,HL
-            const uint32_t t = c.de;
-            c.de = c.hl;
-            c.hl = t;
-            break;
-        }
-        case 0xED: c.ed(); break;
-        case 0xF3: z80_regs.iff1 = z80_regs.iff2 = 0; break;              // DI
-        case 0xF9: c.sp = c.hl; c.ack = 1; break;                         // LD SP,HL
-        case 0xFB:                                                         // EI: no interrupt after it
-            z80_regs.iff1 = z80_regs.iff2 = 4;
-            goto after_ei;
-        }
-        c.budget -= int32_t(c.cycles);
-        if (__builtin_expect(c.budget < 0, 0) && slow_end(c, single, true)) return;
-        continue;
-    after_ei:
+        NEXT;
+    OP(DD) {
+        const int32_t base = c.index(false);
+        if (base >= 0) goto* body[base];
+    }
+    NEXT;
+    OP(E3) {                                                            // EX (SP),HL
+        const uint32_t v = c.rd16(c.sp);
+        c.wr16(c.sp, c.hl);
+        c.hl = v;
+        c.memptr(v);
+        c.internal_last();
+    }
+    NEXT;
+    OP(E9) c.pc = c.hl; NEXT;                                           // JP (HL)
+    OP(EB) {                                                            // EX DE,HL
+        const uint32_t t = c.de;
+        c.de = c.hl;
+        c.hl = t;
+    }
+    NEXT;
+    OP(ED) c.ed(); NEXT;
+    OP(F3) z80_regs.iff1 = z80_regs.iff2 = 0; NEXT;                     // DI
+    OP(F9) c.sp = c.hl; c.internal_last(); NEXT;                        // LD SP,HL
+    OP(FB)                                                              // EI: no interrupt after it
+        z80_regs.iff1 = z80_regs.iff2 = 4;
         c.budget -= int32_t(c.cycles);
         if (c.budget < 0 && slow_end(c, single, false)) return;
         c.force();  // the next instruction's end checks again
+        goto* entry[c.opcode()];
+    OP(FD) {
+        const int32_t base = c.index(true);
+        if (base >= 0) goto* body[base];
     }
+    NEXT;
+
+slow:
+    if (slow_end(c, single, true)) return;
+    goto* entry[c.opcode()];
 }
+
+#pragma GCC diagnostic pop
+#undef OP
+#undef NEXT
 
 }  // namespace
 

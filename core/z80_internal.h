@@ -32,8 +32,13 @@ struct cpu_core {
     uint32_t r;         // the refresh counter, 8 bits stored
     int32_t budget;     // the chips' budget, less bias
     int32_t bias;       // budget + bias is the chips' budget: a bias makes the end of an instruction slow
-    uint32_t cycles;    // T-states of the current instruction not yet reported
-    uint32_t ack;       // non-zero: the instruction's last machine cycle was internal (shorter acknowledge)
+    uint32_t cycles = 0;  // T-states of the current instruction not yet reported
+    // The budget at the start of the last instruction whose last machine
+    // cycle was internal (shorter acknowledge): set by that instruction after
+    // its memory writes, compared at the slow end, where it is cleared. The
+    // budget falls with every instruction between slow ends, so only the
+    // instruction just executed can match.
+    int32_t ack_at;
 
     // ---- Between the record and z80_regs ----
 
@@ -52,6 +57,7 @@ struct cpu_core {
         r = z.r;
         budget = bus_budget();
         bias = 0;
+        ack_at = ACK_NONE;
     }
     Z80_INLINE void store()
     {
@@ -177,6 +183,17 @@ struct cpu_core {
         ++r;
         return imm8();
     }
+    // The instruction's last machine cycle was internal (see ack_at).
+    Z80_INLINE void internal_last() { ack_at = budget; }
+    // Whether the instruction just executed (its cycles taken off the budget)
+    // ended with an internal cycle; the mark is cleared.
+    Z80_INLINE bool take_internal_last()
+    {
+        const bool internal = ack_at == budget + int32_t(cycles);
+        ack_at = ACK_NONE;
+        return internal;
+    }
+    static constexpr int32_t ACK_NONE = INT32_MAX;  // no budget is ever this high
     // (IX+d) / (IY+d): the displacement byte at PC, signed; MEMPTR takes the address.
     Z80_INLINE uint32_t indexed_address(uint32_t base)
     {
@@ -350,7 +367,7 @@ struct cpu_core {
             memptr(pc);
             cycles += cycles_taken[op];
         } else {
-            ack = 1;
+            internal_last();
         }
     }
     Z80_INLINE void jp_cc(uint32_t op)
@@ -392,6 +409,7 @@ struct cpu_core {
         const bool forced = bias != 0;
         budget = bus_budget();
         bias = 0;
+        ack_at = ACK_NONE;
         if (forced || cpu_stop_requested) force();
     }
     Z80_INLINE uint32_t quiet_in(uint32_t port)
@@ -439,7 +457,7 @@ struct cpu_core {
     }
 
     // The interrupt acknowledge and the prefixed groups (core/z80_prefixed.h).
-    Z80_INLINE void acknowledge();
+    Z80_INLINE void acknowledge(bool internal);
     Z80_INLINE void cb();
     Z80_INLINE void ed();
     // The DD and FD groups: -1 when done, else the opcode the prefix does not

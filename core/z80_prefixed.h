@@ -28,7 +28,7 @@ namespace z80_groups {
 constexpr int MAX_PREFIX_CHAIN = 32;
 }  // namespace z80_groups
 
-Z80_INLINE void cpu_core::acknowledge()
+Z80_INLINE void cpu_core::acknowledge(bool internal)
 {
     z80_register_file& z = z80_regs;
     if (z.halted) {
@@ -49,11 +49,11 @@ Z80_INLINE void cpu_core::acknowledge()
     push(pc);
     if (z.im == 2) {
         // The CPC's data bus reads 0xFF during the acknowledge.
-        cycles = ack ? 24 : 28;
+        cycles = internal ? 24 : 28;
         pc = rd16(uint32_t(z.i) << 8 | 0xFF);
     } else {
         // Mode 0 behaves as mode 1: the bus byte 0xFF is RST 38h.
-        cycles = ack ? 16 : 20;
+        cycles = internal ? 16 : 20;
         pc = 0x0038;
     }
     memptr(pc);
@@ -81,7 +81,7 @@ Z80_INLINE void cpu_core::block_transfer(uint32_t op)
     hl = (hl + step) & 0xFFFF;
     de = (de + step) & 0xFFFF;
     f = (f & (FLAG_S | FLAG_Z | FLAG_C)) | ((n & 0x02) << 4) | (n & FLAG_X) | (bc ? FLAG_P : 0);
-    ack = 1;
+    internal_last();
     if ((op & 0x10) && bc) block_repeat(op);
 }
 
@@ -100,7 +100,7 @@ Z80_INLINE void cpu_core::block_compare(uint32_t op)
         (bc ? FLAG_P : 0);
     if ((op & 0x10) && bc && !(f & FLAG_Z)) {
         block_repeat(op);
-        ack = 1;
+        internal_last();
     }
 }
 
@@ -232,21 +232,21 @@ Z80_INLINE void cpu_core::ed()
     case 0x46: case 0x4E: case 0x66: case 0x6E: z80_regs.im = 0; break;
     case 0x56: case 0x76: z80_regs.im = 1; break;
     case 0x5E: case 0x7E: z80_regs.im = 2; break;
-    case 0x47: z80_regs.i = uint8_t(a); ack = 1; break;         // LD I,A
+    case 0x47: z80_regs.i = uint8_t(a); internal_last(); break;         // LD I,A
     case 0x4F:                                                  // LD R,A
         r = a;
         z80_regs.r7 = uint8_t(a & 0x80);
-        ack = 1;
+        internal_last();
         break;
     case 0x57:                                                  // LD A,I
         a = z80_regs.i;
         f = (f & FLAG_C) | flags_sz[a] | z80_regs.iff2;
-        ack = 1;
+        internal_last();
         break;
     case 0x5F:                                                  // LD A,R
         a = (r & 0x7F) | z80_regs.r7;
         f = (f & FLAG_C) | flags_sz[a] | z80_regs.iff2;
-        ack = 1;
+        internal_last();
         break;
     case 0x67: {                                                // RRD
         const uint32_t v = rd8(hl);
@@ -326,8 +326,8 @@ Z80_INLINE int32_t cpu_core::index(bool iy_prefix)
             memptr(address + 1);
             break;
         }
-        case 0x23: xy = (xy + 1) & 0xFFFF; ack = 1; break;
-        case 0x2B: xy = (xy - 1) & 0xFFFF; ack = 1; break;
+        case 0x23: xy = (xy + 1) & 0xFFFF; internal_last(); break;
+        case 0x2B: xy = (xy - 1) & 0xFFFF; internal_last(); break;
         case 0x24: set_hi(xy, inc8(hi(xy))); break;
         case 0x25: set_hi(xy, dec8(hi(xy))); break;
         case 0x26: set_hi(xy, imm8()); break;
@@ -344,11 +344,11 @@ Z80_INLINE int32_t cpu_core::index(bool iy_prefix)
             wr16(sp, xy);
             xy = v;
             memptr(v);
-            ack = 1;
+            internal_last();
             break;
         }
         case 0xE9: pc = xy; return -1;
-        case 0xF9: sp = xy; ack = 1; return -1;
+        case 0xF9: sp = xy; internal_last(); return -1;
         default:
             if (op >= 0x40 && op < 0x80 && op != 0x76) {  // 8-bit loads
                 const uint32_t dst = (op >> 3) & 7, src = op & 7;
