@@ -41,7 +41,7 @@ constexpr int FRAMES_PER_ITERATION = 50;
 
 void run_until(uint64_t end)
 {
-    while (cpu_tstates < end) cpu_step();
+    cpu_run_until(end);
 }
 
 // The measured frames (callgrind collects this function only).

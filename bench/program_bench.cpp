@@ -9,7 +9,7 @@
 // render mode, frame skipping and everything else keep the program's defaults.
 // Every emulated frame then ends in the real frame_end_handler (controls,
 // cheats, presentation through SDL) exactly as in the program, and the run
-// loop is cpu_run's: cpu_step, again and again.
+// loop is cpu_run's (cpu_run_until).
 //
 // Workloads, each with the sound synthesizer off and on (the default format,
 // 44100 Hz stereo 16-bit; the SDL audio device is paused while it is off), and
@@ -165,7 +165,7 @@ void run_dir_remove()
 void run_for(uint64_t frames)
 {
     const uint64_t end = cpu_tstates + frames * TSTATES_PER_FRAME;
-    while (cpu_tstates < end) cpu_step();
+    cpu_run_until(end);
 }
 
 // The measured run: callgrind collects this function and what it calls only.

@@ -175,7 +175,7 @@ const char* const snapshots[] = {"dtc.sna", "wolfenstrad.sna", "backtro.sna"};
 void run_second()
 {
     const uint64_t end = cpu_tstates + TSTATES_PER_SECOND;
-    while (cpu_tstates < end) cpu_step();
+    cpu_run_until(end);
 }
 
 // The measured part (callgrind collects this function only).

@@ -1,12 +1,16 @@
 // z80_bench: speed of the emulator's Z80 core, measured against libz80ex.
 //
 // Workload: the start of the ZEXDOC exerciser run as a CP/M program (loaded
-// at 0x0100 into 64 KB of RAM, stack at 0xFE00, BDOS functions 2 and 9 served
-// by the harness at 0x0005 and followed by a RET, a jump to 0x0000 ends). Set-up
-// runs our core for WORKLOAD_TSTATES of its own (stretched) T-states and counts
-// the instructions that took; both cores then execute exactly that many
-// instructions per iteration. Instruction counts are the fair measure: our core
-// rounds every machine cycle up to whole microseconds, z80ex counts real Z80
+// at 0x0100 into 64 KB of RAM, stack at 0xFE00). Its BDOS calls (CALL 0x0005,
+// functions 2 and 9) reach a stub that both cores execute: JP 0xFE00 at
+// 0x0005, and at 0xFE00 PUSH AF, LD A,0xFF, OUT (0xFF),A, POP AF, RET; the
+// harness serves the call when the stub's write to port 0xFFFF (which reaches
+// no device) has stopped the core. Set-up runs our core one instruction at a
+// time for WORKLOAD_TSTATES of its own (stretched) T-states and counts the
+// instructions that took; our core then runs its run loop (cpu_run_until) to
+// the same T-state, which is the same instructions, and z80ex executes
+// exactly as many. Instruction counts are the fair measure: our core rounds
+// every machine cycle up to whole microseconds, z80ex counts real Z80
 // T-states, so the two T-state totals differ for the same work.
 //
 // Set-up also runs libz80ex over the same prefix once and compares the console
@@ -14,10 +18,12 @@
 // printed as a warning. (The prefix prints only the banner and the first test's
 // name; the memory holds the running CRC, so it is the stronger check.)
 //
-// report_cycles_replay calls chips_account with the duration of each of those
-// instructions and executes none: what our core's figure spends on the other
-// chips (the CRTC and raster engine, set up as after a machine reset). The closing summary
-// subtracts it to give the Z80 alone.
+// report_cycles_replay runs the run loop's accounting (the budget taken off
+// with each instruction's duration, the chips' catch-up when it runs out)
+// over the durations of those instructions and executes none: what our
+// core's figure spends on the other chips (the CRTC and raster engine, set up
+// as after a machine reset). The closing summary subtracts it to give the
+// Z80 alone.
 //
 // Counters: instr/s (Z80 instructions per host second), T/s (emulated T-states
 // per host second, each core's own count), T/instr, and, where the kernel lets
@@ -54,6 +60,7 @@
 #include "chipset/crtc.h"
 #include "chipset/gate_array.h"
 #include "core/chips_schedule.h"
+#include "chipset/io.h"
 #include "core/settings.h"
 #include "core/z80.h"
 
@@ -66,8 +73,11 @@ namespace {
 constexpr uint16_t BDOS_ENTRY = 0x0005;
 constexpr uint16_t TPA_START = 0x0100;
 constexpr uint16_t TOP_OF_MEMORY = 0xFE00;
+constexpr uint16_t TRAP_PORT = 0xFFFF;                 // reaches no device
+// The BDOS stub at TOP_OF_MEMORY: PUSH AF, LD A,0xFF, OUT (0xFF),A, POP AF, RET.
+constexpr uint8_t BDOS_STUB[] = {0xF5, 0x3E, 0xFF, 0xD3, 0xFF, 0xF1, 0xC9};
+constexpr uint16_t BDOS_TRAPPED = TOP_OF_MEMORY + 5;  // PC after the stub's OUT
 constexpr uint64_t WORKLOAD_TSTATES = 150'000'000;  // of our core's stretched T-states
-constexpr uint64_t NO_LIMIT = ~uint64_t(0);
 const char* const ZEXDOC_PATH = CPC_SHARED_DIR "/z80/zexdoc.com";
 
 // What one run of a core over the workload did.
@@ -83,25 +93,24 @@ struct workload {
     bool loaded;                // the exerciser was read
     std::vector<uint8_t> image; // zexdoc.com
     uint64_t instructions;      // instructions per run, from our core's T-state budget
-    run_result ours;            // our core's set-up run
+    run_result ours;            // our core's set-up run, one instruction at a time
 };
 
-// Fresh CP/M memory: the program at 0x0100, RET at the BDOS entry, the top of
-// memory at 0x0006.
+// Fresh CP/M memory: the program at 0x0100, JP TOP_OF_MEMORY at the BDOS
+// entry (so the top of memory is the word at 0x0006), the stub there.
 void cpm_memory_load(uint8_t* memory, const std::vector<uint8_t>& image)
 {
     std::memset(memory, 0, 0x10000);
     std::memcpy(memory + TPA_START, image.data(), image.size());
-    memory[BDOS_ENTRY] = 0xC9;
+    memory[BDOS_ENTRY] = 0xC3;
     memory[6] = uint8_t(TOP_OF_MEMORY);
     memory[7] = uint8_t(TOP_OF_MEMORY >> 8);
+    std::memcpy(memory + TOP_OF_MEMORY, BDOS_STUB, sizeof BDOS_STUB);
 }
 
 // BDOS functions 2 (character in E) and 9 (string at DE up to "$"). Output is
-// appended to out when given, counted always. Returns the address to return to
-// and pops it from sp.
-uint16_t bdos_serve(const uint8_t* memory, uint8_t function, uint16_t de, uint16_t& sp, uint64_t& chars,
-                    std::string* out)
+// appended to out when given, counted always.
+void bdos_serve(const uint8_t* memory, uint8_t function, uint16_t de, uint64_t& chars, std::string* out)
 {
     if (function == 2) {
         ++chars;
@@ -112,9 +121,6 @@ uint16_t bdos_serve(const uint8_t* memory, uint8_t function, uint16_t de, uint16
             if (out) out->push_back(char(memory[a]));
         }
     }
-    const uint16_t ret = uint16_t(memory[sp] | memory[(sp + 1) & 0xFFFF] << 8);
-    sp = uint16_t(sp + 2);
-    return ret;
 }
 
 // ---- Our core ----
@@ -144,39 +150,66 @@ void ours_reset(const std::vector<uint8_t>& image)
     z80_regs.sp = TOP_OF_MEMORY;
 }
 
-// Runs until max_instructions have executed, the core has counted max_tstates
-// (tested only with Budget) or the program jumps to 0x0000. With Record,
-// appends the T-states each instruction reported to durations. Out of line,
-// as z80ex_run, so that profiles and callgrind's --toggle-collect can single
-// it out.
-template <bool Record, bool Budget = false>
-[[gnu::noinline]] run_result ours_run(uint64_t max_instructions, uint64_t max_tstates, std::string* out,
-                                      std::vector<uint8_t>* durations = nullptr)
+// The stub's write stops our core at the end of the OUT.
+bool ours_trapped;
+void ours_trap(bool is_write, uint16_t port, uint8_t)
 {
-    run_result r{};
-    const uint64_t t0 = cpu_tstates;
-    uint64_t n = 0;
-    for (;;) {
-        const uint32_t pc = z80_regs.pc;
-        if (pc == 0) break;
-        if (pc == BDOS_ENTRY) {
-            uint16_t sp = uint16_t(z80_regs.sp);
-            z80_regs.pc = bdos_serve(ours_memory, uint8_t(z80_regs.bc), uint16_t(z80_regs.de), sp, r.chars, out);
-            z80_regs.sp = sp;
-            continue;
-        }
-        if (n >= max_instructions || (Budget && cpu_tstates - t0 >= max_tstates)) break;
-        const uint64_t t = cpu_tstates;
-        cpu_step();
-        ++n;
-        if (Record) durations->push_back(uint8_t(cpu_tstates - t));
-    }
-    r.instructions = n;
+    if (!is_write || port != TRAP_PORT) return;
+    ours_trapped = true;
+    cpu_stop();
+}
+
+// Serves the BDOS call when the last instruction was the stub's OUT.
+void ours_bdos(run_result& r, std::string* out)
+{
+    if (!ours_trapped) return;
+    ours_trapped = false;
+    if (z80_regs.pc == BDOS_TRAPPED) bdos_serve(ours_memory, uint8_t(z80_regs.bc), uint16_t(z80_regs.de), r.chars, out);
+}
+
+run_result ours_result(run_result r, uint64_t t0)
+{
     r.tstates = cpu_tstates - t0;
     const uint32_t regs[8] = {z80_regs.pc, z80_regs.sp, z80_regs.af, z80_regs.bc,
                               z80_regs.de, z80_regs.hl, z80_regs.ix, z80_regs.iy};
     for (int i = 0; i < 8; ++i) r.regs[i] = uint16_t(regs[i]);
     return r;
+}
+
+// One instruction at a time until the core has counted max_tstates or the
+// program jumps to 0x0000; the instructions are counted, and with durations
+// the T-states each reported are appended to it.
+run_result ours_count(uint64_t max_tstates, std::string* out, std::vector<uint8_t>* durations = nullptr)
+{
+    run_result r{};
+    io_observer = ours_trap;
+    const uint64_t t0 = cpu_tstates;
+    while (z80_regs.pc != 0 && cpu_tstates - t0 < max_tstates) {
+        const uint64_t t = cpu_tstates;
+        cpu_step();
+        ++r.instructions;
+        if (durations) durations->push_back(uint8_t(cpu_tstates - t));
+        ours_bdos(r, out);
+    }
+    io_observer = nullptr;
+    return ours_result(r, t0);
+}
+
+// The run loop, as the program runs it, for tstates T-states (the same
+// instructions as ours_count over them). Out of line, as z80ex_run, so that
+// profiles and callgrind's --toggle-collect can single it out.
+[[gnu::noinline]] run_result ours_run(uint64_t tstates, uint64_t instructions)
+{
+    run_result r{};
+    io_observer = ours_trap;
+    const uint64_t t0 = cpu_tstates, end = t0 + tstates;
+    while (cpu_tstates < end) {
+        cpu_run_until(end);
+        ours_bdos(r, nullptr);
+    }
+    io_observer = nullptr;
+    r.instructions = instructions;
+    return ours_result(r, t0);
 }
 
 // ---- libz80ex ----
@@ -194,8 +227,9 @@ std::string text_line(const std::string& text, size_t start)
 
 Z80EX_BYTE z80ex_mread(Z80EX_CONTEXT*, Z80EX_WORD addr, int, void*) { return z80ex_memory[addr]; }
 void z80ex_mwrite(Z80EX_CONTEXT*, Z80EX_WORD addr, Z80EX_BYTE value, void*) { z80ex_memory[addr] = value; }
+bool z80ex_trapped;
 Z80EX_BYTE z80ex_pread(Z80EX_CONTEXT*, Z80EX_WORD, void*) { return 0xFF; }
-void z80ex_pwrite(Z80EX_CONTEXT*, Z80EX_WORD, Z80EX_BYTE, void*) {}
+void z80ex_pwrite(Z80EX_CONTEXT*, Z80EX_WORD port, Z80EX_BYTE, void*) { z80ex_trapped |= port == TRAP_PORT; }
 Z80EX_BYTE z80ex_intread(Z80EX_CONTEXT*, void*) { return 0xFF; }
 
 Z80EX_CONTEXT* z80ex_cpu()
@@ -234,21 +268,16 @@ void z80ex_start(const std::vector<uint8_t>& image)
     Z80EX_CONTEXT* cpu = z80ex_cpu();
     run_result r{};
     uint64_t n = 0, t = 0;
-    for (;;) {
-        const Z80EX_WORD pc = z80ex_get_reg(cpu, regPC);
-        if (pc == 0) break;
-        if (pc == BDOS_ENTRY) {
-            uint16_t sp = z80ex_get_reg(cpu, regSP);
-            const uint16_t ret = bdos_serve(z80ex_memory, uint8_t(z80ex_get_reg(cpu, regBC)),
-                                            z80ex_get_reg(cpu, regDE), sp, r.chars, out);
-            z80ex_set_reg(cpu, regPC, ret);
-            z80ex_set_reg(cpu, regSP, sp);
-            continue;
-        }
-        if (n >= max_instructions) break;
+    z80ex_trapped = false;
+    while (n < max_instructions && z80ex_get_reg(cpu, regPC) != 0) {
         do t += uint64_t(z80ex_step(cpu));
         while (z80ex_last_op_type(cpu) != 0);
         ++n;
+        if (z80ex_trapped) {
+            z80ex_trapped = false;
+            if (z80ex_get_reg(cpu, regPC) == BDOS_TRAPPED)
+                bdos_serve(z80ex_memory, uint8_t(z80ex_get_reg(cpu, regBC)), z80ex_get_reg(cpu, regDE), r.chars, out);
+        }
     }
     r.instructions = n;
     r.tstates = t;
@@ -281,7 +310,7 @@ const workload& workload_get()
         flag_tables_build();
         std::string ours_out;
         ours_reset(l.image);
-        l.ours = ours_run<false, true>(NO_LIMIT, WORKLOAD_TSTATES, &ours_out);
+        l.ours = ours_count(WORKLOAD_TSTATES, &ours_out);
         l.instructions = l.ours.instructions;
 #ifdef HAVE_Z80EX
         std::string ref_out;
@@ -372,15 +401,39 @@ void bench_core(benchmark::State& state, measured& m, Start start, Run run)
 void z80_core(benchmark::State& state)
 {
     bench_core(state, ours_measured, ours_reset,
-               [](uint64_t n) { return ours_run<false>(n, NO_LIMIT, nullptr); });
+               [](uint64_t n) {
+                   const workload& w = workload_get();
+                   run_result r = ours_run(w.ours.tstates, n);
+                   // Not the instructions of the counted run: not the same workload.
+                   if (std::memcmp(r.regs, w.ours.regs, sizeof r.regs) != 0 || r.tstates != w.ours.tstates)
+                       r.instructions = 0;
+                   return r;
+               });
 }
 BENCHMARK(z80_core)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// What z80_core spends outside the instructions: chips_account (the run
-// loop's accounting of an instruction's T-states to the CRTC and raster
-// engine, the sound clock and the FDC, out of line here) called with the
-// durations our core reported, one call per instruction, without executing
-// any. z80_core less this is the Z80 alone.
+// What z80_core spends outside the instructions: the run loop's accounting
+// of the instructions' T-states to the CRTC and raster engine, the sound
+// clock and the FDC (the budget in a local, the catch-up when it runs out),
+// over the durations our core reported, without executing any. z80_core less
+// this is the Z80 alone.
+[[gnu::noinline]] uint64_t accounting_replay(const std::vector<uint8_t>& durations)
+{
+    int32_t budget = chips_budget;
+    uint64_t tstates = 0;
+    for (const uint8_t c : durations) {
+        tstates += c;
+        budget -= c;
+        if (budget < 0) {
+            chips_budget_store(budget);
+            chips_catch_up(c);
+            budget = chips_budget;
+        }
+    }
+    chips_budget_store(budget);
+    return tstates;
+}
+
 void report_cycles_replay(benchmark::State& state)
 {
     static const std::vector<uint8_t> durations = [] {
@@ -389,19 +442,15 @@ void report_cycles_replay(benchmark::State& state)
         if (!w.loaded) return d;
         d.reserve(w.instructions);
         ours_reset(w.image);
-        ours_run<true>(w.instructions, NO_LIMIT, nullptr, &d);
+        ours_count(w.ours.tstates, nullptr, &d);
         return d;
     }();
-    bench_core(state, replay_measured, ours_reset,
-               [](uint64_t) {
-                   run_result r{};
-                   for (const uint8_t c : durations) {
-                       chips_account(c);
-                       r.tstates += c;
-                   }
-                   r.instructions = durations.size();
-                   return r;
-               });
+    bench_core(state, replay_measured, ours_reset, [](uint64_t) {
+        run_result r{};
+        r.tstates = accounting_replay(durations);
+        r.instructions = durations.size();
+        return r;
+    });
 }
 BENCHMARK(report_cycles_replay)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -12,8 +12,8 @@
 //
 // Modelled and left out: see chipset/crtc.h. R4 and R9 are compared all
 // along a line, so a write equal to the counter at any point ends the row or
-// the frame; R0-R3, R8 and R6 = 0 on the UM6845R act within a line and end
-// the quiet span granted.
+// the frame; R0-R3, R8 and R6 = 0 on the UM6845R act within a line. A write
+// of R0, R2 or R3 has the fast path plan the rest of the line again.
 //
 // Entry points: crtc_register_write, crtc_read, crtc_reset, crtc_type_set,
 // crtc_line_matches.
@@ -111,16 +111,12 @@ void crtc_register_write(uint8_t value)
     const uint8_t r = c.reg_select;
     if (r >= CRTC_WRITABLE_COUNT) return;
     value &= crtc_register_masks[r];
-    // Only R0-R2 (the matches), R8 (the skew) and R6 = 0 on the UM6845R act
-    // within a line, and R3's HSYNC width and delay are latched at line
-    // starts, which spans may run through: those end the span granted. The
-    // others are taken at line starts, which end every quiet span, or are only
-    // stored. Either way a line start a span passed first sees the registers
-    // as they were (the forgetting settles too).
-    const bool at_once = r <= CRTC_R_SYNC_WIDTHS || r == CRTC_R_MODE ||
-                         (r == CRTC_R_VDISPLAYED && value == 0 && c.type == CRTC_TYPE_UM6845R);
-    if (at_once) crtc_quiet_forget();
-    else crtc_settle();
+    // R0, R2 and R3 decide when the line's event ticks come: the fast path
+    // plans the rest of the line again; R1 it matches as the ticks run until
+    // the line ends. The others act at line starts or on what is drawn, which
+    // the fast path reads as it goes.
+    if (r == CRTC_R_HDISPLAYED) crtc_r1_written = true;
+    else if (r <= CRTC_R_SYNC_WIDTHS) crtc_quiet_forget();
     c.regs[r] = value;
     switch (r) {
     case CRTC_R_SYNC_WIDTHS: sync_widths(c); break;
@@ -131,7 +127,7 @@ void crtc_register_write(uint8_t value)
     case CRTC_R_VDISPLAYED:
         // The UM6845R blanks the display at once when R6 is 0; the HD6845S
         // only when vcc next equals it (from row 0 of the next frame).
-        if (at_once) c.flags &= ~CRTC_V_DISPLAY;
+        if (value == 0 && c.type == CRTC_TYPE_UM6845R) c.flags &= ~CRTC_V_DISPLAY;
         break;
     case CRTC_R_START_HIGH:
     case CRTC_R_START_LOW: {
@@ -146,7 +142,6 @@ void crtc_register_write(uint8_t value)
 
 uint8_t crtc_read(bool status)
 {
-    crtc_settle();
     const crtc_registers& c = crtc_state;
     const bool um6845r = c.type == CRTC_TYPE_UM6845R;
     if (status) return um6845r ? crtc_status_um6845r(c) : BUS_FLOATING;
@@ -205,7 +200,7 @@ void crtc_type_set(int32_t type)
 
 void crtc_reset()
 {
-    crtc_quiet_reset();  // nothing granted or held back: the state is replaced
+    crtc_quiet_reset();  // nothing planned: the state is replaced
     raster_reset();      // the monitor from the start, the host raster at the top of the full window
     crtc_state = crtc_registers{};
     crtc_state.type = type_of(cpc_settings.cpc_crtc_type);
@@ -219,5 +214,5 @@ void crtc_reset()
     crtc_state.row_address = crtc_state.start_address;
     crtc_state.flags = CRTC_H_DISPLAY | CRTC_V_DISPLAY;
     monitor_state.hsync_delay_line = monitor_state.hsync_delay_reload;  // 4, from R3
-    crtc_quiet_left = 0;
+    crtc_quiet_forget();
 }

@@ -195,80 +195,38 @@ void crtc_type_set(int32_t type);
 // for counters set from outside (snapshots).
 void crtc_line_matches();
 
-// ---- crtc_advance and the quiet spans (chipset/crtc_quiet.cpp) ----
-// The tick loop knows after each event how many of the
-// following ticks are quiet: they only move hcc and char_pos and either count
-// HSYNC characters (the host line start, which only moves the host picture's
-// line, may be among them) or draw characters (no interrupt or HSYNC end
-// among them, nor, while drawing, a line start, an R2 match or an arming);
-// what else they run through is held back (crtc_settle, below). crtc_advance
-// runs such ticks in one step, inline here since the schedule calls it so
-// often. Writing a register that acts within a line or sets the
-// next one's HSYNC (R0-R3, R8, R6 on the UM6845R) or an ink, or resetting,
-// forgets the count; code that
-// changes the counters, the window fields or the gate array's palette
-// directly must call crtc_quiet_forget.
-// The monitor's free-running countdown is charged for quiet ticks when they
-// are granted and given back what was not run when they are forgotten, so
-// the fast path costs nothing extra.
+// ---- crtc_advance and its line plans (chipset/crtc_quiet.cpp) ----
+//
+// crtc_advance runs ticks in bulk between the ticks on which something
+// happens (an R0, R1 or R2 match, a line start, the host line start and the
+// end of an HSYNC, a tick that may arm a host line, the free-running
+// monitor's frame end): those are worked out ahead for the rest of a line at
+// a time (a line plan, kept while the next lines start in the same state) and
+// run as ticks of their own (crtc_tick); the others only count, count HSYNC
+// characters or draw. The counters are exact whenever crtc_advance returns.
+// Whatever changes the registers, the counters, the window's fields, the
+// palette or the render target between ticks calls crtc_quiet_forget, so that
+// the rest of the line is planned again from the state it leaves.
 
-constexpr uint32_t CRTC_QUIET_COUNT = 0;    // quiet ticks only count
-constexpr uint32_t CRTC_QUIET_HSYNC = 1;    // ... and count HSYNC characters
-constexpr uint32_t CRTC_QUIET_BORDER = 2;   // ... and draw border characters
-constexpr uint32_t CRTC_QUIET_DISPLAY = 3;  // ... and draw displayed characters
+extern bool crtc_driven;     // false until the first reset: crtc_advance then runs nothing
+extern bool crtc_plan_valid; // the plan holds for the state now
+extern bool crtc_r1_written; // R1 written since the line started: its match is worked out as the ticks run
+void crtc_advance(uint32_t us);  // runs us ticks (us >= 0)
 
-extern uint32_t crtc_quiet_left;  // ticks known to be quiet from now (0: work it out)
-extern uint32_t crtc_quiet_kind;  // what they do: CRTC_QUIET_COUNT .. CRTC_QUIET_DISPLAY
-void crtc_quiet_hsync(uint32_t n);        // the HSYNC counting of n quiet ticks
-void crtc_quiet_draw(uint32_t n);         // the drawing of n quiet ticks
-void crtc_advance_ticks(uint32_t us);     // the tick loop
-// A quiet span that draws nothing may run through events whose effects
-// nothing in the span reads: R1 and R0 matches (row_chars, CRTC_H_DISPLAY,
-// CRTC_LINE_END), line starts (the row counters, VSYNC, hcc from 0) and an
-// arming that starts no drawing (lines_left); a drawing span through the R0
-// match on its last tick. They are applied when the span ends, when it is
-// forgotten, or by crtc_settle for the ticks run so far, so that until then
-// the counters (hcc included) and these flags may lag. crtc_read,
-// crtc_in_vsync and register writes settle first; other readers outside the
-// tick loop (snapshots, tests) call crtc_settle, and code that sets these
-// fields directly calls crtc_quiet_forget before it does.
-extern uint32_t crtc_pending;  // nonzero while a span holds effects not yet applied
-void crtc_pending_settle();    // applies those of the ticks run so far
-void crtc_pending_forget();    // ... and drops the others
-inline void crtc_settle()
-{
-    if (crtc_pending) crtc_pending_settle();
-}
+inline void crtc_quiet_forget() { crtc_plan_valid = false; }
 
-inline bool crtc_in_vsync()
-{
-    crtc_settle();
-    return crtc_state.flags & CRTC_IN_VSYNC;
-}
+inline bool crtc_in_vsync() { return crtc_state.flags & CRTC_IN_VSYNC; }
 
-inline void crtc_quiet_forget()
-{
-    if (crtc_pending) crtc_pending_forget();
-    // UINT32_MAX (before the first reset) was never granted: nothing to give back.
-    if (crtc_quiet_left != UINT32_MAX) monitor_state.free_run_left += crtc_quiet_left;
-    crtc_quiet_left = 0;
-}
-
-// n ticks of the quiet ones (n <= crtc_quiet_left).
-inline void crtc_quiet_run(uint32_t n)
-{
-    assert(n <= crtc_quiet_left);
-    crtc_quiet_left -= n;
-    crtc_state.hcc = uint8_t(crtc_state.hcc + n);
-    monitor_state.char_pos += n;
-    if (crtc_quiet_kind == CRTC_QUIET_COUNT) return;
-    if (crtc_quiet_kind == CRTC_QUIET_HSYNC) crtc_quiet_hsync(n);
-    else crtc_quiet_draw(n);
-}
-
-// Runs us ticks (us >= 1): one per microsecond of the instruction just executed.
-inline void crtc_advance(uint32_t us)
-{
-    if (us <= crtc_quiet_left) crtc_quiet_run(us);
-    else crtc_advance_ticks(us);
-}
+// What the chips' budget may run through, from the state now: the ticks in
+// which the CRTC does nothing the CPU sees at once (no HSYNC end that raises
+// an interrupt or ends a frame, no frame end of the free-running monitor;
+// the rest, drawing included, crtc_advance runs through when the chips catch
+// up), cut so that the displayed characters among them read one run of RAM
+// bytes in one 2 KB block, and that run (bytes 0: none). UINT32_MAX ticks
+// before the first reset.
+struct crtc_horizon_span {
+    uint32_t ticks;
+    uint32_t drawn_address;  // first byte of the run, in the base 64 KB
+    uint32_t drawn_bytes;    // bytes of the run
+};
+crtc_horizon_span crtc_horizon();

@@ -73,10 +73,12 @@ inline void crtc_end_matches(crtc_registers& c)
 // array's interrupt resync and the monitor's frame countdown see only its
 // rising edge: a VSYNC that ends at a line start and starts again at the same
 // one (frames shorter than the VSYNC) is one unbroken sync.
-[[gnu::noinline]] static inline void crtc_line_start()
+//
+// crtc_line_start_counters is the counting, on c (crtc_state, or a copy to
+// see where the next line will be): true when the VSYNC rises, which
+// crtc_line_start passes on to the gate array and the monitor.
+__attribute__((always_inline)) inline bool crtc_line_start_counters(crtc_registers& c)
 {
-    crtc_registers& c = crtc_state;
-    monitor_state.hsync_delay_line = monitor_state.hsync_delay_reload;
     c.hsync_width_line = c.hsync_width;
     c.hcc = 0;
     const uint32_t ended = c.flags & (CRTC_ROW_END | CRTC_FRAME_END);  // the matches of the line that ended
@@ -111,15 +113,23 @@ inline void crtc_end_matches(crtc_registers& c)
     // when a frame starts.
     if (c.vcc == 0 && c.type == CRTC_TYPE_UM6845R && c.adjust_left == 0) c.row_address = c.start_address;
     if (c.vcc == c.regs[CRTC_R_VDISPLAYED]) c.flags &= ~CRTC_V_DISPLAY;
+    bool rises = false;
     if (c.vcc == c.regs[CRTC_R_VSYNC_POS] && !(c.flags & (CRTC_IN_VSYNC | CRTC_VSYNC_DONE))) {
         c.flags |= CRTC_IN_VSYNC;
         c.vsync_count = 0;
-        if (!vsync_before) {
-            gate_array_vsync_start();
-            monitor_vsync_start();
-        }
+        rises = !vsync_before;
     }
     c.flags |= CRTC_H_DISPLAY;
+    return rises;
+}
+
+[[gnu::noinline]] static inline void crtc_line_start()
+{
+    monitor_state.hsync_delay_line = monitor_state.hsync_delay_reload;
+    if (crtc_line_start_counters(crtc_state)) {
+        gate_array_vsync_start();
+        monitor_vsync_start();
+    }
 }
 
 // The R2 match: an HSYNC of the line's width starts; its characters are the
@@ -215,7 +225,21 @@ inline void raster_display_run(uint32_t* out, const uint8_t* bytes, const uint8_
 
 // ---- One tick ----
 
-// Counters, syncs, register matches, then the drawing.
+// The matches of a tick with the registers: R2 starts an HSYNC, R1 ends the
+// horizontal display, R0 the line.
+inline void crtc_tick_matches(crtc_registers& c)
+{
+    const uint8_t hcc = c.hcc;
+    if (hcc == c.regs[CRTC_R_HSYNC_POS] && c.hsync_width_line > 0) crtc_hsync_begin(c);
+    if (hcc == c.regs[CRTC_R_HDISPLAYED]) {
+        c.row_chars = hcc;
+        c.flags &= ~CRTC_H_DISPLAY;
+    }
+    if (hcc == c.regs[CRTC_R_HTOTAL]) c.flags |= CRTC_LINE_END;
+}
+
+// One tick as the fast path reproduces it (chipset/crtc_quiet.cpp): the
+// counters, syncs, register matches, then the drawing.
 inline void crtc_tick()
 {
     crtc_registers& c = crtc_state;
@@ -225,13 +249,7 @@ inline void crtc_tick()
         if (c.flags & CRTC_LINE_END) crtc_line_start();
         if (c.flags & CRTC_IN_HSYNC) raster_hsync_tick();
     }
-    const uint8_t hcc = c.hcc;
-    if (hcc == c.regs[CRTC_R_HSYNC_POS] && c.hsync_width_line > 0) crtc_hsync_begin(c);
-    if (hcc == c.regs[CRTC_R_HDISPLAYED]) {
-        c.row_chars = hcc;
-        c.flags &= ~CRTC_H_DISPLAY;
-    }
-    if (hcc == c.regs[CRTC_R_HTOTAL]) c.flags |= CRTC_LINE_END;
+    crtc_tick_matches(c);
     if (monitor_state.chars_left > 0) raster_draw_char();
     else if (monitor_state.char_pos == monitor_state.first_char) raster_line_arm();
 }

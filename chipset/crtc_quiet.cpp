@@ -1,27 +1,26 @@
-// The quiet spans: how crtc_advance runs most ticks in one step.
+// The CRTC's fast path: how crtc_advance runs most ticks in bulk.
 //
 // Most ticks only move hcc and char_pos, count HSYNC characters or draw one
-// character. quiet_span works out how many of the next ticks are of that kind
-// (no HSYNC end, no arming of a host line that starts drawing; while drawing
-// no HSYNC, no skew, no R2 match and no line start; a host line start only
-// among HSYNC characters), and crtc_advance runs them in one step: the result
-// is exactly that of the ticks one by one.
+// character. The others, the event ticks, are those of an R0, R1 or R2
+// match, a line start, the host line start and the end of an HSYNC, a tick
+// whose char_pos may arm a host line (first_char), and the free-running
+// monitor's frame end. A line plan lists the event ticks ahead up to the next
+// line start, worked out from the counters that decide them (the timing of
+// the HSYNC and the host line, char_pos, hcc, R0-R2 and the HSYNC width);
+// crtc_advance runs the ticks between them in bulk (bulk_ticks) and each
+// event tick as crtc_tick (chipset/crtc_internal.h), the reference, so that
+// the result is exactly that of the ticks one by one. The standard screen's
+// lines all start in the same state: their plan is worked out once and kept
+// (the last two plans are); a register write, a reset or a change of the
+// window's fields (crtc_quiet_forget) has the rest of the line planned again.
 //
-// A span that draws nothing runs through R1 and R0 matches, line starts and
-// an arming that starts no drawing, applied when the span ends, is forgotten
-// or settled (crtc_settle): from slots set at the grant (one line start at
-// most) or by replaying its ticks from match to match (replay_to). It goes on
-// into the next line (line_fold: up to that line's HSYNC end, or through any
-// number of lines without HSYNC) and through an R2 match into the HSYNC
-// (hsync_pre). A drawing span runs through the R0 match on its last tick and
-// the R1 match in the vertical border. So an undrawn line of the standard
-// screen takes one event, its HSYNC end.
+// crtc_horizon tells the chips' schedule how far the CPU may run before the
+// CRTC does something it sees (an interrupt, a frame end), and which screen
+// bytes the characters drawn meanwhile read.
 //
-// Wiring: crtc_advance (chipset/crtc.h) runs granted ticks inline and calls
-// crtc_advance_ticks past them, which runs crtc_tick (crtc_internal.h) where
-// something happens and grants the next span. Entry points:
-// crtc_advance_ticks, crtc_quiet_hsync, crtc_quiet_draw, crtc_pending_settle,
-// crtc_pending_forget, crtc_quiet_reset.
+// Wiring: the schedule (core/chips_schedule.cpp) calls crtc_advance when the
+// chips catch up and crtc_horizon when it plans their budget. Entry points:
+// crtc_advance, crtc_horizon, crtc_quiet_reset.
 #include "chipset/crtc.h"
 
 #include <cassert>
@@ -31,481 +30,608 @@
 #include "chipset/raster.h"
 #include "chipset/render.h"
 #include "core/settings.h"
-#include "core/z80.h"
+
+bool crtc_driven;
+bool crtc_plan_valid;
+bool crtc_r1_written;
 
 namespace {
-
-uint32_t span_granted;     // the span's ticks as granted
-// A span through more than one line start is replayed.
-bool replay_on;            // the span is replayed
-uint32_t replay_next;      // the span's tick (1 = its first) of its next match or line start
-uint32_t replay_done;      // ticks of the span replayed so far
-uint32_t replay_hcc;       // hcc after them
-// Other spans keep their effects by their ticks (1 = the span's first; 0: none).
-uint32_t slot_r1;          // an R1 match before the line end
-uint32_t slot_end;         // the R0 match: CRTC_LINE_END
-uint32_t slot_line;        // the line start, on the tick after slot_end
-uint32_t slot_r1_next;     // the R1 match of the line started
-uint32_t pending_arm_at;   // the span's tick (1 = its first) of an arming without drawing; 0: none
-uint32_t pending_lines;    // lines_left after that arming
-uint32_t hsync_pre;        // ticks of the span before its HSYNC starts (0: none or started)
-uint32_t host_start_at;    // tick of the span whose HSYNC starts the host line (0: none)
-uint32_t hsync_end_at;     // tick of the span that ends its HSYNC (0: the span stops before any)
-uint32_t span_to_r1;       // the span's tick of the R1 match, then of the R0 match (line_end)
-uint32_t span_to_r0;
 
 // Ticks from now to the one on which hcc equals r: 1..256 (hcc only counts
 // up, modulo 256, between line starts).
 inline uint32_t ticks_to(uint32_t hcc, uint8_t r) { return uint32_t(uint8_t(r - hcc - 1)) + 1u; }
-constexpr uint32_t NO_MATCH = 257;  // beyond any span: spans end on the line's last tick
+constexpr uint64_t NOT_SOON = uint64_t(1) << 40;  // beyond any plan or horizon
+constexpr uint32_t PLAN_TICKS = 12;  // event ticks a plan holds; a longer line is planned again where it stops
 
-// The quiet HSYNC ticks from an HSYNC state (its characters left, hsync_ticks
-// and hsync_delay_left), with the ticks before an arming (to_arm, as the
-// arming would fall with char_pos counting on): up to the HSYNC's end, with
-// the host line start among them when it falls before its end. The start then
-// sets char_pos to 0, and the arming falls first_char ticks later (unless
-// first_char is 0, when it falls on the start's own tick: the span stops
-// before the start then).
-//
-// With fold_to (>= hsync_left > 0) the span runs on through the HSYNC's end
-// (hsync_left ticks from now) up to fold_to ticks from now, counting only;
-// the host line start can then fall on any tick up to the end.
-inline uint32_t hsync_quiet_ticks(uint32_t hsync_left, uint32_t counted, uint32_t delay_left, uint32_t to_arm,
-                                  uint32_t fold_to = 0)
-{
-    const monitor_registers& m = monitor_state;
-    uint32_t quiet = hsync_left ? hsync_left - 1u : 255u;  // 0 runs round to 255 first
-    const uint32_t last_hsync = fold_to ? hsync_left : quiet;  // the last tick that may start the host line
-    if (fold_to) quiet = fold_to;
-    if (counted <= 2 && delay_left > 0) {
-        const uint64_t start = uint64_t(2 - counted) + delay_left;  // the tick that starts the host line
-        if (start > last_hsync) {
-            // no host line start among the span's HSYNC characters
-        } else if (start - 1 <= to_arm && m.first_char > 0) {
-            // Arming only first_char ticks after the start.
-            to_arm = uint32_t(start) + m.first_char - 1;
-            if (to_arm < uint32_t(start)) to_arm = UINT32_MAX;  // first_char near 2^32: no arming
-        } else {
-            quiet = uint32_t(start - 1);
-        }
-    }
-    return quiet < to_arm ? quiet : to_arm;
-}
-
-// Whether the next HSYNC end, with no line start before it, changes only
-// counters: it raises no interrupt (the 52nd line or the resync) and ends no
-// frame. A span may then run through it (hsync_end_at). Not while an
-// interrupt is requested: its acknowledge reads line_count before the chips
-// catch up with the instructions behind them. Register and gate array writes
-// in the span only bring line_count down or leave these counters alone.
+// Whether the next HSYNC end, whatever line starts come before it, changes
+// only counters: it raises no interrupt (the 52nd line or the resync) and
+// ends no frame (a VSYNC starting before it leaves it so). The chips' budget
+// may then run through it; register and gate array writes in the budget only
+// bring line_count down or leave these counters alone, and the Z80's
+// acknowledge, which clears a bit of line_count, brings the chips up to date
+// first.
 inline bool hsync_end_quiet()
 {
     const monitor_registers& m = monitor_state;
-    return !z80_regs.int_pending && gate_array_hsync_end_quiet() && !(m.frame_countdown == 1 && m.vsync_wait <= 1);
+    return gate_array_hsync_end_quiet() && !(m.frame_countdown == 1 && m.vsync_wait <= 1);
 }
 
-// Where the granted drawing ticks draw, worked out when they are granted:
-// the host words of the next character and, for displayed characters, the
-// screen address of the next one and the byte table of the mode. A span of
-// displayed characters never leaves its 2 KB line block, so its screen
-// addresses follow each other two by two.
-uint32_t* run_out;
-uint32_t run_address;
-const uint32_t* run_words;
-
-// The quiet ticks from now and what they do (crtc_quiet_kind); for drawing
-// ticks with the run's place (run_out ..).
-// An undrawn span that reaches the line's last tick outside HSYNC goes on
-// into the next line, which starts on tick line_at: up to that line's last
-// tick, its HSYNC end or an arming that starts drawing, as undrawn_span does
-// for a line in progress; when its lines have no HSYNC (width 0 or R2 beyond
-// R0), through any number of lines up to such an arming. The lines' HSYNC
-// width, delay and matches are those of the registers now: writing R0-R3
-// forgets the span. Returns the span's ticks.
-uint32_t line_fold(uint32_t line_at, uint32_t to_arm, bool arm_draws, uint32_t& kind)
+// What decides when the event ticks come, packed.
+struct plan_key {
+    uint32_t counters;   // hcc | flags' IN_HSYNC, LINE_END << 8 | hsync_width_line << 16 | hsync_ticks << 24
+    uint32_t hsync;      // hsync_left | R0 << 8 | R1 << 16 | R2 << 24
+    uint32_t delay_left; // hsync_delay_left
+    uint32_t delay_line; // hsync_delay_line
+    uint32_t char_pos;
+    uint32_t first_char;
+    uint32_t reload;     // what a line start loads: hsync_width | hsync_delay_reload << 8
+};
+inline bool operator==(const plan_key& a, const plan_key& b)
 {
-    const crtc_registers& c = crtc_state;
-    const uint8_t r0 = c.regs[CRTC_R_HTOTAL], r2 = c.regs[CRTC_R_HSYNC_POS];
-    const bool hsync = c.hsync_width && r2 <= r0;
-    uint32_t n = hsync ? line_at + r0 - 1 : UINT32_MAX - 1;  // before the line's R0 match (R0 > 0)
-    if (arm_draws && to_arm < n) n = to_arm;
-    if (hsync && line_at + r2 <= n) {
-        const uint32_t r2_at = line_at + r2;
-        kind = CRTC_QUIET_HSYNC;
-        hsync_pre = r2_at;
-        if (monitor_state.hsync_delay_reload > 0) host_start_at = r2_at + 2 + monitor_state.hsync_delay_reload;
-        const uint32_t q = hsync_quiet_ticks(c.hsync_width, 0, monitor_state.hsync_delay_reload, to_arm - r2_at);
-        if (r2_at + q < n) n = r2_at + q;
-    }
-    return n;
+    return a.counters == b.counters && a.hsync == b.hsync && a.delay_left == b.delay_left &&
+           a.delay_line == b.delay_line && a.char_pos == b.char_pos && a.first_char == b.first_char &&
+           a.reload == b.reload;
 }
 
-// The quiet ticks of a span that draws nothing (chars_left is 0), from a
-// tick that set no CRTC_LINE_END.
-uint32_t undrawn_span(uint32_t& kind)
-{
-    const crtc_registers& c = crtc_state;
-    const monitor_registers& m = monitor_state;
-    const uint32_t h = c.hcc;
-    const uint32_t line_end = ticks_to(h, c.regs[CRTC_R_HTOTAL]);
-    span_to_r0 = line_end;
-    span_to_r1 = ticks_to(h, c.regs[CRTC_R_HDISPLAYED]);
-    uint32_t n = line_end;  // the line's last tick at most
-    const uint32_t r2_at = c.hsync_width_line ? ticks_to(h, c.regs[CRTC_R_HSYNC_POS]) : NO_MATCH;
-    const uint32_t to_arm = m.first_char - m.char_pos - 1;  // ticks before the arming
-    if (c.flags & CRTC_IN_HSYNC) {
-        kind = CRTC_QUIET_HSYNC;
-        if (r2_at <= n) n = r2_at - 1;  // an R2 match restarts the HSYNC
-        const bool fold = c.hsync_left > 0 && c.hsync_left <= n && hsync_end_quiet();
-        const uint32_t limit =
-            hsync_quiet_ticks(c.hsync_left, m.hsync_ticks, m.hsync_delay_left, to_arm, fold ? n : 0);
-        if (limit < n) n = limit;
-        if (fold && n >= c.hsync_left) hsync_end_at = c.hsync_left;
-    } else {
-        // An arming that starts drawing ends the span before it.
-        const bool arm_draws = m.lines_left > 0 && raster_line_drawable(m.line_chars);
-        if (arm_draws && to_arm < n) n = to_arm;
-        if (r2_at <= n) {
-            // On into the HSYNC, which starts with the line's width and delay
-            // (the arming then as in any HSYNC, from the same to_arm).
-            kind = CRTC_QUIET_HSYNC;
-            hsync_pre = r2_at;
-            if (m.hsync_delay_line > 0) host_start_at = r2_at + 2 + m.hsync_delay_line;
-            // Through its end too when that falls within the line.
-            const uint32_t w = c.hsync_width_line;
-            const bool fold = r2_at + w <= n && hsync_end_quiet();
-            const uint32_t q = hsync_quiet_ticks(w, 0, m.hsync_delay_line, to_arm - r2_at, fold ? n - r2_at : 0);
-            if (r2_at + q < n) n = r2_at + q;
-            if (fold && q >= w) hsync_end_at = r2_at + w;
-        } else if (n == line_end && c.regs[CRTC_R_HTOTAL] > 0) {
-            n = line_fold(n + 1, to_arm, arm_draws, kind);
-        }
-        // A host line start on or before the arming's tick sets char_pos
-        // back to 0: that arming never comes (the next one lies beyond the
-        // span, hsync_quiet_ticks saw to that).
-        const bool start_first = host_start_at && host_start_at <= n && host_start_at <= to_arm + 1;
-        if (to_arm < n && !start_first) {
-            pending_arm_at = to_arm + 1;
-            pending_lines = m.lines_left > 0 ? m.lines_left - 1
-                            : render_cursor.host_line == m.first_line ? m.window_lines : 0;
-        }
-    }
-    return n;
-}
+// What happens on an event tick, in the order of crtc_tick.
+constexpr uint8_t EV_LINE_START = 0x01;  // the line starts (crtc_line_start)
+constexpr uint8_t EV_HOST_START = 0x02;  // the monitor starts a host line (raster_host_line_start)
+constexpr uint8_t EV_HSYNC_END = 0x04;   // the HSYNC ends (raster_hsync_end)
+constexpr uint8_t EV_R2 = 0x08;          // an HSYNC starts (crtc_hsync_begin)
+constexpr uint8_t EV_R1 = 0x10;          // R1 matches: row_chars, the horizontal display ends
+constexpr uint8_t EV_R0 = 0x20;          // R0 matches: the next tick starts a line
+constexpr uint8_t EV_ARM = 0x40;         // char_pos is first_char: a host line may be armed
 
-uint32_t quiet_span(uint32_t& kind)
+// An event tick of a plan, and where the next ones the chips' horizon looks
+// for lie (ticks from this one's, 0 for this one; NO_EVENT: none in the plan).
+constexpr uint16_t NO_EVENT = 0xFFFF;
+struct plan_event {
+    uint16_t delta;       // ticks from the event tick before (the first: from the state planned from)
+    uint8_t what;         // EV_*
+    uint8_t next;         // index of the event tick after it (0 after the last of a cyclic plan); count: none
+    uint16_t next_delta;  // its delta
+    uint16_t line_start;  // the plan's line start, or its last tick when it stops before one
+    uint16_t hsync_end;   // the next HSYNC end
+    uint16_t hsync_end2;  // the one after it
+    uint16_t r1;          // the next R1 match
+    uint16_t arm;         // the next tick that may arm a host line
+    uint16_t arm2;        // the one after it
+};
+
+struct line_plan {
+    plan_key key;                   // the state it was worked out from
+    uint32_t count;                 // event ticks
+    plan_event ev[PLAN_TICKS];      // in time order; the last a line start, or where it stops
+    bool cyclic;                    // after its last tick, a line start, the state is key again: it runs again
+};
+
+line_plan plans[2];        // the last two worked out
+uint32_t plan_newest;      // index in plans of the one worked out last
+const line_plan* plan;     // the plan running
+uint32_t plan_next;        // index of its next event tick
+uint32_t to_event;         // ticks from now to that tick, 1 at least
+
+plan_key key_of(uint32_t hcc, uint32_t flags, uint32_t width, uint32_t hsync_ticks, uint32_t hsync_left,
+                uint32_t delay_left, uint32_t delay_line, uint32_t char_pos)
 {
     const crtc_registers& c = crtc_state;
     const monitor_registers& m = monitor_state;
-    kind = CRTC_QUIET_COUNT;
-    hsync_pre = 0;
-    host_start_at = 0;
-    hsync_end_at = 0;
-    pending_arm_at = 0;
-    if (c.flags & CRTC_LINE_END) return 0;
-    if (m.chars_left == 0) return undrawn_span(kind);
-    if ((c.flags & CRTC_IN_HSYNC) || c.skew) return 0;
-    const uint32_t h = c.hcc;
-    const uint32_t line_end = ticks_to(h, c.regs[CRTC_R_HTOTAL]);
-    span_to_r0 = line_end;
-    uint32_t n = line_end;
-    if (c.hsync_width_line) {
-        const uint32_t r2_at = ticks_to(h, c.regs[CRTC_R_HSYNC_POS]);
-        if (r2_at <= n) n = r2_at - 1;
-    }
-    // R1 turns displayed characters into border; in the vertical border it
-    // changes nothing drawn.
-    const uint32_t r1_at = ticks_to(h, c.regs[CRTC_R_HDISPLAYED]);
-    span_to_r1 = r1_at;
-    const bool r1_pending = !(c.flags & CRTC_V_DISPLAY);
-    if (r1_at <= n && !r1_pending) n = r1_at - 1;
-    if (m.chars_left < n) n = m.chars_left;
-    const uint32_t before_wrap = 255u - c.hcc;  // drawn characters never cross an hcc wrap
-    if (before_wrap < n) n = before_wrap;
-    run_out = reinterpret_cast<uint32_t*>(render_cursor.line_pointer) + render_cursor.render_index;
-    if ((c.flags & CRTC_DISPLAY_BOTH) != CRTC_DISPLAY_BOTH) {
-        kind = CRTC_QUIET_BORDER;
-        return n;
-    }
-    const uint32_t base = (uint32_t(c.hcc) + 1) * 2 + c.row_address;
-    const uint32_t in_block = (0x800 - (base & 0x7FF)) / 2;  // characters to the block's end
-    if (in_block < n) n = in_block;
-    run_address = crtc_screen_address(base, crtc_raster_bits(c));
-    run_words = mode_words(gate_array_state.mode, gate_array_state.palette);
-    kind = CRTC_QUIET_DISPLAY;
-    return n;
+    plan_key k;
+    k.counters = hcc | (flags & (CRTC_IN_HSYNC | CRTC_LINE_END)) << 8 | width << 16 | hsync_ticks << 24;
+    k.hsync = hsync_left | uint32_t(c.regs[CRTC_R_HTOTAL]) << 8 | uint32_t(c.regs[CRTC_R_HDISPLAYED]) << 16 |
+              uint32_t(c.regs[CRTC_R_HSYNC_POS]) << 24;
+    k.delay_left = delay_left;
+    k.delay_line = delay_line;
+    k.char_pos = char_pos;
+    k.first_char = m.first_char;
+    k.reload = uint32_t(c.hsync_width) | m.hsync_delay_reload << 8;
+    return k;
 }
 
-// After a tick: the monitor's own frame end once MONITOR_FREE_RUN_TICKS have
-// passed without one, then the quiet ticks from now. They never reach past the
-// next free-running frame end, which therefore always falls on a tick of its
-// own, and the countdown is charged for them at once.
-uint32_t after_tick()
+plan_key key_now()
 {
-    monitor_registers& m = monitor_state;
-    if (--m.free_run_left == 0) raster_frame_end();
-    uint32_t kind;
-    uint32_t quiet = quiet_span(kind);
-    crtc_quiet_kind = kind;
-    if (quiet >= m.free_run_left) {
-        quiet = m.free_run_left - 1;
-        if (pending_arm_at > quiet) pending_arm_at = 0;  // then on a tick of its own
-        if (hsync_end_at > quiet) hsync_end_at = 0;
-    }
-    m.free_run_left -= quiet;
-    span_granted = quiet;
-    // quiet_span left the ticks of the line's R1 and R0 matches when it granted any.
-    const uint32_t to_r1 = span_to_r1, to_r0 = span_to_r0;
-    const uint32_t first = to_r1 < to_r0 ? to_r1 : to_r0;
-    if (quiet < first || quiet == 0) {  // no match among the span's ticks: nothing held back but an arming
-        crtc_pending = pending_arm_at;
-        return quiet;
-    }
     const crtc_registers& c = crtc_state;
-    const uint32_t r0 = c.regs[CRTC_R_HTOTAL], r1 = c.regs[CRTC_R_HDISPLAYED];
-    if (quiet >= to_r0 + 1 + r0) {
-        // Through more than one line start: replayed.
-        replay_on = true;
-        replay_next = first;
-        replay_done = 0;
-        replay_hcc = c.hcc;
-    } else {
-        if (to_r1 <= quiet && to_r1 <= to_r0) slot_r1 = to_r1;
-        if (to_r0 <= quiet) slot_end = to_r0;
-        if (to_r0 < quiet) {
-            slot_line = to_r0 + 1;
-            if (slot_line + r1 <= quiet) slot_r1_next = slot_line + r1;
+    const monitor_registers& m = monitor_state;
+    return key_of(c.hcc, c.flags, c.hsync_width_line, m.hsync_ticks, c.hsync_left, m.hsync_delay_left,
+                  m.hsync_delay_line, m.char_pos);
+}
+
+// The event ticks from the state now up to the next line start, by the tick
+// rules of crtc_tick and raster_hsync_tick on a copy of what decides them.
+void plan_work_out(line_plan& p)
+{
+    const crtc_registers& c = crtc_state;
+    const monitor_registers& m = monitor_state;
+    const uint8_t r0 = c.regs[CRTC_R_HTOTAL], r1 = c.regs[CRTC_R_HDISPLAYED], r2 = c.regs[CRTC_R_HSYNC_POS];
+    const uint32_t first_char = m.first_char;
+    uint32_t hcc = c.hcc, flags = c.flags & (CRTC_IN_HSYNC | CRTC_LINE_END), hsync_left = c.hsync_left;
+    uint32_t width = c.hsync_width_line, delay_line = m.hsync_delay_line;
+    uint32_t hsync_ticks = m.hsync_ticks, delay_left = m.hsync_delay_left, char_pos = m.char_pos;
+    uint64_t t = 0;
+    uint32_t count = 0;
+    uint16_t at[PLAN_TICKS];
+    p.cyclic = false;
+    while (count < PLAN_TICKS) {
+        uint64_t next = 1;  // the tick after an R0 match starts a line
+        if (!(flags & CRTC_LINE_END)) {
+            next = ticks_to(hcc, r0);
+            const uint64_t to_r1 = ticks_to(hcc, r1);
+            if (to_r1 < next) next = to_r1;
+            if (width) {
+                const uint64_t to_r2 = ticks_to(hcc, r2);
+                if (to_r2 < next) next = to_r2;
+            }
+            if (flags & CRTC_IN_HSYNC) {
+                const uint64_t to_end = hsync_left ? hsync_left : 256;
+                if (to_end < next) next = to_end;
+                if (hsync_ticks <= 2 && delay_left > 0) {
+                    const uint64_t to_start = uint64_t(2 - hsync_ticks) + delay_left;
+                    if (to_start < next) next = to_start;
+                }
+            }
+            if (first_char > char_pos && first_char - char_pos < next) next = first_char - char_pos;
+        }
+        t += next;
+        // The ticks up to it, then the tick itself in the order of crtc_tick.
+        const uint32_t n = uint32_t(next);
+        uint8_t what = 0;
+        hcc = (hcc + n) & 0xFF;
+        char_pos += n;
+        if (flags & CRTC_LINE_END) {
+            what |= EV_LINE_START;
+            hcc = 0;
+            flags &= ~CRTC_LINE_END;
+            width = c.hsync_width;
+            delay_line = m.hsync_delay_reload;
+        }
+        if (flags & CRTC_IN_HSYNC) {
+            uint32_t counting = n;
+            if (hsync_ticks < 2) {
+                const uint32_t a = counting < 2 - hsync_ticks ? counting : 2 - hsync_ticks;
+                hsync_ticks += a;
+                counting -= a;
+            }
+            if (hsync_ticks == 2 && counting) {
+                const uint32_t before = delay_left;
+                delay_left -= counting;
+                if (before != 0 && delay_left == 0) {
+                    what |= EV_HOST_START;
+                    hsync_ticks = 3;
+                    char_pos = 0;
+                }
+            }
+            hsync_left = (hsync_left - n) & 0xFF;
+            if (hsync_left == 0) {
+                what |= EV_HSYNC_END;
+                flags &= ~CRTC_IN_HSYNC;
+            }
+        }
+        if (hcc == r2 && width) {
+            what |= EV_R2;
+            flags |= CRTC_IN_HSYNC;
+            hsync_left = width;
+            hsync_ticks = 0;
+            delay_left = delay_line;
+        }
+        if (hcc == r1) what |= EV_R1;
+        if (hcc == r0) {
+            what |= EV_R0;
+            flags |= CRTC_LINE_END;
+        }
+        if (char_pos == first_char) what |= EV_ARM;
+        at[count] = uint16_t(t);  // at most PLAN_TICKS x 256
+        p.ev[count++].what = what;
+        if (what & EV_LINE_START) {
+            p.cyclic = key_of(hcc, flags, width, hsync_ticks, hsync_left, delay_left, delay_line, char_pos) == p.key;
+            break;
         }
     }
-    crtc_pending = replay_on || slot_r1 || slot_end || pending_arm_at;
-    return quiet;
+    p.count = count;
+    // The deltas, and from each event where the next of each kind lies.
+    uint16_t line_start = at[count - 1], hsync_end = NO_EVENT, hsync_end2 = NO_EVENT, r1_match = NO_EVENT;
+    uint16_t arm = NO_EVENT, arm2 = NO_EVENT;
+    for (uint32_t i = count; i-- > 0;) {
+        plan_event& e = p.ev[i];
+        if (e.what & EV_HSYNC_END) {
+            hsync_end2 = hsync_end;
+            hsync_end = at[i];
+        }
+        if (e.what & EV_R1) r1_match = at[i];
+        if (e.what & EV_ARM) {
+            arm2 = arm;
+            arm = at[i];
+        }
+        auto from = [&](uint16_t v) { return v == NO_EVENT ? NO_EVENT : uint16_t(v - at[i]); };
+        e.line_start = from(line_start);
+        e.hsync_end = from(hsync_end);
+        e.hsync_end2 = from(hsync_end2);
+        e.r1 = from(r1_match);
+        e.arm = from(arm);
+        e.arm2 = from(arm2);
+        e.delta = uint16_t(at[i] - (i ? at[i - 1] : 0));
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        plan_event& e = p.ev[i];
+        e.next = uint8_t(i + 1 < count ? i + 1 : p.cyclic ? 0 : count);
+        e.next_delta = e.next < count ? p.ev[e.next].delta : 0;
+    }
 }
 
-// One tick and the quiet ticks after it, apart from the loop so that the
-// loop keeps few registers.
-[[gnu::noinline]] uint32_t event_tick()
+// The plan for the state now: one of the last two, or worked out.
+void plan_here()
 {
-    if (crtc_pending) crtc_pending_forget();  // the span before ran to its end
-    crtc_tick();
-    return after_tick();
+    const plan_key k = key_now();
+    uint32_t i = plan_newest;
+    if (!(plans[i].key == k && plans[i].count)) {
+        i ^= 1;
+        if (!(plans[i].key == k && plans[i].count)) {
+            plans[i].key = k;
+            plan_work_out(plans[i]);
+        }
+        plan_newest = i;
+    }
+    plan = &plans[i];
+    plan_next = 0;
+    to_event = plan->ev[0].delta;
+    crtc_plan_valid = true;
 }
 
-}  // namespace
-
-// Until the first reset every tick counts as quiet: a machine that was never
-// reset (the CP/M harness, the Z80 benchmark) drives no CRTC.
-uint32_t crtc_quiet_left = UINT32_MAX;
-uint32_t crtc_quiet_kind = CRTC_QUIET_COUNT;
-uint32_t crtc_pending;
-
-namespace {
-
-// The span's ticks replayed up to its run-th: R1 and R0 matches and line
-// starts, as the ticks make them (no R2 match falls among them), hcc last.
-void replay_to(uint32_t run)
+// The HSYNC counting of n ticks; a host line start or HSYNC end may come on
+// the last, which the caller then runs.
+inline void hsync_counting(uint32_t n)
 {
     crtc_registers& c = crtc_state;
-    const uint32_t r0 = c.regs[CRTC_R_HTOTAL], r1 = c.regs[CRTC_R_HDISPLAYED];
-    uint32_t t = replay_done, h = replay_hcc;
-    while (t < run) {
-        if (c.flags & CRTC_LINE_END) {
-            ++t;
+    monitor_registers& m = monitor_state;
+    c.hsync_left = uint8_t(c.hsync_left - n);
+    if (m.hsync_ticks < 2) {
+        const uint32_t a = n < 2 - m.hsync_ticks ? n : 2 - m.hsync_ticks;
+        m.hsync_ticks += a;
+        n -= a;
+    }
+    if (m.hsync_ticks == 2) m.hsync_delay_left -= n;
+}
+
+// The drawing of n characters from hcc on, with no event tick among them
+// but the first: border or screen bytes by the display flags and the skew
+// (constant but for the skew's count, which the displayed characters use
+// up). The caller counts them off chars_left.
+[[gnu::noinline]] void draw_chars(uint32_t hcc, uint32_t n)
+{
+    crtc_registers& c = crtc_state;
+    const uint32_t shift = render_char_shift;
+    assert(render_cursor.render_index + (n << shift) <= render_cursor.pitch_words);
+    uint32_t* out = reinterpret_cast<uint32_t*>(render_cursor.line_pointer) + render_cursor.render_index;
+    render_cursor.render_index += n << shift;
+    const bool native = shift == 3;
+    uint32_t border = n;
+    if ((c.flags & CRTC_DISPLAY_BOTH) == CRTC_DISPLAY_BOTH) {
+        border = c.skew < n ? c.skew : n;  // the first displayed characters after an R8 write
+        c.skew = uint8_t(c.skew - border);
+    }
+    if (border) {
+        if (cpc_settings.cpc_display_border) {
+            const uint32_t colour = gate_array_state.palette[BORDER_PEN];
+            if (native) raster_border_run<BYTE_WORDS_NATIVE>(out, border, colour);
+            else raster_border_run<BYTE_WORDS_SCREEN>(out, border, colour);
+        }
+        out += border << shift;
+        hcc += border;
+        n -= border;
+    }
+    if (!n) return;
+    const uint32_t* words = mode_words(gate_array_state.mode, gate_array_state.palette);
+    const uint32_t rbits = crtc_raster_bits(c);
+    while (n) {
+        // Screen bytes run on to their 2 KB block's end and the hcc wrap.
+        hcc &= 0xFF;
+        const uint32_t a = crtc_screen_address(hcc * 2 + c.row_address, rbits);
+        uint32_t run = (0x800 - (a & 0x7FF)) / 2;
+        if (256 - hcc < run) run = 256 - hcc;
+        if (n < run) run = n;
+        const uint8_t* bytes = ram_base + a;
+        if (native) raster_display_run<BYTE_WORDS_NATIVE>(out, bytes, bytes + 2 * run, words);
+        else raster_display_run<BYTE_WORDS_SCREEN>(out, bytes, bytes + 2 * run, words);
+        out += run << shift;
+        hcc += run;
+        n -= run;
+    }
+}
+
+// Ticks from now to this line's R1 match (before or with its R0 match);
+// UINT32_MAX: none.
+inline uint32_t r1_ahead()
+{
+    const crtc_registers& c = crtc_state;
+    if (c.flags & CRTC_LINE_END) return UINT32_MAX;
+    const uint32_t to_r1 = ticks_to(c.hcc, c.regs[CRTC_R_HDISPLAYED]);
+    return to_r1 <= ticks_to(c.hcc, c.regs[CRTC_R_HTOTAL]) ? to_r1 : UINT32_MAX;
+}
+
+// The counting of n ticks; no event tick among the first n - 1.
+inline void ticks_count(uint32_t n)
+{
+    crtc_registers& c = crtc_state;
+    monitor_registers& m = monitor_state;
+    if (c.flags & CRTC_IN_HSYNC) hsync_counting(n);
+    c.hcc = uint8_t(c.hcc + n);
+    m.char_pos += n;
+}
+
+// Between event ticks the ticks are drawn and counted; on an event tick the
+// counting comes first (a line start, which sets hcc and loads the HSYNC's
+// width and delay, leaves the running HSYNC's counters alone), then what the
+// plan says of it in the order of crtc_tick, then its character (drawn with
+// the ticks after it, which nothing can change in between but the end of
+// the call or a frame end) or the arming, then the free-running countdown.
+// The plan's place is kept in locals while it runs. With R1 written in the
+// line (DYNAMIC_R1) its match is worked out as the ticks run, and the run
+// stops after the line start: the next line's plan has the new R1. Returns
+// the ticks left.
+template <bool DYNAMIC_R1>
+uint32_t advance_run(uint32_t us)
+{
+    crtc_registers& c = crtc_state;
+    monitor_registers& m = monitor_state;
+    if (!crtc_plan_valid) plan_here();
+    const line_plan* p = plan;
+    uint32_t next = plan_next, to_ev = to_event, waiting = 0;
+    uint32_t to_r1 = DYNAMIC_R1 ? r1_ahead() : UINT32_MAX;
+    // The characters of n ticks before the next event tick, with the waiting
+    // one of the event tick before them.
+    auto draw = [&](uint32_t n) {
+        if (n > m.chars_left) n = m.chars_left;
+        m.chars_left -= n;
+        n += waiting;
+        if (n) draw_chars(uint32_t(c.hcc) + 1 - waiting, n);
+        waiting = 0;
+    };
+    for (;;) {
+        // The free-running monitor's frame end is an event tick too.
+        const uint32_t free = m.free_run_left;
+        uint32_t to = free < to_ev ? free : to_ev;
+        if (DYNAMIC_R1 && to_r1 < to) to = to_r1;
+        if (us < to) {
+            draw(us);
+            ticks_count(us);
+            m.free_run_left = free - us;
+            to_ev -= us;
+            if (DYNAMIC_R1 && to_r1 != UINT32_MAX) to_r1 -= us;
+            us = 0;
+            break;
+        }
+        draw(to - 1);
+        ticks_count(to);
+        m.free_run_left = free - (to - 1);
+        us -= to;
+        const bool planned = to == to_ev;
+        uint32_t what = planned ? p->ev[next].what : 0;
+        if (DYNAMIC_R1) {
+            what &= ~uint32_t(EV_R1);
+            if (to == to_r1) what |= EV_R1;
+            to_r1 = to == to_r1 || to_r1 == UINT32_MAX ? UINT32_MAX : to_r1 - to;
+        }
+        if (what & EV_LINE_START) {
             crtc_line_start();
-            h = 0;
-        } else {
-            const uint32_t to_r1 = ticks_to(h, uint8_t(r1)), to_r0 = ticks_to(h, uint8_t(r0));
-            const uint32_t d = to_r1 < to_r0 ? to_r1 : to_r0;
-            if (d > run - t) {
-                h = (h + run - t) & 0xFF;
-                t = run;
+            if (DYNAMIC_R1 && c.hcc == c.regs[CRTC_R_HDISPLAYED]) what |= EV_R1;  // R1 = 0
+        }
+        if (what & EV_HOST_START) raster_host_line_start();
+        if (what & EV_HSYNC_END) raster_hsync_end();
+        if (!crtc_plan_valid) {
+            crtc_tick_matches(c);  // a frame handler in the HSYNC end may have changed the registers
+            if (DYNAMIC_R1) to_r1 = r1_ahead();
+        } else if (what & (EV_R2 | EV_R1 | EV_R0)) {
+            if (what & EV_R2) crtc_hsync_begin(c);
+            if (what & EV_R1) {
+                c.row_chars = c.hcc;
+                c.flags &= ~CRTC_H_DISPLAY;
+            }
+            if (what & EV_R0) c.flags |= CRTC_LINE_END;
+        }
+        if (m.chars_left) {
+            --m.chars_left;
+            waiting = 1;
+        } else if (m.char_pos == m.first_char) {
+            raster_line_arm();
+        }
+        if (--m.free_run_left == 0) {
+            draw(0);  // the frame handler may change what is drawn
+            raster_frame_end();
+        }
+        // Where the plan goes on.
+        if (crtc_plan_valid) {
+            if (!planned) {
+                to_ev -= to;
+            } else {
+                if (++next == p->count) {
+                    if (!p->cyclic) crtc_plan_valid = false;
+                    next = 0;
+                }
+                to_ev = p->ev[next].delta;
+            }
+        }
+        if (DYNAMIC_R1 && (what & EV_LINE_START)) {
+            // The new line planned with the new R1.
+            crtc_r1_written = false;
+            crtc_plan_valid = false;
+            break;
+        }
+        if (!us) break;
+        if (!crtc_plan_valid) {
+            plan_here();
+            p = plan;
+            next = 0;
+            to_ev = to_event;
+            if (DYNAMIC_R1) to_r1 = r1_ahead();
+        }
+    }
+    draw(0);
+    plan_next = next;
+    to_event = to_ev;
+    return us;
+}
+
+// advance_run for the common case, in fewer steps: a plan that holds, R1
+// matched by it, no free-running frame end among the ticks (none can come:
+// a frame end in them starts the countdown afresh, longer than any call).
+// Stops where a tick leaves the plan (a frame handler, the last tick of a
+// plan that does not run again); returns the ticks left.
+uint32_t advance_quick(uint32_t us)
+{
+    crtc_registers& c = crtc_state;
+    monitor_registers& m = monitor_state;
+    const line_plan* const p = plan;
+    uint32_t next = plan_next, to_ev = to_event, waiting = 0;
+    auto draw = [&](uint32_t n) {
+        if (n > m.chars_left) n = m.chars_left;
+        m.chars_left -= n;
+        n += waiting;
+        if (n) draw_chars(uint32_t(c.hcc) + 1 - waiting, n);
+        waiting = 0;
+    };
+    for (;;) {
+        if (us < to_ev) {
+            draw(us);
+            ticks_count(us);
+            m.free_run_left -= us;
+            to_ev -= us;
+            us = 0;
+            break;
+        }
+        draw(to_ev - 1);
+        ticks_count(to_ev);
+        m.free_run_left -= to_ev - 1;  // this tick's after it, as crtc_advance counts (a frame end restarts it)
+        us -= to_ev;
+        const plan_event& e = p->ev[next];
+        const uint32_t what = e.what;
+        if (what & (EV_LINE_START | EV_HOST_START | EV_HSYNC_END)) {
+            if (what & EV_LINE_START) crtc_line_start();
+            if (what & EV_HOST_START) raster_host_line_start();
+            if (what & EV_HSYNC_END) raster_hsync_end();
+            if (!crtc_plan_valid) {
+                // A frame handler forgot the plan: the rest of the tick as crtc_tick has it.
+                crtc_tick_matches(c);
+                if (m.chars_left) {
+                    --m.chars_left;
+                    waiting = 1;
+                } else if (m.char_pos == m.first_char) {
+                    raster_line_arm();
+                }
+                --m.free_run_left;
                 break;
             }
-            t += d;
-            h = (h + d) & 0xFF;
         }
-        if (h == r1) {
-            c.row_chars = uint8_t(r1);
+        if (what & EV_R2) crtc_hsync_begin(c);
+        if (what & EV_R1) {
+            c.row_chars = c.hcc;
             c.flags &= ~CRTC_H_DISPLAY;
         }
-        if (h == r0) c.flags |= CRTC_LINE_END;
+        if (what & EV_R0) c.flags |= CRTC_LINE_END;
+        if (m.chars_left) {
+            --m.chars_left;
+            waiting = 1;
+        } else if (m.char_pos == m.first_char) {
+            raster_line_arm();
+        }
+        --m.free_run_left;
+        next = e.next;
+        to_ev = e.next_delta;
+        if (next == p->count) {
+            crtc_plan_valid = false;  // the last tick of a plan that does not run again
+            break;
+        }
+        if (!us) break;
     }
-    replay_done = t;
-    replay_hcc = h;
-    c.hcc = uint8_t(h);
-    if (c.flags & CRTC_LINE_END) {
-        replay_next = t + 1;
-    } else {
-        const uint32_t to_r1 = ticks_to(h, uint8_t(r1)), to_r0 = ticks_to(h, uint8_t(r0));
-        replay_next = t + (to_r1 < to_r0 ? to_r1 : to_r0);
-    }
+    draw(0);
+    plan_next = next;
+    to_event = to_ev;
+    return us;
 }
 
 }  // namespace
 
-void crtc_pending_settle()
+void crtc_advance(uint32_t us)
 {
-    const uint32_t run = span_granted - crtc_quiet_left;
-    crtc_registers& c = crtc_state;
-    if (replay_on) {
-        if (run >= replay_next) replay_to(run);
-    } else {
-        if (slot_r1 && slot_r1 <= run) {
-            c.row_chars = c.regs[CRTC_R_HDISPLAYED];
-            c.flags &= ~CRTC_H_DISPLAY;
-            slot_r1 = 0;
-        }
-        if (slot_end && slot_end <= run) {
-            c.flags |= CRTC_LINE_END;
-            slot_end = 0;
-        }
-        if (slot_line && slot_line <= run) {
-            crtc_line_start();
-            c.hcc = uint8_t(run - slot_line);
-            slot_line = 0;
-        }
-        if (slot_r1_next && slot_r1_next <= run) {
-            c.row_chars = c.regs[CRTC_R_HDISPLAYED];
-            c.flags &= ~CRTC_H_DISPLAY;
-            slot_r1_next = 0;
-        }
-    }
-    if (pending_arm_at && pending_arm_at <= run) {
-        monitor_state.lines_left = pending_lines;  // touches nothing a replay reads
-        pending_arm_at = 0;
-    }
-}
-
-void crtc_pending_forget()
-{
-    crtc_pending_settle();
-    replay_on = false;
-    slot_r1 = slot_end = slot_line = slot_r1_next = 0;
-    pending_arm_at = 0;
-    crtc_pending = 0;
-}
-
-namespace {
-
-// The HSYNC counting of n quiet ticks; a host line start among them is
-// followed by after ticks that only count char_pos.
-void hsync_count(uint32_t n, uint32_t after)
-{
-    crtc_registers& c = crtc_state;
-    monitor_registers& m = monitor_state;
-    if (hsync_pre) {
-        // Ticks before the span's HSYNC starts, the R2 match's tick the last.
-        if (n < hsync_pre) {
-            hsync_pre -= n;
-            return;
-        }
-        n -= hsync_pre;
-        hsync_pre = 0;
-        // A line start before the HSYNC (its width) and an arming among the
-        // counting ticks (lines_left, for host_line_start) first.
-        if (crtc_pending) crtc_pending_settle();
-        crtc_hsync_begin(c);
-        if (n == 0) return;
-    }
-    c.hsync_left = uint8_t(c.hsync_left - n);
-    const uint32_t counted = m.hsync_ticks;
-    if (counted > 2) return;
-    if (counted < 2) {
-        const uint32_t counting = 2 - counted;  // ticks that only count hsync_ticks
-        if (n <= counting) {
-            m.hsync_ticks = counted + n;
-            return;
-        }
-        m.hsync_ticks = 2;
-        n -= counting;
-    }
-    if (m.hsync_delay_left == 0 || n < m.hsync_delay_left) {
-        m.hsync_delay_left -= n;  // 0 runs round: no host line start in this HSYNC
-        return;
-    }
-    // The host line started n - hsync_delay_left ticks before the run's end.
-    const uint32_t since_start = n - m.hsync_delay_left;
-    m.hsync_delay_left = 0;
-    raster_host_line_start();
-    m.char_pos = since_start + after;
-}
-
-}  // namespace
-
-void crtc_quiet_hsync(uint32_t n)
-{
-    if (hsync_end_at) {
-        const uint32_t run = span_granted - crtc_quiet_left;  // the span's ticks run, these included
-        if (run >= hsync_end_at) {
-            // Through the HSYNC's end: its ticks, the end, then only counting.
-            const uint32_t after = run - hsync_end_at;
-            hsync_end_at = 0;
-            crtc_quiet_kind = CRTC_QUIET_COUNT;
-            hsync_count(n - after, after);
-            raster_hsync_end();  // neither an interrupt nor a frame end (hsync_end_quiet)
-            return;
-        }
-    }
-    hsync_count(n, 0);
-}
-
-// The characters at hcc - n + 1 .. hcc, from where the last run stopped.
-void crtc_quiet_draw(uint32_t n)
-{
-    // A drawing span never passes the characters left or the row's end.
-    assert(n <= monitor_state.chars_left);
-    const uint32_t shift = render_char_shift;
-    const uint32_t run_words_count = n << shift;
-    assert(render_cursor.render_index + run_words_count <= render_cursor.pitch_words);
-    monitor_state.chars_left -= n;
-    render_cursor.render_index += run_words_count;
-    uint32_t* out = run_out;
-    run_out = out + run_words_count;
-    const bool native = shift == 3;
-    if (crtc_quiet_kind == CRTC_QUIET_BORDER) {
-        if (!cpc_settings.cpc_display_border) return;
-        const uint32_t colour = gate_array_state.palette[BORDER_PEN];
-        if (native) raster_border_run<BYTE_WORDS_NATIVE>(out, n, colour);
-        else raster_border_run<BYTE_WORDS_SCREEN>(out, n, colour);
-        return;
-    }
-    const uint32_t address = run_address;
-    run_address = address + 2 * n;
-    const uint8_t* bytes = ram_base + address;
-    if (native) raster_display_run<BYTE_WORDS_NATIVE>(out, bytes, bytes + 2 * n, run_words);
-    else raster_display_run<BYTE_WORDS_SCREEN>(out, bytes, bytes + 2 * n, run_words);
-}
-
-// More ticks than are known to be quiet: the quiet ones, then tick by tick,
-// working out after each tick how many quiet ones follow.
-void crtc_advance_ticks(uint32_t us)
-{
-    if (us <= crtc_quiet_left) {
-        crtc_quiet_run(us);
-        return;
-    }
-    if (crtc_quiet_left > 0) {
-        us -= crtc_quiet_left;
-        crtc_quiet_run(crtc_quiet_left);
+    if (!crtc_driven || !us) return;
+    if (crtc_r1_written) {
+        us = advance_run<true>(us);
+        if (!us) return;
     }
     for (;;) {
-        crtc_quiet_left = event_tick();
-        if (--us == 0) return;
-        if (us <= crtc_quiet_left) {
-            crtc_quiet_run(us);
-            return;
-        }
-        if (crtc_quiet_left > 0) {
-            us -= crtc_quiet_left;
-            crtc_quiet_run(crtc_quiet_left);
-        }
+        if (!crtc_plan_valid) plan_here();
+        if (monitor_state.free_run_left <= us) break;
+        us = advance_quick(us);
+        if (!us) return;
     }
+    advance_run<false>(us);
 }
 
 void crtc_quiet_reset()
 {
-    crtc_quiet_left = 0;  // nothing granted: the register writes of a reset give nothing back
-    replay_on = false;    // nor anything a span held back: the state is replaced
-    slot_r1 = slot_end = slot_line = slot_r1_next = 0;
-    pending_arm_at = 0;
-    crtc_pending = 0;
+    crtc_driven = true;
+    crtc_plan_valid = false;
+    crtc_r1_written = false;
+    plans[0].count = plans[1].count = 0;
+}
+
+// ---- The chips' horizon ----
+
+// From the plan: up to its line start, the first of its HSYNC ends that is
+// not quiet (the second in any case), the free-running countdown; the run of
+// drawn characters in progress and the one an arm among them begins (assumed
+// to draw when window lines are left; a second arm cuts the horizon),
+// displayed up to the R1 match (whose own tick draws border) as long as H
+// and V display are on now, within their 2 KB block and the hcc wrap. No line
+// start lies in the horizon, so the row's address and scan line are those of
+// now.
+crtc_horizon_span crtc_horizon()
+{
+    crtc_horizon_span out = {UINT32_MAX, 0, 0};
+    if (!crtc_driven) return out;  // never reset: no CRTC runs
+    if (!crtc_plan_valid) plan_here();
+    const crtc_registers& c = crtc_state;
+    const monitor_registers& m = monitor_state;
+    const plan_event& e = plan->ev[plan_next];
+    auto at = [](uint16_t rel) { return rel == NO_EVENT ? UINT32_MAX : to_event + rel; };
+    uint32_t h = m.free_run_left - 1;  // the free-running monitor's frame end comes on a tick of its own
+    const uint32_t line_start = at(e.line_start);
+    if (line_start - 1 < h) h = line_start - 1;
+    const uint32_t hsync_end = at(e.hsync_end);
+    const uint32_t last = hsync_end_quiet() ? at(e.hsync_end2) - 1 : hsync_end - 1;
+    if (last < h) h = last;
+    const uint32_t arm2 = at(e.arm2);
+    if (arm2 - 1 < h) h = arm2 - 1;
+    if ((c.flags & CRTC_DISPLAY_BOTH) != CRTC_DISPLAY_BOTH) {
+        out.ticks = h;
+        return out;
+    }
+    // The runs that may read RAM: the one in progress, one armed.
+    const uint32_t r1 = crtc_r1_written ? r1_ahead() : at(e.r1);
+    const uint32_t arm = at(e.arm);
+    uint32_t first = 0, chars = 0, other = UINT32_MAX;
+    if (m.chars_left) {
+        first = 1;
+        chars = m.chars_left;
+        if (arm != UINT32_MAX && arm > m.chars_left && m.lines_left > 0) other = arm + 1;
+    } else if (arm != UINT32_MAX && m.lines_left > 0) {
+        first = arm + 1;
+        chars = m.line_chars;
+    }
+    if (chars && first <= h && first < r1) {
+        uint32_t shown = chars;
+        if (first + shown - 1 > h) shown = h - first + 1;
+        if (first + shown > r1) shown = r1 - first;
+        const uint32_t hcc = (c.hcc + first) & 0xFF;
+        const uint32_t a = crtc_screen_address(hcc * 2 + c.row_address, crtc_raster_bits(c));
+        uint32_t limit = (0x800 - (a & 0x7FF)) / 2;
+        if (256 - hcc < limit) limit = 256 - hcc;
+        if (shown > limit) {
+            shown = limit;
+            h = first + limit - 1;
+        }
+        out.drawn_address = a;
+        out.drawn_bytes = shown * 2;
+        if (other < r1 && other - 1 < h) h = other - 1;
+    }
+    out.ticks = h;
+    return out;
 }

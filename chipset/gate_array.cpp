@@ -60,18 +60,6 @@ void bank_select_update()
     if (!(gate_array_state.rom_config & GA_UPPER_ROM_OFF)) memory_banks.read[3] = current_upper_rom;
 }
 
-namespace {
-
-// The raster engine takes the colours and the mode of a run of characters
-// when it starts the run: a change ends the run. A CRTC that was never reset
-// (the CP/M harness) runs none.
-inline void raster_runs_forget()
-{
-    if (crtc_quiet_left != UINT32_MAX) crtc_quiet_forget();
-}
-
-}  // namespace
-
 void gate_array_write(uint8_t value)
 {
     switch (value & GA_FUNCTION_MASK) {
@@ -81,7 +69,6 @@ void gate_array_write(uint8_t value)
     case GA_SELECT_INK:
         gate_array_state.ink[gate_array_state.pen] = value & 0x1F;
         gate_array_state.palette[gate_array_state.pen] = host_colours[value & 0x1F];
-        raster_runs_forget();
         break;
     case GA_ROM_CONFIG:
         gate_array_state.requested_mode = value & 3;
@@ -110,6 +97,5 @@ void gate_array_reset()
 {
     gate_array_state = gate_array_registers{};
     gate_array_state.mode = gate_array_state.requested_mode = 1;
-    raster_runs_forget();
     bank_tables_build();
 }

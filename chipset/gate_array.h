@@ -64,7 +64,7 @@ struct gate_array_registers {
     uint32_t mode;           // mode used for drawing; takes requested_mode at HSYNC end
     uint8_t pen;             // selected pen 0..15, 16 = border
     uint8_t ink[17];         // hardware colour 0..31 per pen, [16] = border
-    uint32_t palette[17];    // host colour per pen: host_colours[ink[p]]; writers call crtc_quiet_forget
+    uint32_t palette[17];    // host colour per pen: host_colours[ink[p]]; the raster reads it as it draws
     uint8_t line_count;      // scan lines since the last interrupt
     uint8_t vsync_delay;     // HSYNC ends to count after VSYNC start before resync
 };

@@ -48,8 +48,7 @@ struct monitor_registers {
     uint32_t lines_left;          // host lines of the window still to draw
     uint32_t first_line;          // host line during which the window is armed
     uint32_t window_lines;        // host lines in the window
-    uint32_t free_run_left = MONITOR_FREE_RUN_TICKS;  // ticks until the monitor ends a frame by
-                                  // itself, less the quiet ticks already granted (crtc_quiet_left)
+    uint32_t free_run_left = MONITOR_FREE_RUN_TICKS;  // ticks until the monitor ends a frame by itself
 };
 extern monitor_registers monitor_state;
 

@@ -204,7 +204,6 @@ void render_byte_words_set(uint32_t words)
 {
     words = words == BYTE_WORDS_NATIVE ? BYTE_WORDS_NATIVE : BYTE_WORDS_SCREEN;
     if (words == render_byte_words) return;
-    crtc_quiet_forget();  // a granted run paints with the tables of the old width
     render_byte_words = words;
     const bool native = words == BYTE_WORDS_NATIVE;
     render_char_shift = native ? 3 : 2;
@@ -295,7 +294,6 @@ void palette_build()
     // No visible effect on a 16-bit screen; kept for palettised screens.
     screen_palette_set(sdl_colours, 32);
     for (int p = 0; p <= BORDER_PEN; ++p) gate_array_state.palette[p] = host_colours[gate_array_state.ink[p] & 0x1F];
-    if (crtc_quiet_left != UINT32_MAX) crtc_quiet_forget();  // runs take their colours when they start
 }
 
 void green_set(int32_t on)

@@ -6,23 +6,32 @@
 
 #include "chipset/crtc.h"
 #include "chipset/gate_array.h"
+#include "chipset/io.h"
 #include "chipset/psg.h"
 #include "core/settings.h"
 #include "storage/fdc.h"
 
 // The chips' time. The chips are not told of every instruction: after each
-// report they are given the number of T-states they may fall behind while
+// catch-up they are given the number of T-states they may fall behind while
 // nothing but their quiet counting happens (chips_plan), and each instruction
-// only takes its cycles off that budget. When the budget runs out, at a port
-// access and at an interrupt acknowledge they are brought up to date: first
-// with the T-states of the instructions already behind them, as one chunk
-// (with the sound samples that fell due in it), then with the current
-// instruction's as a report of its own, so that every I/O access, interrupt
-// and frame falls on the same instruction, and every sample comes out the
-// same and in the same order, as if each instruction had been reported.
-int32_t chips_budget = -1;   // T-states the chips may still fall behind; below 0: bring them up to date
-int32_t chips_granted = -1;  // chips_budget as last set: granted - budget are the T-states behind
+// only takes its cycles off that budget. Each chip keeps the budget's value
+// when it was last up to date (its mark): mark - budget are the T-states it
+// is behind. When the budget runs out and at an interrupt acknowledge all are
+// brought up to date: first with the T-states of the instructions already
+// behind them (with the sound samples that fell due in them), then with the
+// current instruction's as a report of its own, so that every I/O access,
+// interrupt and frame falls on the same instruction, and every sample comes
+// out the same and in the same order, as if each instruction had been
+// reported. A port access whose T-states fit in the budget (no event among
+// them) brings up to date only the chips it reaches or that see it
+// (chips_quiet_access); the others stay behind.
+int32_t chips_budget = -1;      // T-states the chips may still fall behind; below 0: bring them up to date
+int32_t chips_counted = -1;     // chips_budget when cpu_tstates was last brought up to date
+int32_t chips_crtc_mark = -1;   // chips_budget when the CRTC was last up to date
+int32_t chips_sound_mark = -1;  // ... the sound sample clock
+int32_t chips_fdc_mark = -1;    // ... the disc controller's timer
 bool cpu_report_every_instruction;
+uint64_t chips_run_end = UINT64_MAX;
 chips_drawn_span chips_drawn = {0, chips_drawn.log, {}};
 
 namespace {
@@ -54,36 +63,43 @@ __attribute__((always_inline)) inline void sample_take()
     psg_synth();
 }
 
-// The chips catch up: with behind T-states of instructions already executed,
-// which the budget guarantees fall within the CRTC's quiet ticks (the FDC's
-// timer takes them summed, however many bytes it moves), then with the c
-// T-states of the current
-// instruction, which may reach any event. The order is that of a report per
-// instruction (the CRTC, the sound clock, the FDC) except that the earlier
-// instructions' sound and FDC time go first: there they meet no event and do
-// not touch the CRTC, which then runs the two parts in one call, as its quiet
-// ticks add up. The samples that fell due in the earlier instructions are
-// made then, in turn: a sample depends only on the PSG, which changes only
-// through a port access or inside the frame-end handler, and neither lies
-// among those instructions. (Only chip state changed from outside between
-// instructions, which the budget does not know of, can make behind reach
-// further; crtc_advance then still ticks through it.)
-__attribute__((always_inline)) inline void chips_report_body(int32_t behind, uint32_t c)
+// T-states of instructions already executed go to the sound clock: as many
+// samples as their reports would have made, one per report at most (a sample
+// period is longer than any instruction but an endless prefix chain; the
+// budget stops at each sample where it is not). They are made now, in turn:
+// a sample depends only on the PSG, which changes only through a port access
+// or inside the frame-end handler, and neither lay among those instructions.
+inline void sound_behind(int32_t behind)
 {
-    uint32_t us = c >> 2;
-    if (behind > 0) {
-        if (cpc_settings.snd_enabled) {
-            sample_clock_add(uint32_t(behind));
-            // As many samples as the instructions' reports would have made,
-            // one per report at most: a sample period is longer than any
-            // instruction but an endless prefix chain (the budget stops at
-            // each sample where it is not).
-            const int64_t period = int64_t(snd_cycles_per_sample & ~uint64_t(0xFFFFFFFF));
-            while (int64_t(psg_state.cycle_count) >= period) sample_take();
-        }
-        fdc_advance(uint32_t(behind));
-        us += uint32_t(behind) >> 2;
-    }
+    if (behind <= 0 || !cpc_settings.snd_enabled) return;
+    sample_clock_add(uint32_t(behind));
+    const int64_t period = int64_t(snd_cycles_per_sample & ~uint64_t(0xFFFFFFFF));
+    while (int64_t(psg_state.cycle_count) >= period) sample_take();
+}
+
+// T-states each chip is behind.
+struct chips_owed {
+    int32_t crtc, sound, fdc;
+};
+
+// The chips catch up: each with the T-states of instructions already executed
+// that it is behind (the budget guarantees they fall within the CRTC's quiet
+// ticks; the FDC's timer takes them summed, however many bytes it moves),
+// then with the c T-states of the current instruction, which may reach any
+// event. The order is that of a report per instruction (the CRTC, the sound
+// clock, the FDC) except that the earlier instructions' sound and FDC time
+// go first: there they meet no event and do not touch the CRTC, which then
+// runs the two parts in one call, as its quiet ticks add up. (Only chip state
+// changed from outside between instructions, which the budget does not know
+// of, can make the CRTC's part reach further; crtc_advance then still ticks
+// through it.)
+__attribute__((always_inline)) inline void chips_report_body(const chips_owed& owed, uint32_t c)
+{
+    const int32_t current = int32_t(c);
+    assert(owed.crtc >= current && owed.sound >= current && owed.fdc >= current);
+    sound_behind(owed.sound - current);
+    if (owed.fdc > current) fdc_advance(uint32_t(owed.fdc - current));
+    const uint32_t us = uint32_t(owed.crtc) >> 2;
     if (us) crtc_advance(us);
     if (c) {
         if (cpc_settings.snd_enabled && sample_clock_add(c)) sample_take();
@@ -91,92 +107,228 @@ __attribute__((always_inline)) inline void chips_report_body(int32_t behind, uin
     }
 }
 
-// The first RAM byte that the displayed characters from hcc + 1 on read
-// (crtc_screen_address). A line that runs past its 2 KB block's end goes on
-// elsewhere: the characters before that end, at least one, go to chars.
-uint32_t drawn_address(uint32_t& chars)
-{
-    const crtc_registers& c = crtc_state;
-    const uint32_t a = crtc_screen_address((uint32_t(c.hcc) + 1) * 2 + c.row_address, crtc_raster_bits(c));
-    chars = (0x800 - (a & 0x7FF)) >> 1;
-    return a;
-}
-
 // The catch-up after the current instruction wrote screen bytes still to be
 // drawn: the instructions before it are drawn with the bytes it overwrote.
-[[gnu::noinline]] void chips_report_around_writes(int32_t behind, uint32_t c)
+[[gnu::noinline]] void chips_report_around_writes(const chips_owed& owed, uint32_t c)
 {
     const uint32_t n = uint32_t(chips_drawn.next - chips_drawn.log);
     assert(n <= CHIPS_WRITE_LOG);
     chips_drawn.next = chips_drawn.log;
-    if (behind > 0) {
-        // Undone last first, so that a byte written twice gets its first old
-        // value back; each entry then holds the new value, redone in order.
-        for (uint32_t i = n; i-- > 0;) std::swap(*chips_drawn.log[i].at, chips_drawn.log[i].old);
-        chips_report_body(behind, 0);
-        for (uint32_t i = 0; i < n; ++i) std::swap(*chips_drawn.log[i].at, chips_drawn.log[i].old);
-    }
-    chips_report_body(0, c);
+    const int32_t current = int32_t(c);
+    // Undone last first, so that a byte written twice gets its first old
+    // value back; each entry then holds the new value, redone in order.
+    for (uint32_t i = n; i-- > 0;) std::swap(*chips_drawn.log[i].at, chips_drawn.log[i].old);
+    chips_report_body({owed.crtc - current, owed.sound - current, owed.fdc - current}, 0);
+    for (uint32_t i = 0; i < n; ++i) std::swap(*chips_drawn.log[i].at, chips_drawn.log[i].old);
+    chips_report_body({current, current, current}, c);
 }
 
-__attribute__((always_inline)) inline void chips_report(int32_t behind, uint32_t c)
+__attribute__((always_inline)) inline void marks_set(int32_t budget)
 {
-    chips_granted = chips_budget = -1;  // nothing behind while the chips work
+    chips_budget = chips_counted = chips_crtc_mark = chips_sound_mark = chips_fdc_mark = budget;
+}
+
+// With the budget stored, the current instruction's c T-states among those
+// taken off it: every chip catches up, the current instruction's part last.
+__attribute__((always_inline)) inline void chips_report(uint32_t c)
+{
+    const int32_t budget = chips_budget;
+    const chips_owed owed = {chips_crtc_mark - budget, chips_sound_mark - budget, chips_fdc_mark - budget};
+    marks_set(-1);  // nothing behind while the chips work
     chips_drawn.from = 0;
-    if (chips_drawn.next != chips_drawn.log) chips_report_around_writes(behind, c);
-    else chips_report_body(behind, c);
+    if (chips_drawn.next != chips_drawn.log) chips_report_around_writes(owed, c);
+    else chips_report_body(owed, c);
 }
 
-// The budget until the next chip event: the CRTC's quiet ticks. The FDC's
-// overrun timer sets no limit: it takes summed time exactly, and what it
-// does is seen only through the ports, which bring it up to date. Quiet ticks that draw displayed
-// characters also mark the screen bytes they read, so that a write there
-// first draws what the instructions before it would have drawn. Samples wait
-// for the catch-up, except when a sample period is as short as an instruction
-// (below SAMPLE_BATCH_MIN T-states): then the budget stops at the next one.
-void chips_plan()
+// The budget until the next chip event the CPU sees, with the CRTC up to
+// date: the CRTC's horizon (crtc_horizon: what it does meanwhile, counting,
+// drawing, quiet line starts and HSYNC ends, it does when the chips catch
+// up). The FDC's overrun timer sets no limit: it takes summed time exactly,
+// and what it does is seen only through the ports, which bring it up to date.
+// A horizon that draws displayed characters also marks the screen bytes they
+// read, so that a write there first draws what the instructions before it
+// would have drawn. Samples wait for the catch-up, except when a sample
+// period is as short as an instruction (below SAMPLE_BATCH_MIN T-states):
+// then the budget stops at the next one. Returns the budget.
+int32_t budget_plan()
 {
-    if (cpu_report_every_instruction) {
-        chips_granted = chips_budget = -1;
-        return;
-    }
-    int64_t room = int64_t(crtc_quiet_left) * 4;
+    chips_drawn.from = 0;
+    if (cpu_report_every_instruction) return -1;
+    const crtc_horizon_span horizon = crtc_horizon();
+    int64_t room = int64_t(horizon.ticks) * 4;
     const uint32_t period = uint32_t(snd_cycles_per_sample >> 32);
     if (cpc_settings.snd_enabled && period < SAMPLE_BATCH_MIN) {
         const int64_t to_sample = int64_t(period) - int64_t(psg_state.cycle_count >> 32) - 1;
         if (to_sample < room) room = to_sample;
     }
     if (room > CHIPS_BUDGET_MAX) room = CHIPS_BUDGET_MAX;
-    if (crtc_quiet_kind == CRTC_QUIET_DISPLAY && room >= 4) {
-        // The characters up to the end of their line block at most, and no
-        // more than CHIPS_DRAWN_BYTES hold.
-        uint32_t chars;
-        const uint32_t a = drawn_address(chars);
-        if (chars > CHIPS_DRAWN_BYTES / 2) chars = CHIPS_DRAWN_BYTES / 2;
-        if (room > int64_t(chars) * 4) room = int64_t(chars) * 4;
-        chips_drawn.from = uintptr_t(ram_base) + a;
+    // The run loop's end ends the budget: the instruction that reaches it
+    // spends it.
+    if (chips_run_end != UINT64_MAX) {
+        const int64_t to_end = chips_run_end > cpu_tstates ? int64_t(chips_run_end - cpu_tstates) - 1 : -1;
+        if (to_end < room) room = to_end;
     }
-    if (room < -1) room = -1;
-    chips_granted = chips_budget = int32_t(room);
+    if (horizon.drawn_bytes > 0 && room >= 4) {
+        chips_drawn.from = uintptr_t(ram_base) + horizon.drawn_address;
+        // A screen write's charge spends any drawing budget.
+        if (room >= CHIPS_BUDGET_SPENT) room = CHIPS_BUDGET_SPENT - 1;
+    }
+    return room < -1 ? -1 : int32_t(room);
+}
+
+// With every chip up to date.
+void chips_plan() { marks_set(budget_plan()); }
+
+// With only the CRTC up to date: a new budget, the others as far behind.
+void chips_replan()
+{
+    assert(chips_drawn.next == chips_drawn.log);  // no write of the current instruction to draw around
+    const int32_t old = chips_budget;
+    const int32_t budget = budget_plan();
+    const int32_t shift = budget - old;
+    chips_budget = chips_crtc_mark = budget;
+    chips_counted += shift;
+    chips_sound_mark += shift;
+    chips_fdc_mark += shift;
+}
+
+// Less room by cut, every chip as far behind and cpu_tstates as counted.
+inline void budget_cut(int32_t cut)
+{
+    chips_budget -= cut;
+    chips_counted -= cut;
+    chips_crtc_mark -= cut;
+    chips_sound_mark -= cut;
+    chips_fdc_mark -= cut;
+}
+
+// ---- Quiet port accesses ----
+
+// c T-states of the current instruction before its port access, taken off
+// the stored budget (which holds them: no event among them).
+inline void access_time(uint32_t c)
+{
+    chips_budget -= int32_t(c);
+    chips_counted -= int32_t(c);
+    cpu_tstates += c;
+}
+
+// One chip up to date with the time it is behind: quiet ticks of the CRTC,
+// the sound clock's samples, the FDC's timer.
+inline void crtc_up_to_date()
+{
+    const int32_t owed = chips_crtc_mark - chips_budget;
+    chips_crtc_mark = chips_budget;
+    if (owed > 0) crtc_advance(uint32_t(owed) >> 2);
+}
+inline void sound_up_to_date()
+{
+    sound_behind(chips_sound_mark - chips_budget);
+    chips_sound_mark = chips_budget;
+}
+inline void fdc_up_to_date()
+{
+    const int32_t owed = chips_fdc_mark - chips_budget;
+    chips_fdc_mark = chips_budget;
+    if (owed > 0) fdc_advance(uint32_t(owed));
+}
+
+// What a port access reaches that the time before it matters to, by the
+// decoding of chipset/io.cpp (io_read: the first device that answers;
+// io_write: every device whose bits match).
+constexpr uint32_t NEEDS_CRTC = 1;   // the CRTC's registers, VSYNC, or what its drawing and counting read
+constexpr uint32_t NEEDS_SOUND = 2;  // the PSG's registers (samples before the access use the old ones)
+constexpr uint32_t NEEDS_FDC = 4;    // the disc controller
+constexpr uint32_t NEEDS_CRTC_REGISTER = 8;  // a CRTC register: the budget is planned again after it
+
+inline uint32_t port_needs(bool write, uint16_t port, uint8_t value)
+{
+    const uint8_t h = uint8_t(port >> 8);
+    if (!write) {
+        if (!(h & 0x40)) return NEEDS_CRTC;                  // CRTC data and status
+        if (!(h & 0x08)) return (h & 3) == 1 ? NEEDS_CRTC : 0;  // PPI: port B holds VSYNC
+        return h == 0xFB ? NEEDS_FDC : 0;
+    }
+    uint32_t needs = 0;
+    // Gate array: inks (the drawing), the mode requested and the interrupt
+    // counter's reset (the HSYNC ends); pens and the RAM configuration only
+    // change what the CPU reads.
+    if ((h & 0xC0) == 0x40 &&
+        ((value & GA_FUNCTION_MASK) == GA_SELECT_INK || (value & GA_FUNCTION_MASK) == GA_ROM_CONFIG))
+        needs |= NEEDS_CRTC;
+    if (!(h & 0x40) && (h & 3) == 1) needs |= NEEDS_CRTC | NEEDS_CRTC_REGISTER;  // CRTC data
+    if (!(h & 0x08)) needs |= NEEDS_SOUND;                  // PPI: the PSG's bus
+    if ((h & 0xFE) == 0xFA) needs |= NEEDS_FDC;              // FDC motor and data
+    return needs;
 }
 
 }  // namespace
 
 void chips_catch_up(uint32_t c)
 {
-    chips_report(chips_granted - chips_budget - int32_t(c), c);
+    chips_report(c);
     chips_plan();
 }
 
 void report_cycles(uint32_t c)
 {
-    cpu_tstates += c;
-    chips_report(chips_granted - chips_budget, c);
-    // Left at -1: the port access that follows may change any chip, so the
-    // end of this instruction plans afresh.
+    access_time(c);
+    chips_report(c);
+    // Left at -1: the port access that follows may change any chip
+    // (chips_port_done plans afresh).
 }
 
-void chips_sync() { chips_report(chips_granted - chips_budget, 0); }
+void chips_port_done() { chips_plan(); }
 
-void chips_account(uint32_t c) { chips_elapsed(c); }
+bool chips_port_syncs_crtc(bool write, uint16_t port, uint8_t value)
+{
+    return port_needs(write, port, value) & NEEDS_CRTC;
+}
 
+uint8_t chips_quiet_in(uint32_t c, uint16_t port)
+{
+    assert(chips_budget >= int32_t(c));
+    access_time(c);
+    const uint32_t needs = port_needs(false, port, 0);
+    if (needs & NEEDS_CRTC) crtc_up_to_date();
+    if (needs & NEEDS_FDC) fdc_up_to_date();
+    return io_read(port);
+}
+
+void chips_quiet_out(uint32_t c, uint16_t port, uint8_t value)
+{
+    assert(chips_budget >= int32_t(c));
+    access_time(c);
+    const uint32_t needs = port_needs(true, port, value);
+    if (needs & NEEDS_CRTC) crtc_up_to_date();
+    if (needs & NEEDS_SOUND) sound_up_to_date();
+    if (needs & NEEDS_FDC) fdc_up_to_date();
+    io_write(port, value);
+    // A CRTC register may move the next event the CPU sees and the screen
+    // bytes drawn meanwhile: a new budget from the CRTC as it is now.
+    if (needs & NEEDS_CRTC_REGISTER) chips_replan();
+}
+
+void chips_run_end_set(uint64_t end)
+{
+    chips_run_end = end;
+    if (end == UINT64_MAX) return;
+    const int64_t to_end = end > cpu_tstates ? int64_t(end - cpu_tstates) - 1 : -1;
+    if (chips_budget > to_end) budget_cut(int32_t(chips_budget - to_end));
+}
+
+void chips_sync() { chips_report(0); }
+
+void chips_write_logged(uint8_t* p)
+{
+    chips_screen_write* const w = chips_drawn.next;
+    w->at = p;
+    w->old = *p;
+    chips_drawn.next = w + 1;
+    // The run loop takes CHIPS_BUDGET_SPENT off its budget: every chip as far
+    // behind, cpu_tstates as counted.
+    chips_counted -= CHIPS_BUDGET_SPENT;
+    chips_crtc_mark -= CHIPS_BUDGET_SPENT;
+    chips_sound_mark -= CHIPS_BUDGET_SPENT;
+    chips_fdc_mark -= CHIPS_BUDGET_SPENT;
+}

@@ -1,12 +1,8 @@
 #include "core/z80.h"
 
-#include <cstddef>
-#include <cstring>
-
-// Last: defines the register shorthands.
+// Last: the run loop's working copy of the CPU and its groups.
 #include "core/z80_internal.h"
-
-using namespace z80;
+#include "core/z80_prefixed.h"
 
 z80_register_file z80_regs;
 uint8_t flags_sz[256];
@@ -15,9 +11,8 @@ uint8_t flags_szp[256];
 uint8_t flags_inc[256];
 uint8_t flags_dec[256];
 uint16_t daa_table[2048];
-uint8_t instr_cycles;
-uint8_t ack_overlap;
 uint64_t cpu_tstates;
+bool cpu_stop_requested;
 
 // Stretched instruction durations in T-states (4 T-states = 1 us). The (HL)
 // forms of CB cost 8 (BIT) or 12; DD/FD forms cost their base value, plus 8
@@ -176,397 +171,408 @@ void cpu_reset()
     z80_regs.ix = z80_regs.iy = 0xFFFF;
 }
 
-void interrupt_accept()
-{
-    if (z80_regs.halted) {
-        z80_regs.halted = 0;
-        PC = (PC + 1) & 0xFFFF;
-    }
-    z80_regs.iff1 = z80_regs.iff2 = 0;
-    z80_regs.int_pending = 0;
-    ++z80_regs.r;
-    bus_acknowledge();
-    push16(PC);
-    if (z80_regs.im == 2) {
-        // The CPC's data bus reads 0xFF during the acknowledge.
-        instr_cycles = ack_overlap ? 24 : 28;
-        PC = rd16(uint32_t(z80_regs.i) << 8 | 0xFF);
-    } else {
-        // Mode 0 behaves as mode 1: the bus byte 0xFF is RST 38h.
-        instr_cycles = ack_overlap ? 16 : 20;
-        PC = 0x0038;
-    }
-    bus_report(instr_cycles);
-}
+void cpu_stop() { cpu_stop_requested = true; }
 
 namespace {
 
-void ex_pairs(uint32_t& a, uint32_t& b)
+// The slow end of an instruction: the budget spent (the chips catch up), an
+// interrupt to take (unless the instruction was EI), the run's end. True
+// when the loop returns, with everything stored.
+Z80_INLINE bool slow_end(cpu_core& c, bool single, bool interrupts)
 {
-    const uint32_t t = a;
-    a = b;
-    b = t;
-}
-
-// The taken forms add their cycles_taken entry; op is a constant in each case
-// of the switch, so the condition and the table entry fold away.
-__attribute__((always_inline)) inline void jr(bool taken, uint8_t op, uint32_t& cycles)
-{
-    const int8_t d = int8_t(fetch8());
-    if (taken) {
-        PC = (PC + uint32_t(int32_t(d))) & 0xFFFF;
-        cycles += cycles_taken[op];
+    const bool internal = c.take_internal_last();
+    c.budget += c.bias;
+    c.bias = 0;
+    bool counted = false;  // cpu_tstates is exact
+    if (c.budget < 0) {
+        c.store();
+        bus_catch_up(c.cycles);
+        c.load();
+        counted = true;
     }
-}
-
-__attribute__((always_inline)) inline void call(bool taken, uint8_t op, uint32_t& cycles)
-{
-    const uint32_t target = fetch16();
-    if (taken) {
-        push16(PC);
-        PC = target;
-        cycles += cycles_taken[op];
+    if (interrupts && z80_regs.int_pending && z80_regs.iff1) {
+        c.acknowledge(internal);
+        counted = true;
     }
-}
-
-__attribute__((always_inline)) inline void ret_cc(uint8_t op, uint32_t& cycles, uint32_t& ack)
-{
-    if (condition(op)) {
-        PC = pop16();
-        cycles += cycles_taken[op];
-    } else {
-        ack = 1;
-    }
-}
-
-__attribute__((always_inline)) inline void jp_cc(uint8_t op)
-{
-    const uint32_t target = fetch16();
-    if (condition(op)) PC = target;
-}
-
-// A group routine works on the globals instr_cycles and ack_overlap; the run
-// loop keeps both in locals and leaves ack_overlap at 0 between instructions.
-__attribute__((always_inline)) inline void group(void (*routine)(), uint32_t& cycles, uint32_t& ack)
-{
-    instr_cycles = uint8_t(cycles);
-    routine();
-    cycles = instr_cycles;
-    ack = ack_overlap;
-    ack_overlap = 0;
-}
-
-// OUT (n),A and IN A,(n): the time up to the port access is reported first.
-void out_n(uint32_t& cycles)
-{
-    bus_report(cycles);
-    cycles = 4;
-    const uint8_t n = fetch8();
-    bus_out(uint16_t(A << 8 | n), A);
-}
-void in_n(uint32_t& cycles)
-{
-    bus_report(cycles);
-    cycles = 0;
-    const uint8_t n = fetch8();
-    A = bus_in(uint16_t(A << 8 | n));
-}
-
-// The end of a pass: the interrupt check, out of line when EI is pending or
-// an interrupt requested.
-[[gnu::noinline]] void step_events(uint32_t ack)
-{
-    ack_overlap = uint8_t(ack);
-    if (z80_regs.ei_delay) {
-        if (--z80_regs.ei_delay == 0) {
-            z80_regs.iff1 = z80_regs.iff2 = 4;
-            if (z80_regs.int_pending) interrupt_accept();
-        }
-    } else if (z80_regs.int_pending && z80_regs.iff1) {
-        interrupt_accept();
-    }
-    ack_overlap = 0;
-}
-// The end of every pass: the instruction's cycles to the bus, the
-// interrupt check.
-__attribute__((always_inline)) inline void step_end(uint32_t cycles, uint32_t ack)
-{
-    bus_elapsed(cycles);
-    // ei_delay and int_pending are adjacent: one test for the common case of neither.
-    static_assert(offsetof(z80_register_file, int_pending) == offsetof(z80_register_file, ei_delay) + 1, "");
-    uint16_t events;
-    std::memcpy(&events, &z80_regs.ei_delay, 2);
-    if (events) step_events(ack);
-}
-// A whole pass after a group routine.
-template <void (*Routine)()>
-[[gnu::noinline]] void group_step(uint32_t cycles)
-{
-    instr_cycles = uint8_t(cycles);
-    Routine();
-    const uint32_t ack = ack_overlap;
-    ack_overlap = 0;
-    step_end(instr_cycles, ack);
-}
-// A whole pass of OUT (n),A or IN A,(n).
-[[gnu::noinline]] void out_n_step(uint32_t cycles)
-{
-    out_n(cycles);
-    step_end(cycles, 0);
-}
-[[gnu::noinline]] void in_n_step(uint32_t cycles)
-{
-    in_n(cycles);
-    step_end(cycles, 0);
-}
-
-}  // namespace
-
-// Row helpers for the regular blocks of the opcode map.
-#define LD_ROW(base, dst)                   \
-    case base + 0: dst = B; break;          \
-    case base + 1: dst = C; break;          \
-    case base + 2: dst = D; break;          \
-    case base + 3: dst = E; break;          \
-    case base + 4: dst = H; break;          \
-    case base + 5: dst = L; break;          \
-    case base + 6: dst = rd8(HL); break;    \
-    case base + 7: dst = A; break;
-#define ALU_ROW(base)                           \
-    case base + 0: alu8(base, B); break;        \
-    case base + 1: alu8(base, C); break;        \
-    case base + 2: alu8(base, D); break;        \
-    case base + 3: alu8(base, E); break;        \
-    case base + 4: alu8(base, H); break;        \
-    case base + 5: alu8(base, L); break;        \
-    case base + 6: alu8(base, rd8(HL)); break;  \
-    case base + 7: alu8(base, A); break;
-// The eight opcodes of a column (condition codes, ALU operations), each as
-// its own case with the constant opcode o, so that condition(o) folds away.
-#define COLUMN8_CASE(op, statement) \
-    case op: {                      \
-        constexpr uint8_t o = op;   \
-        statement;                  \
-        break;                      \
-    }
-#define COLUMN8(first, statement)              \
-    COLUMN8_CASE(first + 0x00, statement)      \
-    COLUMN8_CASE(first + 0x08, statement)      \
-    COLUMN8_CASE(first + 0x10, statement)      \
-    COLUMN8_CASE(first + 0x18, statement)      \
-    COLUMN8_CASE(first + 0x20, statement)      \
-    COLUMN8_CASE(first + 0x28, statement)      \
-    COLUMN8_CASE(first + 0x30, statement)      \
-    COLUMN8_CASE(first + 0x38, statement)
-
-// The opcode bodies, inlined into the run loop; execute_base is the same code
-// for the DD and FD groups.
-// cycles and ack are the run loop's copies of instr_cycles and ack_overlap.
-// With Step (the run loop), the cases that call out of the core finish the
-// whole pass in a tail call and return true, so the common path calls nothing.
-template <bool Step>
-__attribute__((always_inline)) inline bool execute_opcode(uint8_t op, uint32_t& cycles, uint32_t& ack)
-{
-    switch (op) {
-    case 0x00: break;                                              // NOP
-    case 0x01: BC = fetch16(); break;                              // LD BC,nn
-    case 0x02: wr8(BC, A); break;                                  // LD (BC),A
-    case 0x03: BC = (BC + 1) & 0xFFFF; ack = 1; break;       // INC BC
-    case 0x04: B = inc8(B); break;
-    case 0x05: B = dec8(B); break;
-    case 0x06: B = fetch8(); break;
-    case 0x07: {                                                   // RLCA
-        const uint8_t c = A >> 7;
-        A = uint8_t((A << 1) | c);
-        F = uint8_t((F & (FLAG_S | FLAG_Z | FLAG_P)) | c | (A & (FLAG_Y | FLAG_X)));
-        break;
-    }
-    case 0x08: ex_pairs(AF, z80_regs.af_alt); break;               // EX AF,AF'
-    case 0x09: HL = add16(HL, BC); break;
-    case 0x0A: A = rd8(BC); break;
-    case 0x0B: BC = (BC - 1) & 0xFFFF; ack = 1; break;       // DEC BC
-    case 0x0C: C = inc8(C); break;
-    case 0x0D: C = dec8(C); break;
-    case 0x0E: C = fetch8(); break;
-    case 0x0F: {                                                   // RRCA
-        const uint8_t c = A & 1;
-        A = uint8_t((A >> 1) | (c << 7));
-        F = uint8_t((F & (FLAG_S | FLAG_Z | FLAG_P)) | c | (A & (FLAG_Y | FLAG_X)));
-        break;
-    }
-    case 0x10: B = uint8_t(B - 1); jr(B != 0, op, cycles); break;          // DJNZ
-    case 0x11: DE = fetch16(); break;
-    case 0x12: wr8(DE, A); break;
-    case 0x13: DE = (DE + 1) & 0xFFFF; ack = 1; break;
-    case 0x14: D = inc8(D); break;
-    case 0x15: D = dec8(D); break;
-    case 0x16: D = fetch8(); break;
-    case 0x17: {                                                   // RLA
-        const uint8_t c = A >> 7;
-        A = uint8_t((A << 1) | (F & FLAG_C));
-        F = uint8_t((F & (FLAG_S | FLAG_Z | FLAG_P)) | c | (A & (FLAG_Y | FLAG_X)));
-        break;
-    }
-    case 0x18: jr(true, op, cycles); break;                                // JR e
-    case 0x19: HL = add16(HL, DE); break;
-    case 0x1A: A = rd8(DE); break;
-    case 0x1B: DE = (DE - 1) & 0xFFFF; ack = 1; break;
-    case 0x1C: E = inc8(E); break;
-    case 0x1D: E = dec8(E); break;
-    case 0x1E: E = fetch8(); break;
-    case 0x1F: {                                                   // RRA
-        const uint8_t c = A & 1;
-        A = uint8_t((A >> 1) | ((F & FLAG_C) << 7));
-        F = uint8_t((F & (FLAG_S | FLAG_Z | FLAG_P)) | c | (A & (FLAG_Y | FLAG_X)));
-        break;
-    }
-    case 0x20: jr(!(F & FLAG_Z), op, cycles); break;
-    case 0x21: HL = fetch16(); break;
-    case 0x22: wr16(fetch16(), HL); break;                         // LD (nn),HL
-    case 0x23: HL = (HL + 1) & 0xFFFF; ack = 1; break;
-    case 0x24: H = inc8(H); break;
-    case 0x25: H = dec8(H); break;
-    case 0x26: H = fetch8(); break;
-    case 0x27: {                                                   // DAA
-        const uint32_t index = A | (uint32_t(F & FLAG_C) << 8) | (uint32_t(F & FLAG_H) << 5) |
-                               (uint32_t(F & FLAG_N) << 9);
-        AF = daa_table[index];
-        break;
-    }
-    case 0x28: jr(F & FLAG_Z, op, cycles); break;
-    case 0x29: HL = add16(HL, HL); break;
-    case 0x2A: HL = rd16(fetch16()); break;                        // LD HL,(nn)
-    case 0x2B: HL = (HL - 1) & 0xFFFF; ack = 1; break;
-    case 0x2C: L = inc8(L); break;
-    case 0x2D: L = dec8(L); break;
-    case 0x2E: L = fetch8(); break;
-    case 0x2F:                                                     // CPL
-        A = uint8_t(~A);
-        F = uint8_t((F & (FLAG_S | FLAG_Z | FLAG_P | FLAG_C)) | FLAG_H | FLAG_N | (A & (FLAG_Y | FLAG_X)));
-        break;
-    case 0x30: jr(!(F & FLAG_C), op, cycles); break;
-    case 0x31: SP = fetch16(); break;
-    case 0x32: wr8(fetch16(), A); break;                           // LD (nn),A
-    case 0x33: SP = (SP + 1) & 0xFFFF; ack = 1; break;
-    case 0x34: wr8(HL, inc8(rd8(HL))); break;
-    case 0x35: wr8(HL, dec8(rd8(HL))); break;
-    case 0x36: wr8(HL, fetch8()); break;
-    case 0x37:                                                     // SCF
-        F = uint8_t((F & (FLAG_S | FLAG_Z | FLAG_P)) | (A & (FLAG_Y | FLAG_X)) | FLAG_C);
-        break;
-    case 0x38: jr(F & FLAG_C, op, cycles); break;
-    case 0x39: HL = add16(HL, SP); break;
-    case 0x3A: A = rd8(fetch16()); break;
-    case 0x3B: SP = (SP - 1) & 0xFFFF; ack = 1; break;
-    case 0x3C: A = inc8(A); break;
-    case 0x3D: A = dec8(A); break;
-    case 0x3E: A = fetch8(); break;
-    case 0x3F:                                                     // CCF
-        F = uint8_t(((F & (FLAG_S | FLAG_Z | FLAG_P | FLAG_C)) | (A & (FLAG_Y | FLAG_X)) |
-                     ((F & FLAG_C) << 4)) ^ FLAG_C);
-        break;
-
-    LD_ROW(0x40, B)
-    LD_ROW(0x48, C)
-    LD_ROW(0x50, D)
-    LD_ROW(0x58, E)
-    LD_ROW(0x60, H)
-    LD_ROW(0x68, L)
-    case 0x70: wr8(HL, B); break;
-    case 0x71: wr8(HL, C); break;
-    case 0x72: wr8(HL, D); break;
-    case 0x73: wr8(HL, E); break;
-    case 0x74: wr8(HL, H); break;
-    case 0x75: wr8(HL, L); break;
-    case 0x76:                                                     // HALT: repeat until an interrupt
-        z80_regs.halted = 1;
-        PC = (PC - 1) & 0xFFFF;
-        break;
-    case 0x77: wr8(HL, A); break;
-    LD_ROW(0x78, A)
-
-    ALU_ROW(0x80)
-    ALU_ROW(0x88)
-    ALU_ROW(0x90)
-    ALU_ROW(0x98)
-    ALU_ROW(0xA0)
-    ALU_ROW(0xA8)
-    ALU_ROW(0xB0)
-    ALU_ROW(0xB8)
-
-    COLUMN8(0xC0, ret_cc(o, cycles, ack))                           // RET cc
-    case 0xC1: BC = pop16(); break;
-    case 0xD1: DE = pop16(); break;
-    case 0xE1: HL = pop16(); break;
-    case 0xF1: AF = pop16(); break;
-    COLUMN8(0xC2, jp_cc(o))                                         // JP cc,nn
-    case 0xC3: PC = fetch16(); break;                              // JP nn
-    COLUMN8(0xC4, call(condition(o), o, cycles))                    // CALL cc,nn
-    case 0xC5: push16(BC); break;
-    case 0xD5: push16(DE); break;
-    case 0xE5: push16(HL); break;
-    case 0xF5: push16(AF); break;
-    COLUMN8(0xC6, alu8(o, fetch8()))                                // ALU A,n
-    case 0xC7: case 0xCF: case 0xD7: case 0xDF:
-    case 0xE7: case 0xEF: case 0xF7: case 0xFF:                    // RST p
-        push16(PC);
-        PC = op & 0x38;
-        break;
-    case 0xC9: PC = pop16(); break;                                // RET
-    case 0xCB: if (Step) return group_step<cpu_exec_cb>(cycles), true; group(cpu_exec_cb, cycles, ack); break;
-    case 0xCD: call(true, op, cycles); break;                              // CALL nn
-    case 0xD3:                                                     // OUT (n),A: write after 2 us
-        if (Step) return out_n_step(cycles), true;
-        out_n(cycles);
-        break;
-    case 0xD9:                                                     // EXX
-        ex_pairs(BC, z80_regs.bc_alt);
-        ex_pairs(DE, z80_regs.de_alt);
-        ex_pairs(HL, z80_regs.hl_alt);
-        break;
-    case 0xDB:                                                     // IN A,(n): read after 3 us
-        if (Step) return in_n_step(cycles), true;
-        in_n(cycles);
-        break;
-    case 0xDD: if (Step) return group_step<cpu_exec_dd>(cycles), true; group(cpu_exec_dd, cycles, ack); break;
-    case 0xE3: {                                                   // EX (SP),HL
-        const uint32_t v = rd16(SP);
-        wr16(SP, HL);
-        HL = v;
-        ack = 1;
-        break;
-    }
-    case 0xE9: PC = HL; break;                                     // JP (HL)
-    case 0xEB: ex_pairs(DE, HL); break;                            // EX DE,HL
-    case 0xED: if (Step) return group_step<cpu_exec_ed>(cycles), true; group(cpu_exec_ed, cycles, ack); break;
-    case 0xF3:                                                     // DI
-        z80_regs.iff1 = z80_regs.iff2 = 0;
-        z80_regs.ei_delay = 0;
-        break;
-    case 0xF9: SP = HL; ack = 1; break;                      // LD SP,HL
-    case 0xFB: z80_regs.ei_delay = 2; break;                       // EI: takes effect after the next instruction
-    case 0xFD: if (Step) return group_step<cpu_exec_fd>(cycles), true; group(cpu_exec_fd, cycles, ack); break;
+    // A budget left means the run's end is not reached (the budget stops there).
+    if (single || cpu_stop_requested || (counted && cpu_tstates >= chips_run_end)) {
+        c.store();
+        return true;
     }
     return false;
 }
 
-void execute_base(uint8_t op)
+// ---- The opcode map ----
+//
+// Each opcode is a labelled block of the run loop, entered through a table
+// of label addresses (a GCC and Clang extension), and each block ends by
+// taking its T-states off the budget and jumping straight to the next
+// opcode's block: one indirect jump per instruction, whose prediction
+// follows the previous opcode, and no common loop head. OP(xx) opens the
+// block of opcode 0xxx; its T-states are set on entry (cycles_base, a
+// constant there), and a second label, after that, is where the DD and FD
+// groups continue with an opcode they do not change (their T-states already
+// counted).
+#define OP(code) \
+    op_##code:   \
+    c.cycles = cycles_base[0x##code]; \
+    body_##code:
+// The end of a block: the budget, the slow end when it ran out, the next opcode.
+#define NEXT                                           \
+    do {                                               \
+        c.budget -= int32_t(c.cycles);                 \
+        if (__builtin_expect(c.budget < 0, 0)) goto slow; \
+        goto* entry[c.opcode()];                       \
+    } while (0)
+
+// Row helpers for the regular blocks of the opcode map: h is the high
+// digit, the row the low digits 0-7 (_0) or 8-F (_8).
+#define ROW_0(h, op)                            \
+    OP(h##0) op(c.hi(c.bc)); NEXT;              \
+    OP(h##1) op(c.lo(c.bc)); NEXT;              \
+    OP(h##2) op(c.hi(c.de)); NEXT;              \
+    OP(h##3) op(c.lo(c.de)); NEXT;              \
+    OP(h##4) op(c.hi(c.hl)); NEXT;              \
+    OP(h##5) op(c.lo(c.hl)); NEXT;              \
+    OP(h##6) op(c.rd8(c.hl)); NEXT;             \
+    OP(h##7) op(c.a); NEXT;
+#define ROW_8(h, op)                            \
+    OP(h##8) op(c.hi(c.bc)); NEXT;              \
+    OP(h##9) op(c.lo(c.bc)); NEXT;              \
+    OP(h##A) op(c.hi(c.de)); NEXT;              \
+    OP(h##B) op(c.lo(c.de)); NEXT;              \
+    OP(h##C) op(c.hi(c.hl)); NEXT;              \
+    OP(h##D) op(c.lo(c.hl)); NEXT;              \
+    OP(h##E) op(c.rd8(c.hl)); NEXT;             \
+    OP(h##F) op(c.a); NEXT;
+#define SET_B(v) c.set_hi(c.bc, v)
+#define SET_C(v) c.set_lo(c.bc, v)
+#define SET_D(v) c.set_hi(c.de, v)
+#define SET_E(v) c.set_lo(c.de, v)
+#define SET_H(v) c.set_hi(c.hl, v)
+#define SET_L(v) c.set_lo(c.hl, v)
+#define SET_A(v) (c.a = (v))
+#define ADD_A(v) c.add8(v, 0)
+#define ADC_A(v) c.add8(v, c.f & FLAG_C)
+#define SUB_A(v) c.sub8(v, 0)
+#define SBC_A(v) c.sub8(v, c.f & FLAG_C)
+#define AND_A(v) c.and8(v)
+#define XOR_A(v) c.xor8(v)
+#define OR_A(v) c.or8(v)
+#define CP_A(v) c.cp8(v)
+// The eight opcodes of a column (condition codes, ALU operations, RST), each
+// as its own block with the constant opcode o, so that the condition folds
+// away: l is the low digit of the column (its opcodes hl and h(l + 8)).
+#define COLUMN_OP(code, statement)     \
+    OP(code) {                         \
+        constexpr uint32_t o = 0x##code; \
+        statement;                     \
+    }                                  \
+    NEXT;
+#define COLUMN8(l, l8, statement)                                  \
+    COLUMN_OP(C##l, statement) COLUMN_OP(C##l8, statement)         \
+    COLUMN_OP(D##l, statement) COLUMN_OP(D##l8, statement)         \
+    COLUMN_OP(E##l, statement) COLUMN_OP(E##l8, statement)         \
+    COLUMN_OP(F##l, statement) COLUMN_OP(F##l8, statement)
+// The tables of labels, by opcode.
+#define LABELS16(kind, h)                                                                 \
+    &&kind##_##h##0, &&kind##_##h##1, &&kind##_##h##2, &&kind##_##h##3, &&kind##_##h##4, \
+    &&kind##_##h##5, &&kind##_##h##6, &&kind##_##h##7, &&kind##_##h##8, &&kind##_##h##9, \
+    &&kind##_##h##A, &&kind##_##h##B, &&kind##_##h##C, &&kind##_##h##D, &&kind##_##h##E, \
+    &&kind##_##h##F
+#define LABELS(kind)                                                                       \
+    LABELS16(kind, 0), LABELS16(kind, 1), LABELS16(kind, 2), LABELS16(kind, 3),             \
+    LABELS16(kind, 4), LABELS16(kind, 5), LABELS16(kind, 6), LABELS16(kind, 7),             \
+    LABELS16(kind, 8), LABELS16(kind, 9), LABELS16(kind, A), LABELS16(kind, B),             \
+    LABELS16(kind, C), LABELS16(kind, D), LABELS16(kind, E), LABELS16(kind, F)
+
+// RLCA, RRCA, RLA, RRA: S, Z and P/V kept, Y and X from the new A.
+Z80_INLINE void rotate_a(cpu_core& c, uint32_t res, uint32_t carry)
 {
-    uint32_t cycles = instr_cycles, ack = ack_overlap;
-    execute_opcode<false>(op, cycles, ack);
-    instr_cycles = uint8_t(cycles);
-    ack_overlap = uint8_t(ack);
+    c.a = res & 0xFF;
+    c.f = (c.f & (FLAG_S | FLAG_Z | FLAG_P)) | carry | (c.a & (FLAG_Y | FLAG_X));
 }
 
-void cpu_step()
+// The run loop: passes until the end of a run (cpu_tstates at chips_run_end,
+// cpu_stop, or one pass when single).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"  // label addresses
+[[gnu::noinline, gnu::optimize("no-tree-slp-vectorize")]] void run(bool single)
 {
-    const uint8_t op = fetch_opcode();
-    uint32_t cycles = cycles_base[op], ack = 0;
-    if (execute_opcode<true>(op, cycles, ack)) return;
-    step_end(cycles, ack);
+    static const void* const entry[256] = {LABELS(op)};
+    static const void* const body[256] = {LABELS(body)};
+    cpu_core c;
+    c.load();
+    cpu_stop_requested = false;
+    c.force();  // the first pass ends with the interrupt check (and a single step with it)
+    goto* entry[c.opcode()];
+
+    OP(00) NEXT;                                                        // NOP
+    OP(01) c.bc = c.imm16(); NEXT;                                      // LD BC,nn
+    OP(02)                                                              // LD (BC),A
+        c.wr8(c.bc, c.a);
+        c.memptr_split(c.bc + 1, c.a);
+        NEXT;
+    OP(03) c.bc = (c.bc + 1) & 0xFFFF; c.internal_last(); NEXT;          // INC BC
+    OP(04) SET_B(c.inc8(c.hi(c.bc))); NEXT;
+    OP(05) SET_B(c.dec8(c.hi(c.bc))); NEXT;
+    OP(06) SET_B(c.imm8()); NEXT;
+    OP(07) rotate_a(c, (c.a << 1) | (c.a >> 7), c.a >> 7); NEXT;        // RLCA
+    OP(08) {                                                            // EX AF,AF'
+        const uint32_t t = z80_regs.af_alt;
+        z80_regs.af_alt = c.a << 8 | c.f;
+        c.a = t >> 8;
+        c.f = t & 0xFF;
+    }
+    NEXT;
+    OP(09) c.hl = c.add16(c.hl, c.bc); NEXT;
+    OP(0A) c.a = c.rd8(c.bc); c.memptr(c.bc + 1); NEXT;                 // LD A,(BC)
+    OP(0B) c.bc = (c.bc - 1) & 0xFFFF; c.internal_last(); NEXT;          // DEC BC
+    OP(0C) SET_C(c.inc8(c.lo(c.bc))); NEXT;
+    OP(0D) SET_C(c.dec8(c.lo(c.bc))); NEXT;
+    OP(0E) SET_C(c.imm8()); NEXT;
+    OP(0F) rotate_a(c, (c.a >> 1) | (c.a << 7), c.a & 1); NEXT;         // RRCA
+    OP(10) {                                                            // DJNZ
+        const uint32_t b = (c.hi(c.bc) - 1) & 0xFF;
+        SET_B(b);
+        c.jr(b != 0, 0x10);
+    }
+    NEXT;
+    OP(11) c.de = c.imm16(); NEXT;
+    OP(12)                                                              // LD (DE),A
+        c.wr8(c.de, c.a);
+        c.memptr_split(c.de + 1, c.a);
+        NEXT;
+    OP(13) c.de = (c.de + 1) & 0xFFFF; c.internal_last(); NEXT;
+    OP(14) SET_D(c.inc8(c.hi(c.de))); NEXT;
+    OP(15) SET_D(c.dec8(c.hi(c.de))); NEXT;
+    OP(16) SET_D(c.imm8()); NEXT;
+    OP(17) rotate_a(c, (c.a << 1) | (c.f & FLAG_C), c.a >> 7); NEXT;    // RLA
+    OP(18) c.jr(true, 0x18); NEXT;                                      // JR e
+    OP(19) c.hl = c.add16(c.hl, c.de); NEXT;
+    OP(1A) c.a = c.rd8(c.de); c.memptr(c.de + 1); NEXT;                 // LD A,(DE)
+    OP(1B) c.de = (c.de - 1) & 0xFFFF; c.internal_last(); NEXT;
+    OP(1C) SET_E(c.inc8(c.lo(c.de))); NEXT;
+    OP(1D) SET_E(c.dec8(c.lo(c.de))); NEXT;
+    OP(1E) SET_E(c.imm8()); NEXT;
+    OP(1F) rotate_a(c, (c.a >> 1) | ((c.f & FLAG_C) << 7), c.a & 1); NEXT;  // RRA
+    OP(20) c.jr(!(c.f & FLAG_Z), 0x20); NEXT;
+    OP(21) c.hl = c.imm16(); NEXT;
+    OP(22) {                                                            // LD (nn),HL
+        const uint32_t address = c.imm16();
+        c.wr16(address, c.hl);
+        c.memptr(address + 1);
+    }
+    NEXT;
+    OP(23) c.hl = (c.hl + 1) & 0xFFFF; c.internal_last(); NEXT;
+    OP(24) SET_H(c.inc8(c.hi(c.hl))); NEXT;
+    OP(25) SET_H(c.dec8(c.hi(c.hl))); NEXT;
+    OP(26) SET_H(c.imm8()); NEXT;
+    OP(27) {                                                            // DAA
+        const uint32_t index = c.a | ((c.f & FLAG_C) << 8) | ((c.f & FLAG_H) << 5) | ((c.f & FLAG_N) << 9);
+        const uint32_t v = daa_table[index];
+        c.a = v >> 8;
+        c.f = v & 0xFF;
+    }
+    NEXT;
+    OP(28) c.jr(c.f & FLAG_Z, 0x28); NEXT;
+    OP(29) c.hl = c.add16(c.hl, c.hl); NEXT;
+    OP(2A) {                                                            // LD HL,(nn)
+        const uint32_t address = c.imm16();
+        c.hl = c.rd16(address);
+        c.memptr(address + 1);
+    }
+    NEXT;
+    OP(2B) c.hl = (c.hl - 1) & 0xFFFF; c.internal_last(); NEXT;
+    OP(2C) SET_L(c.inc8(c.lo(c.hl))); NEXT;
+    OP(2D) SET_L(c.dec8(c.lo(c.hl))); NEXT;
+    OP(2E) SET_L(c.imm8()); NEXT;
+    OP(2F)                                                              // CPL
+        c.a ^= 0xFF;
+        c.f = (c.f & (FLAG_S | FLAG_Z | FLAG_P | FLAG_C)) | FLAG_H | FLAG_N | (c.a & (FLAG_Y | FLAG_X));
+        NEXT;
+    OP(30) c.jr(!(c.f & FLAG_C), 0x30); NEXT;
+    OP(31) c.sp = c.imm16(); NEXT;
+    OP(32) {                                                            // LD (nn),A
+        const uint32_t address = c.imm16();
+        c.wr8(address, c.a);
+        c.memptr_split(address + 1, c.a);
+    }
+    NEXT;
+    OP(33) c.sp = (c.sp + 1) & 0xFFFF; c.internal_last(); NEXT;
+    OP(34) c.wr8(c.hl, c.inc8(c.rd8(c.hl))); NEXT;
+    OP(35) c.wr8(c.hl, c.dec8(c.rd8(c.hl))); NEXT;
+    OP(36) c.wr8(c.hl, c.imm8()); NEXT;
+    OP(37)                                                              // SCF
+        c.f = (c.f & (FLAG_S | FLAG_Z | FLAG_P)) | (c.a & (FLAG_Y | FLAG_X)) | FLAG_C;
+        NEXT;
+    OP(38) c.jr(c.f & FLAG_C, 0x38); NEXT;
+    OP(39) c.hl = c.add16(c.hl, c.sp); NEXT;
+    OP(3A) {                                                            // LD A,(nn)
+        const uint32_t address = c.imm16();
+        c.a = c.rd8(address);
+        c.memptr(address + 1);
+    }
+    NEXT;
+    OP(3B) c.sp = (c.sp - 1) & 0xFFFF; c.internal_last(); NEXT;
+    OP(3C) c.a = c.inc8(c.a); NEXT;
+    OP(3D) c.a = c.dec8(c.a); NEXT;
+    OP(3E) c.a = c.imm8(); NEXT;
+    OP(3F)                                                              // CCF
+        c.f = ((c.f & (FLAG_S | FLAG_Z | FLAG_P | FLAG_C)) | (c.a & (FLAG_Y | FLAG_X)) | ((c.f & FLAG_C) << 4)) ^
+              FLAG_C;
+        NEXT;
+
+    ROW_0(4, SET_B)
+    ROW_8(4, SET_C)
+    ROW_0(5, SET_D)
+    ROW_8(5, SET_E)
+    ROW_0(6, SET_H)
+    ROW_8(6, SET_L)
+    OP(70) c.wr8(c.hl, c.hi(c.bc)); NEXT;
+    OP(71) c.wr8(c.hl, c.lo(c.bc)); NEXT;
+    OP(72) c.wr8(c.hl, c.hi(c.de)); NEXT;
+    OP(73) c.wr8(c.hl, c.lo(c.de)); NEXT;
+    OP(74) c.wr8(c.hl, c.hi(c.hl)); NEXT;
+    OP(75) c.wr8(c.hl, c.lo(c.hl)); NEXT;
+    OP(76)                                                              // HALT: repeat until an interrupt
+        z80_regs.halted = 1;
+        c.pc = (c.pc - 1) & 0xFFFF;
+        NEXT;
+    OP(77) c.wr8(c.hl, c.a); NEXT;
+    ROW_8(7, SET_A)
+
+    ROW_0(8, ADD_A)
+    ROW_8(8, ADC_A)
+    ROW_0(9, SUB_A)
+    ROW_8(9, SBC_A)
+    ROW_0(A, AND_A)
+    ROW_8(A, XOR_A)
+    ROW_0(B, OR_A)
+    ROW_8(B, CP_A)
+
+    COLUMN8(0, 8, c.ret_cc(o))                                          // RET cc
+    OP(C1) c.bc = c.pop(); NEXT;
+    OP(D1) c.de = c.pop(); NEXT;
+    OP(E1) c.hl = c.pop(); NEXT;
+    OP(F1) {
+        const uint32_t v = c.pop();
+        c.a = v >> 8;
+        c.f = v & 0xFF;
+    }
+    NEXT;
+    COLUMN8(2, A, c.jp_cc(o))                                           // JP cc,nn
+    OP(C3) c.pc = c.imm16(); c.memptr(c.pc); NEXT;                      // JP nn
+    COLUMN8(4, C, c.call(c.condition(o), o))                            // CALL cc,nn
+    OP(C5) c.push(c.bc); NEXT;
+    OP(D5) c.push(c.de); NEXT;
+    OP(E5) c.push(c.hl); NEXT;
+    OP(F5) c.push(c.a << 8 | c.f); NEXT;
+    COLUMN8(6, E, c.alu8(o, c.imm8()))                                  // ALU A,n
+    COLUMN8(7, F, c.push(c.pc); c.pc = o & 0x38; c.memptr(c.pc))        // RST p
+    OP(C9) c.pc = c.pop(); c.memptr(c.pc); NEXT;                        // RET
+    OP(CB) c.cb(); NEXT;
+    OP(CD) c.call(true, 0xCD); NEXT;                                    // CALL nn
+    OP(D3)                                                              // OUT (n),A: write after 2 us
+        if (c.quiet()) {
+            const uint32_t n = c.imm8();
+            c.memptr_split(n + 1, c.a);
+            c.quiet_out(c.a << 8 | n, c.a);
+            c.cycles = 4;
+        } else {
+            c.report_before_access();
+            c.cycles = 4;
+            const uint32_t n = c.imm8();
+            c.memptr_split(n + 1, c.a);
+            bus_out(uint16_t(c.a << 8 | n), uint8_t(c.a));
+            c.access_done();
+        }
+        NEXT;
+    OP(D9) {                                                            // EXX
+        z80_register_file& z = z80_regs;
+        uint32_t t = z.bc_alt;
+        z.bc_alt = c.bc;
+        c.bc = t;
+        t = z.de_alt;
+        z.de_alt = c.de;
+        c.de = t;
+        t = z.hl_alt;
+        z.hl_alt = c.hl;
+        c.hl = t;
+    }
+    NEXT;
+    OP(DB)                                                              // IN A,(n): read after 3 us
+        if (c.quiet()) {
+            const uint32_t port = c.a << 8 | c.imm8();
+            c.memptr(port + 1);
+            c.a = c.quiet_in(port);
+            c.cycles = 0;
+        } else {
+            c.report_before_access();
+            c.cycles = 0;
+            const uint32_t port = c.a << 8 | c.imm8();
+            c.memptr(port + 1);
+            c.a = bus_in(uint16_t(port));
+            c.access_done();
+        }
+        NEXT;
+    OP(DD) {
+        const int32_t base = c.index(false);
+        if (base >= 0) goto* body[base];
+    }
+    NEXT;
+    OP(E3) {                                                            // EX (SP),HL
+        const uint32_t v = c.rd16(c.sp);
+        c.wr16(c.sp, c.hl);
+        c.hl = v;
+        c.memptr(v);
+        c.internal_last();
+    }
+    NEXT;
+    OP(E9) c.pc = c.hl; NEXT;                                           // JP (HL)
+    OP(EB) {                                                            // EX DE,HL
+        const uint32_t t = c.de;
+        c.de = c.hl;
+        c.hl = t;
+    }
+    NEXT;
+    OP(ED) c.ed(); NEXT;
+    OP(F3) z80_regs.iff1 = z80_regs.iff2 = 0; NEXT;                     // DI
+    OP(F9) c.sp = c.hl; c.internal_last(); NEXT;                        // LD SP,HL
+    OP(FB)                                                              // EI: no interrupt after it
+        z80_regs.iff1 = z80_regs.iff2 = 4;
+        c.budget -= int32_t(c.cycles);
+        if (c.budget < 0 && slow_end(c, single, false)) return;
+        c.force();  // the next instruction's end checks again
+        goto* entry[c.opcode()];
+    OP(FD) {
+        const int32_t base = c.index(true);
+        if (base >= 0) goto* body[base];
+    }
+    NEXT;
+
+slow:
+    if (slow_end(c, single, true)) return;
+    goto* entry[c.opcode()];
+}
+
+#pragma GCC diagnostic pop
+#undef OP
+#undef NEXT
+
+}  // namespace
+
+void cpu_step() { run(true); }
+
+void cpu_run_until(uint64_t end)
+{
+    if (cpu_tstates >= end) return;
+    chips_run_end_set(end);
+    run(false);
+    chips_run_end_set(UINT64_MAX);
 }
 
 void cpu_run()
 {
-    for (;;) cpu_step();
+    for (;;) cpu_run_until(UINT64_MAX);
 }

@@ -278,7 +278,6 @@ size_t gzip_read(gzFile gz, uint8_t* out, size_t size)
 void snapshot_header_build(uint8_t* h)
 {
     chips_sync();   // the chips up to the last instruction (the CPU may run ahead of them)
-    crtc_settle();  // with the CRTC's effects a quiet span holds back
     psg_sync();     // the generators' state as of now
     std::memset(h, 0, SNAPSHOT_HEADER_SIZE);
     std::memcpy(h, SNAPSHOT_MAGIC, sizeof SNAPSHOT_MAGIC);

@@ -215,7 +215,7 @@ TEST_F(CheatsMachine, cheat_holds_a_byte_against_the_program)
     cheats_apply();  // what frame_end_handler does at each frame end
     EXPECT_EQ(ram_base[0x5000], 0x42);
     const uint64_t until = cpu_tstates + 2000;
-    while (cpu_tstates < until) cpu_step();
+    cpu_run_until(until);
     EXPECT_NE(ram_base[0x5000], 0x42) << "the program changes the byte within the frame";
     cheats_apply();
     EXPECT_EQ(ram_base[0x5000], 0x42);

@@ -178,7 +178,6 @@ TEST_F(CrtcReads, Um6845rStatusMarksTheRowsNotDisplayed)
             const uint8_t now = status();
             ASSERT_EQ(now & ~CRTC_STATUS_VBLANK, 0);
             if (now != before) {
-                crtc_settle();
                 edges.push_back(std::string(now ? "rise" : "fall") + " at row " + std::to_string(crtc_state.vcc) +
                                 " line " + std::to_string(crtc_state.raster) + " hcc " +
                                 std::to_string(crtc_state.hcc));
@@ -212,7 +211,7 @@ TEST_F(CrtcReads, Um6845rStatusWithoutBorderRowsOrDisplayedRows)
         SCOPED_TRACE(int(r6));
         reset_as(1);
         // R6 = 0 written in the display's middle takes the display away at once.
-        while (!(crtc_state.vcc == 10 && crtc_state.hcc == 20)) crtc_advance(1), crtc_settle();
+        while (!(crtc_state.vcc == 10 && crtc_state.hcc == 20)) crtc_advance(1);
         ASSERT_EQ(status(), 0x00);
         write_reg(6, r6);
         for (uint32_t t = 0; t < 2 * FRAME_TICKS; t += 3) {

@@ -107,8 +107,7 @@ protected:
         return io_read(CRTC_READ);
     }
 
-    // n ticks in instruction-sized steps (1..7 us, a fixed cycle), then the
-    // effects a quiet span holds back, for the test to read.
+    // n ticks in instruction-sized steps (1..7 us, a fixed cycle).
     static void run_us(uint32_t n)
     {
         static const uint32_t steps[] = {3, 1, 4, 2, 5, 7, 2, 3, 6, 1};
@@ -117,7 +116,6 @@ protected:
             crtc_advance(step);
             n -= step;
         }
-        crtc_settle();
     }
 
     // Runs tick by tick until pred() holds (at most limit ticks); the ticks run.
@@ -126,7 +124,6 @@ protected:
     {
         for (uint32_t t = 1; t <= limit; ++t) {
             crtc_advance(1);
-            crtc_settle();
             if (pred()) return t;
         }
         ADD_FAILURE() << "condition not reached in " << limit << " ticks";
@@ -319,7 +316,6 @@ TEST_F(Crtc, LineStartsAtHccZeroAfterR0)
 {
     run_until([] { return crtc_state.hcc == 63; });
     crtc_advance(1);
-    crtc_settle();
     EXPECT_EQ(crtc_state.hcc, 0);
     run_us(63);
     EXPECT_EQ(crtc_state.hcc, 63);
@@ -513,7 +509,6 @@ TEST_P(HsyncWidth, HostLineStartsOnlyFromTheThirdHsyncCharacter)
     int start_hcc = -1;
     for (uint32_t t = 0; t < LINE_TICKS; ++t) {
         crtc_advance(1);
-        crtc_settle();
         if (render_cursor.host_line != lines && start_hcc < 0) start_hcc = crtc_state.hcc;
     }
     EXPECT_EQ(start_hcc, c.host_line_hcc);
@@ -1148,7 +1143,6 @@ struct reference_engine {
 
 void expect_same_state(const reference_engine& r, const std::string& where)
 {
-    crtc_settle();
     const crtc_registers& c = crtc_state;
     const monitor_registers& m = monitor_state;
     EXPECT_EQ(c.flags, r.c.flags) << where;
@@ -1170,8 +1164,7 @@ void expect_same_state(const reference_engine& r, const std::string& where)
     EXPECT_EQ(m.char_pos, r.m.char_pos) << where;
     EXPECT_EQ(m.chars_left, r.m.chars_left) << where;
     EXPECT_EQ(m.lines_left, r.m.lines_left) << where;
-    // The engine charges its countdown for the quiet ticks it has granted.
-    EXPECT_EQ(m.free_run_left + crtc_quiet_left, r.m.free_run_left) << where;
+    EXPECT_EQ(m.free_run_left, r.m.free_run_left) << where;
     EXPECT_EQ(gate_array_state.line_count, r.line_count) << where;
     EXPECT_EQ(gate_array_state.vsync_delay, r.vsync_delay) << where;
     EXPECT_EQ(gate_array_state.mode, r.mode) << where;
@@ -1284,7 +1277,6 @@ void RasterTest::shortcuts_compare(bool at_native)
         const int steps = ruptures ? 20000 : 6000;
         for (int step = 0; step < steps; ++step) {
             const uint32_t event = rng() % 1000;
-            crtc_settle();  // hcc, raster and vcc for the writes near them
             if (horizontal_writes && event >= 800) {
                 const uint8_t near = uint8_t(crtc_state.hcc + int(rng() % 9) - 4);
                 reg(uint8_t(rng() % 4), rng() % 4 ? near : uint8_t(rng()));

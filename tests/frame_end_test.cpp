@@ -159,7 +159,7 @@ TEST_F(FrameEnd, limiter_paces_emulated_time_whatever_the_frame_length)
         run_frames(10);  // the new frames are running
         const uint32_t start_ms = clock_ticks_ms();
         const uint64_t end = cpu_tstates + 50ull * 4000000;
-        while (cpu_tstates < end) cpu_step();
+        cpu_run_until(end);
         // 50 s x 20000 / 19968 = 50.08 s
         EXPECT_NEAR(double(clock_ticks_ms() - start_ms), 50080.0, 25.0) << c.what;
         EXPECT_NEAR(fps_value, 50, 1) << c.what;

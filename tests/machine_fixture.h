@@ -45,7 +45,7 @@ protected:
     static void run_frames(int frames)
     {
         const uint64_t end = cpu_tstates + uint64_t(frames) * TSTATES_PER_FRAME;
-        while (cpu_tstates < end) cpu_step();
+        cpu_run_until(end);
     }
 
     static std::string text() { return screen_text(); }

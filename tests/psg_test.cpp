@@ -803,7 +803,7 @@ protected:
     wav_file capture(uint64_t tstates)
     {
         const uint64_t end = cpu_tstates + tstates;
-        while (cpu_tstates < end) cpu_step();
+        cpu_run_until(end);
         wav_capture_close();
         wav_file w;
         EXPECT_TRUE(wav_read(wav_path, w));

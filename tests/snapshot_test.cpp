@@ -143,12 +143,13 @@ protected:
     }
     static bool machine_freshly_reset() { return z80_regs.pc == 0 && ram_all_zero(0, 65536); }
 
-    // Runs until the next instruction boundary where no EI is pending, so
-    // that nothing the format does not hold is in flight.
+    // One more instruction, then the one register the format does not hold,
+    // MEMPTR, as a load sets it (0), so that a saved and loaded machine goes
+    // on exactly as this one.
     static void step_to_clean_point()
     {
-        do cpu_step();
-        while (z80_regs.ei_delay != 0);
+        cpu_step();
+        z80_regs.memptr = 0;
     }
 };
 

@@ -95,7 +95,7 @@ std::string register_diff(const z80_register_file& want, const z80_register_file
     field("iff2", want.iff2, got.iff2);
     field("im", want.im, got.im);
     field("halted", want.halted, got.halted);
-    field("ei_delay", want.ei_delay, got.ei_delay);
+    field("memptr", want.memptr, got.memptr);
     field("int_pending", want.int_pending, got.int_pending);
     return out;
 }
@@ -130,10 +130,9 @@ protected:
         io_events.clear();
         synth_calls.clear();
         gate_array_state.line_count = 0;
-        // A CRTC that was never reset: all its ticks are quiet counting, so
+        // A CRTC that was never reset: crtc_advance runs nothing, so
         // nothing but the core acts (whatever an earlier test left running).
-        crtc_quiet_left = UINT32_MAX;
-        crtc_quiet_kind = CRTC_QUIET_COUNT;
+        crtc_driven = false;
         cpu_tstates = 0;
         z80_regs.pc = CODE;
         z80_regs.sp = STACK_TOP;
@@ -292,6 +291,7 @@ TEST_F(Z80, InFlagsOnlyChangesNothingButF)
     want.r = uint8_t(want.r + 2);
     // The byte read is 0xFF: S, Y, X and even parity; C is kept (it was set).
     want.af = (want.af & 0xFF00) | FLAG_S | FLAG_Y | FLAG_X | FLAG_P | FLAG_C;
+    want.memptr = QUIET_PORT + 1;
     EXPECT_EQ(register_diff(want, z80_regs), "");
 }
 
@@ -868,8 +868,6 @@ const state_case state_cases[] = {
                                                              0x2074, 0,      0,      0,        IX_DATA, 0},
     {"Bit7SetsS",              {0xCB, 0x7F},                 0x8000, 0,      0,      0,        IX_DATA, 0,
                                                              0x8090, 0,      0,      0,        IX_DATA, 0},
-    {"Bit3MemorySetsX",        {0xCB, 0x5E},                 0x0000, 0,      0,      DATA,     IX_DATA, 0x08,
-                                                             0x0018, 0,      0,      DATA,     IX_DATA, 0x08},
     {"Neg80Overflows",         {0xED, 0x44},                 0x8000, 0,      0,      0,        IX_DATA, 0,
                                                              0x8087, 0,      0,      0,        IX_DATA, 0},
     {"NegZeroClearsC",         {0xED, 0x44},                 0x0001, 0,      0,      0,        IX_DATA, 0,
@@ -1003,6 +1001,7 @@ TEST_F(Z80, IndexedBitIgnoresRegisterField)
                 want.pc = CODE + 4;
                 want.r = uint8_t(want.r + 2);
                 want.af = (want.af & 0xFF00) | want_f;
+                want.memptr = DATA;
                 EXPECT_EQ(step(), 24u) << "DD CB 05 " << hex(op);
                 EXPECT_EQ(register_diff(want, z80_regs), "") << "DD CB 05 " << hex(op) << " on " << hex(v);
                 EXPECT_EQ(peek(DATA), v) << "DD CB 05 " << hex(op);
@@ -1052,6 +1051,170 @@ TEST_F(Z80, DaaIndexesTableByACarryHalfAndSubtract)
             return;
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// MEMPTR, the hidden address register: what each instruction group leaves in
+// it, from a known start (MEMPTR_START), and BIT b,(HL)'s flags Y and X from it.
+
+constexpr uint16_t MEMPTR_START = 0x5A5A;  // what an instruction that sets nothing leaves
+
+struct memptr_case {
+    const char* name;
+    std::vector<uint8_t> code;  // one instruction at CODE
+    uint16_t af, bc, de, hl;    // before (IX is IX_DATA, SP STACK_TOP holding 0x3000)
+    uint16_t memptr;            // after
+};
+void PrintTo(const memptr_case& c, std::ostream* os) { *os << c.name; }
+
+class Z80Memptr : public Z80, public ::testing::WithParamInterface<memptr_case> {};
+
+TEST_P(Z80Memptr, AfterOneInstruction)
+{
+    const memptr_case& c = GetParam();
+    load(CODE, c.code);
+    load(STACK_TOP, {0x00, 0x30});
+    z80_regs.af = c.af;
+    z80_regs.bc = c.bc;
+    z80_regs.de = c.de;
+    z80_regs.hl = c.hl;
+    z80_regs.ix = IX_DATA;
+    z80_regs.iy = IX_DATA;
+    z80_regs.memptr = MEMPTR_START;
+    step();
+    EXPECT_EQ(hex(z80_regs.memptr), hex(c.memptr));
+}
+
+constexpr uint16_t IX_PLUS_5 = IX_DATA + 5;
+const memptr_case memptr_cases[] = {
+    // name                 code                          af      bc      de      hl      -> memptr
+    // Loads and stores through an address.
+    {"LdAFromBc",           {0x0A},                       0,      0x1234, 0,      0,      0x1235},
+    {"LdAFromDe",           {0x1A},                       0,      0,      0x12FF, 0,      0x1300},
+    {"LdAFromNn",           {0x3A, 0x34, 0x12},           0,      0,      0,      0,      0x1235},
+    {"LdBcFromA",           {0x02},                       0x5600, 0x12FF, 0,      0,      0x5600},  // (addr + 1) low, A high
+    {"LdDeFromA",           {0x12},                       0x5600, 0,      0x1234, 0,      0x5635},
+    {"LdNnFromA",           {0x32, 0x34, 0x12},           0x5600, 0,      0,      0,      0x5635},
+    {"LdHlFromNn",          {0x2A, 0x34, 0x12},           0,      0,      0,      0,      0x1235},
+    {"LdNnFromHl",          {0x22, 0x34, 0x12},           0,      0,      0,      0,      0x1235},
+    {"EdLdBcFromNn",        {0xED, 0x4B, 0x34, 0x12},     0,      0,      0,      0,      0x1235},
+    {"EdLdNnFromSpWraps",   {0xED, 0x73, 0xFF, 0xFF},     0,      0,      0,      0,      0x0000},
+    {"LdIxFromNn",          {0xDD, 0x2A, 0x34, 0x12},     0,      0,      0,      0,      0x1235},
+    {"LdNnFromIy",          {0xFD, 0x22, 0x34, 0x12},     0,      0,      0,      0,      0x1235},
+    {"LdHlFromHl",          {0x7E},                       0,      0,      0,      DATA,   MEMPTR_START},
+    // Jumps, calls, returns: the target; JP and CALL taken or not.
+    {"JpNn",                {0xC3, 0x00, 0x20},           0,      0,      0,      0,      0x2000},
+    {"JpCcNotTaken",        {0xCA, 0x00, 0x20},           0,      0,      0,      0,      0x2000},
+    {"JpHl",                {0xE9},                       0,      0,      0,      0x2000, MEMPTR_START},
+    {"JrTaken",             {0x18, 0x05},                 0,      0,      0,      0,      CODE + 7},
+    {"JrCcNotTaken",        {0x28, 0x05},                 0,      0,      0,      0,      MEMPTR_START},
+    {"DjnzTaken",           {0x10, 0xFE},                 0,      0x0200, 0,      0,      CODE},
+    {"DjnzFallsThrough",    {0x10, 0xFE},                 0,      0x0100, 0,      0,      MEMPTR_START},
+    {"CallNn",              {0xCD, 0x00, 0x20},           0,      0,      0,      0,      0x2000},
+    {"CallCcNotTaken",      {0xCC, 0x00, 0x20},           0,      0,      0,      0,      0x2000},
+    {"Ret",                 {0xC9},                       0,      0,      0,      0,      0x3000},
+    {"RetCcTaken",          {0xC8},                       FLAG_Z, 0,      0,      0,      0x3000},
+    {"RetCcNotTaken",       {0xC8},                       0,      0,      0,      0,      MEMPTR_START},
+    {"Reti",                {0xED, 0x4D},                 0,      0,      0,      0,      0x3000},
+    {"Rst28",               {0xEF},                       0,      0,      0,      0,      0x0028},
+    // The stack, 16-bit arithmetic, RLD/RRD.
+    {"ExSpHl",              {0xE3},                       0,      0,      0,      0x1234, 0x3000},
+    {"ExSpIx",              {0xDD, 0xE3},                 0,      0,      0,      0,      0x3000},
+    {"AddHlDe",             {0x19},                       0,      0,      0x0001, 0x1000, 0x1001},
+    {"AdcHlBc",             {0xED, 0x4A},                 0,      0x0001, 0,      0xFFFF, 0x0000},
+    {"SbcHlBc",             {0xED, 0x42},                 0,      0x0001, 0,      0x1000, 0x1001},
+    {"AddIxBc",             {0xDD, 0x09},                 0,      0x0001, 0,      0,      IX_DATA + 1},
+    {"Rld",                 {0xED, 0x6F},                 0,      0,      0,      DATA,   DATA + 1},
+    {"Rrd",                 {0xED, 0x67},                 0,      0,      0,      DATA,   DATA + 1},
+    // Ports.
+    {"InAN",                {0xDB, 0x10},                 0xFF00, 0,      0,      0,      0xFF11},
+    {"OutNA",               {0xD3, 0xFF},                 0xFE00, 0,      0,      0,      0xFE00},  // (n + 1) low, A high
+    {"InRC",                {0xED, 0x78},                 0,      QUIET_PORT, 0,  0,      QUIET_PORT + 1},
+    {"OutCR",               {0xED, 0x79},                 0,      QUIET_PORT, 0,  0,      QUIET_PORT + 1},
+    // Block instructions.
+    {"Ldi",                 {0xED, 0xA0},                 0,      0x0002, 0x5000, DATA,   MEMPTR_START},
+    {"LdirRepeating",       {0xED, 0xB0},                 0,      0x0002, 0x5000, DATA,   CODE + 1},
+    {"LdirLast",            {0xED, 0xB0},                 0,      0x0001, 0x5000, DATA,   MEMPTR_START},
+    {"Cpi",                 {0xED, 0xA1},                 0,      0x0002, 0,      DATA,   MEMPTR_START + 1},
+    {"Cpd",                 {0xED, 0xA9},                 0,      0x0002, 0,      DATA,   MEMPTR_START - 1},
+    {"CpirRepeating",       {0xED, 0xB1},                 0x4200, 0x0002, 0,      DATA,   CODE + 1},
+    {"CpirFound",           {0xED, 0xB1},                 0x0000, 0x0002, 0,      DATA,   MEMPTR_START + 1},
+    {"CpdrLast",            {0xED, 0xB9},                 0x4200, 0x0001, 0,      DATA,   MEMPTR_START - 1},
+    {"IniBeforeDecrement",  {0xED, 0xA2},                 0,      QUIET_PORT, 0,  DATA,   QUIET_PORT + 1},
+    {"IndBeforeDecrement",  {0xED, 0xAA},                 0,      QUIET_PORT, 0,  DATA,   QUIET_PORT - 1},
+    {"OutiAfterDecrement",  {0xED, 0xA3},                 0,      QUIET_PORT, 0,  DATA,   QUIET_PORT - 0x100 + 1},
+    {"OutdAfterDecrement",  {0xED, 0xAB},                 0,      QUIET_PORT, 0,  DATA,   QUIET_PORT - 0x100 - 1},
+    // Indexed instructions: the address.
+    {"LdAIndexed",          {0xDD, 0x7E, 0x05},           0,      0,      0,      0,      IX_PLUS_5},
+    {"LdIndexedNegative",   {0xFD, 0x70, 0xFB},           0,      0,      0,      0,      IX_DATA - 5},
+    {"LdIndexedN",          {0xDD, 0x36, 0x05, 0x12},     0,      0,      0,      0,      IX_PLUS_5},
+    {"IncIndexed",          {0xDD, 0x34, 0x05},           0,      0,      0,      0,      IX_PLUS_5},
+    {"AluIndexed",          {0xDD, 0x86, 0x05},           0,      0,      0,      0,      IX_PLUS_5},
+    {"RotateIndexed",       {0xDD, 0xCB, 0x05, 0x06},     0,      0,      0,      0,      IX_PLUS_5},
+    {"BitIndexed",          {0xFD, 0xCB, 0x05, 0x46},     0,      0,      0,      0,      IX_PLUS_5},
+    {"IncIxLeavesIt",       {0xDD, 0x23},                 0,      0,      0,      0,      MEMPTR_START},
+};
+INSTANTIATE_TEST_SUITE_P(Groups, Z80Memptr, ::testing::ValuesIn(memptr_cases), case_name());
+
+// BIT b,(HL): Y and X are bits 13 and 11 of MEMPTR, here set by LD A,(nn).
+TEST_F(Z80, BitOfHlTakesYAndXFromMemptr)
+{
+    const struct {
+        uint16_t address;  // of LD A,(nn): MEMPTR becomes address + 1
+        uint8_t yx;        // Y and X of BIT 0,(HL) after it
+    } cases[] = {{0x27FF, FLAG_Y | FLAG_X}, {0x1FFF, FLAG_Y}, {0x07FF, FLAG_X}, {0xD6FF, 0}};
+    for (const auto& c : cases) {
+        load(CODE, {0x3A, uint8_t(c.address), uint8_t(c.address >> 8), 0xCB, 0x46});  // LD A,(nn); BIT 0,(HL)
+        z80_regs.pc = CODE;
+        z80_regs.hl = DATA;
+        poke(DATA, 0x28);  // the tested byte's own bits 5 and 3 must not show
+        step();
+        step();
+        EXPECT_EQ(reg_f() & (FLAG_Y | FLAG_X), c.yx) << "MEMPTR " << hex(c.address + 1u);
+        EXPECT_TRUE(reg_f() & FLAG_Z) << "bit 0 of 0x28 is clear";
+    }
+}
+
+TEST_F(Z80, AcknowledgeSetsMemptrToTheTarget)
+{
+    for (uint8_t im : {1, 2}) {
+        load(CODE, {0x00});
+        poke(0x80FF, 0x34);
+        poke(0x8100, 0x12);
+        z80_regs.pc = CODE;
+        z80_regs.sp = STACK_TOP;
+        z80_regs.memptr = MEMPTR_START;
+        enable_interrupts(im);
+        z80_regs.i = 0x80;
+        z80_regs.int_pending = 1;
+        step();
+        EXPECT_EQ(hex(z80_regs.memptr), hex(im == 2 ? 0x1234u : uint32_t(RST38))) << "IM " << int(im);
+    }
+}
+
+// EI sets both flip-flops at once; only the interrupt waits for the next
+// instruction's end, and a run of EIs keeps it waiting.
+TEST_F(Z80, EiSetsTheFlipFlopsAtOnceAndDelaysOnlyTheInterrupt)
+{
+    load(CODE, {0xFB, 0xED, 0x57});  // EI; LD A,I
+    z80_regs.im = 1;
+    step();
+    EXPECT_EQ(z80_regs.iff1, 4);
+    EXPECT_EQ(z80_regs.iff2, 4);
+    step();
+    EXPECT_TRUE(reg_f() & FLAG_P) << "LD A,I right after EI sees IFF2 set";
+
+    load(CODE, {0xFB, 0xFB, 0xFB, 0x00});  // EI; EI; EI; NOP
+    z80_regs.pc = CODE;
+    z80_regs.iff1 = z80_regs.iff2 = 0;
+    z80_regs.int_pending = 1;
+    for (int n = 1; n <= 3; ++n) {
+        step();
+        EXPECT_EQ(z80_regs.pc, CODE + uint32_t(n)) << "taken after EI number " << n;
+    }
+    step();
+    EXPECT_EQ(z80_regs.pc, RST38) << "not taken after the NOP";
+    EXPECT_EQ(peek16(z80_regs.sp), CODE + 4u);
 }
 
 // ---------------------------------------------------------------------------
@@ -1184,7 +1347,9 @@ void budget_io(bool is_write, uint16_t port, uint8_t value)
 {
     mix(uint64_t(is_write) << 24 | uint64_t(port) << 8 | value);
     mix(cpu_tstates - log_start);
-    mix_crtc_position();
+    // An access that does not need the CRTC may find it behind: where it
+    // stands is not to be seen there.
+    if (chips_port_syncs_crtc(is_write, port, value)) mix_crtc_position();
 }
 void budget_synth()
 {
@@ -1209,14 +1374,13 @@ protected:
     static void checkpoint()
     {
         chips_sync();
-        crtc_settle();
         const crtc_registers& c = crtc_state;
         const monitor_registers& m = monitor_state;
         for (uint32_t v : {c.flags, c.row_address, uint32_t(c.hcc), uint32_t(c.vcc), uint32_t(c.raster),
                            uint32_t(c.hsync_left), uint32_t(c.vsync_count), uint32_t(c.adjust_left)})
             mix(v);
         for (uint32_t v : {m.hsync_delay_left, m.frame_countdown, m.hsync_ticks, m.vsync_wait, m.hsync_total,
-                           m.char_pos, m.chars_left, m.lines_left, m.free_run_left, crtc_quiet_left})
+                           m.char_pos, m.chars_left, m.lines_left, m.free_run_left})
             mix(v);
         mix(psg_state.cycle_count);
         for (uint32_t v : {uint32_t(fdc_state.timeout), fdc_state.phase, fdc_state.flags, fdc_state.bytes_left})
@@ -1440,6 +1604,58 @@ TEST_F(Z80Budget, FdcOverrunsWhileTheCpuRuns)
         ASSERT_EQ(fdc_state.phase, FDC_PHASE_EXECUTION);
         run_logged(40);
         EXPECT_EQ(fdc_state.phase, FDC_PHASE_RESULT);
+    });
+}
+
+// A program that reads sectors through the disc controller's ports, polling
+// its status as the firmware does: the controller's ports are answered with
+// only the controller brought up to date.
+TEST_F(Z80Budget, ProgramPollsTheFdcThroughItsPorts)
+{
+    const std::string image = std::string(CPC_SHARED_DIR) + "/software/foursome.dsk";
+    if (FILE* probe = std::fopen(image.c_str(), "rb")) std::fclose(probe);
+    else GTEST_SKIP() << image << " not found: skipping";
+    compare([](Z80Budget&) {
+        ASSERT_EQ(disk_image_load(CPC_SHARED_DIR "/software/foursome.dsk", DISK_DRIVE_A), 0);
+        run_program({
+            0xF3,                    // DI
+            0x01, 0x7E, 0xFA,        // LD BC,FA7E
+            0x3E, 0x01,              // LD A,1
+            0xED, 0x79,              // OUT (C),A       motor on
+            0x21, 0x44, 0x80,        // loop: LD HL,command
+            0x16, 0x09,              // LD D,9
+            0x01, 0x7E, 0xFB,        // send: LD BC,FB7E
+            0xED, 0x78,              // w1: IN A,(C)     main status
+            0x87,                    // ADD A,A
+            0x30, 0xFB,              // JR NC,w1        until RQM
+            0x0C,                    // INC C
+            0x7E,                    // LD A,(HL)
+            0xED, 0x79,              // OUT (C),A       a command byte
+            0x23,                    // INC HL
+            0x15,                    // DEC D
+            0x20, 0xF0,              // JR NZ,send
+            0x21, 0x00, 0x40,        // LD HL,4000
+            0x01, 0x7E, 0xFB,        // exec: LD BC,FB7E
+            0xED, 0x78,              // w2: IN A,(C)
+            0xF2, 0x23, 0x80,        // JP P,w2         until RQM
+            0xE6, 0x20,              // AND 20
+            0x28, 0x07,              // JR Z,result     the execution phase is over
+            0x0C,                    // INC C
+            0xED, 0x78,              // IN A,(C)        a data byte
+            0x77,                    // LD (HL),A
+            0x23,                    // INC HL
+            0x18, 0xED,              // JR exec
+            0x01, 0x7E, 0xFB,        // result: LD BC,FB7E
+            0xED, 0x78,              // w3: IN A,(C)
+            0xF2, 0x36, 0x80,        // JP P,w3
+            0xE6, 0x40,              // AND 40
+            0x28, 0xC9,              // JR Z,loop       back in the command phase
+            0x0C,                    // INC C
+            0xED, 0x78,              // IN A,(C)        a result byte
+            0x18, 0xEF,              // JR result
+            0x46, 0x00, 0x00, 0x00, 0xC1, 0x02, 0xC2, 0x2A, 0xFF,  // command: Read data, C0 H0 R C1..C2 N2
+        }, 20);
+        EXPECT_EQ(fdc_state.motor, 1u);
     });
 }
 
