@@ -358,6 +358,7 @@ void program_setup(const char* rom_dir)
     // The floors below reach the program only through these hooks.
     controls_menu_hook = menu_hook_run;
     controls_keyboard_hook = virtual_keyboard_step;
+    disk_explorer_message_hook = main_menu_message;
     hotkey_hook = hotkey_run;
     virtual_keyboard_menu_hook = [] {
         buttons_game_poll = false;  // the menu's polls, though the in-game keyboard opened it

@@ -6,25 +6,27 @@
 // (sync widths, display skew); the reset. The chip's counting, a tick
 // (crtc_tick) and a line start (crtc_line_start: the scan-line and row
 // counters with R9, R4 and R5's adjust lines, the row address, VSYNC at row
-// R7, the displayed rows of R6), is in chipset/crtc_internal.h, run by the
+// R7, the displayed rows of R6), is in chipset/crtc_counting.h, run by the
 // tick loop of chipset/crtc_quiet.cpp; what the syncs do to the picture is
-// the monitor's (chipset/raster.cpp).
+// the monitor's (chipset/raster.cpp). This file knows neither: the whole
+// reset, the monitor's with the chip's, is crtc_reset in crtc_quiet.cpp.
 //
 // Modelled and left out: see chipset/crtc.h. R4 and R9 are compared all
 // along a line, so a write equal to the counter at any point ends the row or
 // the frame; R0-R3, R8 and R6 = 0 on the UM6845R act within a line. A write
 // of R0, R2 or R3 has the fast path plan the rest of the line again.
 //
-// Entry points: crtc_register_write, crtc_read, crtc_reset, crtc_type_set,
+// Entry points: crtc_register_write, crtc_read, crtc_chip_reset, crtc_type_set,
 // crtc_line_matches.
 #include "chipset/crtc.h"
 
-#include "chipset/crtc_internal.h"
-#include "chipset/gate_array.h"
-#include "chipset/raster.h"
+#include "chipset/crtc_counting.h"
 #include "core/settings.h"
 
 crtc_registers crtc_state;
+bool crtc_driven;
+bool crtc_plan_valid;
+bool crtc_r1_written;
 
 namespace {
 
@@ -52,8 +54,6 @@ void sync_widths(crtc_registers& c)
 {
     const uint8_t r3 = c.regs[CRTC_R_SYNC_WIDTHS];
     c.hsync_width = r3 & 0x0F;
-    const int delay = int(c.hsync_width) - 2;
-    monitor_state.hsync_delay_reload = (delay >= 0 && delay <= 4) ? uint32_t(delay) : 4;
     // The UM6845R ignores R3 bits 7-4: its VSYNC is always 16 lines.
     c.vsync_width = c.type == CRTC_TYPE_UM6845R ? 16 : r3 >> 4;
     if (c.vsync_width == 0) c.vsync_width = 16;
@@ -198,10 +198,8 @@ void crtc_type_set(int32_t type)
     skew_load(crtc_state);
 }
 
-void crtc_reset()
+void crtc_chip_reset()
 {
-    crtc_quiet_reset();  // nothing planned: the state is replaced
-    raster_reset();      // the monitor from the start, the host raster at the top of the full window
     crtc_state = crtc_registers{};
     crtc_state.type = type_of(cpc_settings.cpc_crtc_type);
     for (uint8_t r = 0; r < sizeof crtc_reset_values; ++r) {
@@ -213,6 +211,4 @@ void crtc_reset()
     crtc_state.row_chars = crtc_state.regs[CRTC_R_HDISPLAYED];
     crtc_state.row_address = crtc_state.start_address;
     crtc_state.flags = CRTC_H_DISPLAY | CRTC_V_DISPLAY;
-    monitor_state.hsync_delay_line = monitor_state.hsync_delay_reload;  // 4, from R3
-    crtc_quiet_forget();
 }

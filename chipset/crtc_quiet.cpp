@@ -31,9 +31,6 @@
 #include "chipset/render.h"
 #include "core/settings.h"
 
-bool crtc_driven;
-bool crtc_plan_valid;
-bool crtc_r1_written;
 
 namespace {
 
@@ -64,7 +61,7 @@ struct plan_key {
     uint32_t delay_line; // hsync_delay_line
     uint32_t char_pos;
     uint32_t first_char;
-    uint32_t reload;     // what a line start loads: hsync_width | hsync_delay_reload << 8
+    uint32_t reload;     // what a line start loads: the HSYNC width (and the host line delay it gives)
 };
 inline bool operator==(const plan_key& a, const plan_key& b)
 {
@@ -124,7 +121,7 @@ plan_key key_of(uint32_t hcc, uint32_t flags, uint32_t width, uint32_t hsync_tic
     k.delay_line = delay_line;
     k.char_pos = char_pos;
     k.first_char = m.first_char;
-    k.reload = uint32_t(c.hsync_width) | m.hsync_delay_reload << 8;
+    k.reload = uint32_t(c.hsync_width);
     return k;
 }
 
@@ -182,7 +179,7 @@ void plan_work_out(line_plan& p)
             hcc = 0;
             flags &= ~CRTC_LINE_END;
             width = c.hsync_width;
-            delay_line = m.hsync_delay_reload;
+            delay_line = monitor_hsync_delay(c.hsync_width);
         }
         if (flags & CRTC_IN_HSYNC) {
             uint32_t counting = n;
@@ -563,6 +560,15 @@ void crtc_advance(uint32_t us)
         if (!us) return;
     }
     advance_run<false>(us);
+}
+
+void crtc_reset()
+{
+    crtc_quiet_reset();  // nothing planned: the state is replaced
+    raster_reset();      // the monitor from the start, the host raster at the top of the full window
+    crtc_chip_reset();
+    monitor_state.hsync_delay_line = monitor_hsync_delay(crtc_state.hsync_width);  // 4, from R3
+    crtc_quiet_forget();
 }
 
 void crtc_quiet_reset()

@@ -1,7 +1,7 @@
 // The monitor and the raster: the host picture as the CRTC's syncs make it.
 //
 // The monitor follows the CRTC's HSYNC and VSYNC as a real one does, late:
-// a host line starts a few characters into each HSYNC (hsync_delay_reload
+// a host line starts a few characters into each HSYNC (monitor_hsync_delay
 // after two HSYNC characters, from the HSYNC width), and a frame ends on the
 // fifth HSYNC end after the VSYNC starts (vsync_wait, frame_countdown), then
 // calls frame_end_hook. Without sync it free-runs: when no frame has ended
@@ -31,10 +31,16 @@ constexpr uint32_t MONITOR_FRAME_TICKS = 312 * 64;  // one standard frame: 19968
 // standard frames, 39936 us (159744 T-states).
 constexpr uint32_t MONITOR_FREE_RUN_TICKS = 2 * MONITOR_FRAME_TICKS;
 
+// The host line's delay into an HSYNC of the given width (R3's low bits),
+// after its first two characters: width - 2 if that is 0..4, else 4.
+constexpr uint32_t monitor_hsync_delay(uint32_t hsync_width)
+{
+    return hsync_width >= 2 && hsync_width <= 6 ? hsync_width - 2 : 4;
+}
+
 // The monitor as the host picture sees it, and the picture window.
 struct monitor_registers {
-    uint32_t hsync_delay_reload;  // from R3: hsync_width - 2 if that is 0..4, else 4
-    uint32_t hsync_delay_line;    // hsync_delay_reload copied at each line start
+    uint32_t hsync_delay_line;    // monitor_hsync_delay of the HSYNC width, taken at each line start
     uint32_t hsync_delay_left;    // countdown after two HSYNC characters until the host line starts
     uint32_t frame_countdown;     // 4 at VSYNC start; the frame ends when it reaches 0
     uint32_t hsync_ticks;         // HSYNC characters counted: stops at 2, 3 once the host line started

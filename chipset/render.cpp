@@ -423,7 +423,7 @@ bool picture_window_target(picture_place& place)
     // Horizontal.
     const int32_t line_total = int32_t(r[CRTC_R_HTOTAL]) + 1;
     if (r[CRTC_R_HSYNC_POS] > r[CRTC_R_HTOTAL] || crtc_state.hsync_width < HSYNC_WIDTH_MIN) return false;
-    int32_t host_start = int32_t(r[CRTC_R_HSYNC_POS]) + HOST_LINE_START_COUNTED + int32_t(monitor_state.hsync_delay_reload);
+    int32_t host_start = int32_t(r[CRTC_R_HSYNC_POS]) + HOST_LINE_START_COUNTED + int32_t(monitor_hsync_delay(crtc_state.hsync_width));
     if (host_start >= line_total) ++host_start;  // the tick that starts a CRTC line counts no HSYNC character
     const int32_t shown_chars = r[CRTC_R_HDISPLAYED] < line_total ? r[CRTC_R_HDISPLAYED] : line_total;
     if (shown_chars == 0) return false;

@@ -12,7 +12,6 @@
 #include "host/draw.h"
 #include "host/font.h"
 #include "host/text_file.h"
-#include "menus/main_menu.h"
 #include "menus/menu.h"
 #include "storage/catalogue.h"
 #include "storage/disk.h"
@@ -183,6 +182,8 @@ const char* run_list_lookup(const char* name)
 const char* run_list_name(int i) { return run_list_pool + run_list_pairs[i].name; }
 const char* run_list_command(int i) { return run_list_pool + run_list_pairs[i].command; }
 
+void (*disk_explorer_message_hook)(const char* text, bool ok);
+
 int disk_explorer_menu()
 {
     button_sample released;
@@ -190,7 +191,7 @@ int disk_explorer_menu()
     const int count = catalogue_entries();
     if (count == 0) {
         // No disk, or none with a readable file list: say so rather than do nothing.
-        main_menu_message("No file on disk !", true);
+        if (disk_explorer_message_hook) disk_explorer_message_hook("No file on disk !", true);
         return 0;
     }
     explorer_cursor = 0;

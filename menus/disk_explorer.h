@@ -53,8 +53,11 @@ const char* run_list_name(int i);
 const char* run_list_command(int i);
 
 // 1 when a command was typed; 0 when the user left (or the catalogue is empty:
-// "No file on disk !").
+// "No file on disk !", said through disk_explorer_message_hook).
 int disk_explorer_menu();
+// How the explorer says a message, over the menu that opened it: the main
+// menu's message box, set at start-up.
+extern void (*disk_explorer_message_hook)(const char* text, bool ok);
 // 1 when a command was typed, else the result of disk_explorer_menu.
 int disk_auto_run();
 // What follows a disk loaded into drive A, as psp_explore_disk says: -1 when

@@ -180,7 +180,7 @@ TEST_F(Crtc, ResetGivesTheStandardRegistersAndWindow)
     EXPECT_EQ(crtc_state.raster, 0);
     EXPECT_EQ(crtc_state.reg_select, 0);
     const monitor_registers& m = monitor_state;
-    EXPECT_EQ(m.hsync_delay_reload, 4u);
+    EXPECT_EQ(monitor_hsync_delay(crtc_state.hsync_width), 4u);
     EXPECT_EQ(m.hsync_delay_line, 4u);
     EXPECT_EQ(m.frame_countdown, 0u);
     EXPECT_EQ(m.hsync_total, 0u);
@@ -211,7 +211,7 @@ TEST_P(SyncWidth, R3GivesWidthsAndHostLineDelay)
     write_reg(CRTC_R_SYNC_WIDTHS, c.r3);
     EXPECT_EQ(crtc_state.regs[CRTC_R_SYNC_WIDTHS], c.r3);
     EXPECT_EQ(crtc_state.hsync_width, c.hsync_width);
-    EXPECT_EQ(monitor_state.hsync_delay_reload, c.delay_reload);
+    EXPECT_EQ(monitor_hsync_delay(crtc_state.hsync_width), c.delay_reload);
     EXPECT_EQ(crtc_state.vsync_width, c.vsync_width);
 }
 
@@ -933,6 +933,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct reference_engine {
     crtc_registers c{};
     monitor_registers m{};
+    uint32_t delay_reload = 0;  // the host line delay R3 gives, loaded at line starts
     uint8_t line_count = 0, vsync_delay = 0;
     uint32_t mode = 1, requested_mode = 1;
     bool int_pending = false;
@@ -957,7 +958,7 @@ struct reference_engine {
         case 3: {
             c.hsync_width = value & 0x0F;
             const int d = int(c.hsync_width) - 2;
-            m.hsync_delay_reload = (d >= 0 && d <= 4) ? uint32_t(d) : 4;
+            delay_reload = (d >= 0 && d <= 4) ? uint32_t(d) : 4;
             c.vsync_width = value >> 4 && c.type == 0 ? value >> 4 : 16;
             break;
         }
@@ -1037,7 +1038,7 @@ struct reference_engine {
         ++c.hcc;
         ++m.char_pos;
         if (c.flags & CRTC_LINE_END) {
-            m.hsync_delay_line = m.hsync_delay_reload;
+            m.hsync_delay_line = delay_reload;
             c.hsync_width_line = c.hsync_width;
             c.hcc = 0;
             const bool row_last = c.flags & CRTC_ROW_END, frame_last = c.flags & CRTC_FRAME_END;
@@ -1229,6 +1230,7 @@ void RasterTest::shortcuts_compare(bool at_native)
         reference_engine r;
         r.c = crtc_state;
         r.m = monitor_state;
+        r.delay_reload = monitor_hsync_delay(crtc_state.hsync_width);
         r.target = undrawn ? nullptr : reference_pixels.data();
         r.line_pointer = r.target;
         r.pitch_words = render_cursor.pitch_words;

@@ -20,6 +20,7 @@
 #include "core/settings.h"
 #include "host/draw.h"
 #include "menus/disk_explorer.h"
+#include "menus/main_menu.h"
 #include "storage/catalogue.h"
 #include "storage/disk.h"
 #include "storage/disk_image.h"
@@ -57,6 +58,7 @@ protected:
         game_name_set("Game");
         catalogue_set({}, 0);
         menu_feed_start();
+        disk_explorer_message_hook = main_menu_message;
     }
 
     void TearDown() override
