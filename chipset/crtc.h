@@ -221,12 +221,32 @@ inline bool crtc_in_vsync() { return crtc_state.flags & CRTC_IN_VSYNC; }
 // which the CRTC does nothing the CPU sees at once (no HSYNC end that raises
 // an interrupt or ends a frame, no frame end of the free-running monitor;
 // the rest, drawing included, crtc_advance runs through when the chips catch
-// up), cut so that the displayed characters among them read one run of RAM
-// bytes in one 2 KB block, and that run (bytes 0: none). UINT32_MAX ticks
-// before the first reset.
+// up), over at most `lines` line starts, and the screen bytes the displayed
+// characters among them may read. UINT32_MAX ticks before the first reset.
+//
+// The bytes are kept by 2 KB block of the base 64 KB (crtc_drawn): in each
+// block marked, one range that holds every byte read there (a line's
+// displayed characters lie in one block, or two where they run past its
+// end); drawn_first..drawn_end spans them all (equal: none).
+constexpr uint32_t CRTC_DRAWN_BLOCKS = 32;  // 2 KB blocks of the base 64 KB
+struct crtc_drawn_blocks {
+    uint32_t mask;                      // bit b: block b holds bytes read
+    uint16_t lo[CRTC_DRAWN_BLOCKS];     // their first offset in the block
+    uint16_t hi[CRTC_DRAWN_BLOCKS];     // one past their last
+};
+extern crtc_drawn_blocks crtc_drawn;
 struct crtc_horizon_span {
     uint32_t ticks;
-    uint32_t drawn_address;  // first byte of the run, in the base 64 KB
-    uint32_t drawn_bytes;    // bytes of the run
+    uint32_t drawn_first;  // address of the first byte read, in the base 64 KB
+    uint32_t drawn_end;    // one past the last
+    bool line_limited;     // cut by the number of line starts
 };
-crtc_horizon_span crtc_horizon();
+crtc_horizon_span crtc_horizon(uint32_t lines);
+// Whether the byte at address a of the base 64 KB is among those the last
+// horizon marked.
+inline bool crtc_drawn_holds(uint32_t a)
+{
+    const uint32_t block = a >> 11, offset = a & 0x7FF;
+    return a < 0x10000 && (crtc_drawn.mask >> block & 1) && offset >= crtc_drawn.lo[block] &&
+           offset < crtc_drawn.hi[block];
+}

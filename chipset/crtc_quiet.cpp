@@ -40,17 +40,23 @@ inline uint32_t ticks_to(uint32_t hcc, uint8_t r) { return uint32_t(uint8_t(r - 
 constexpr uint64_t NOT_SOON = uint64_t(1) << 40;  // beyond any plan or horizon
 constexpr uint32_t PLAN_TICKS = 12;  // event ticks a plan holds; a longer line is planned again where it stops
 
-// Whether the next HSYNC end, whatever line starts come before it, changes
-// only counters: it raises no interrupt (the 52nd line or the resync) and
-// ends no frame (a VSYNC starting before it leaves it so). The chips' budget
-// may then run through it; register and gate array writes in the budget only
-// bring line_count down or leave these counters alone, and the Z80's
-// acknowledge, which clears a bit of line_count, brings the chips up to date
-// first.
-inline bool hsync_end_quiet()
+// How many of the next HSYNC ends change only counters: they raise no
+// interrupt (the 52nd line or the resync) and end no frame (the monitor's
+// countdown after a VSYNC: the end that brings vsync_wait to 0 counts down
+// too). The chips' budget may run through them; register and gate array
+// writes in the budget only bring line_count down or leave these counters
+// alone, and the Z80's acknowledge, which clears a bit of line_count, brings
+// the chips up to date first. A VSYNC that starts meanwhile sets the resync
+// two ends on (the caller allows one end after it).
+inline int32_t quiet_hsync_ends()
 {
     const monitor_registers& m = monitor_state;
-    return gate_array_hsync_end_quiet() && !(m.frame_countdown == 1 && m.vsync_wait <= 1);
+    int32_t n = gate_array_quiet_hsync_ends();
+    if (m.frame_countdown > 0) {
+        const int32_t to_frame_end = int32_t(m.vsync_wait > 1 ? m.vsync_wait : 1) + int32_t(m.frame_countdown) - 1;
+        if (to_frame_end - 1 < n) n = to_frame_end - 1;
+    }
+    return n;
 }
 
 // What decides when the event ticks come, packed.
@@ -100,6 +106,13 @@ struct line_plan {
     uint32_t count;                 // event ticks
     plan_event ev[PLAN_TICKS];      // in time order; the last a line start, or where it stops
     bool cyclic;                    // after its last tick, a line start, the state is key again: it runs again
+    // A cyclic plan's lines, for the chips' horizon: ticks from a line start
+    // on (the line start's own tick is 0).
+    uint16_t period;                // to the next line start
+    uint16_t display_ticks;         // with the horizontal display on (up to the R1 match)
+    uint16_t line_ends;             // HSYNC ends in a line (3: more than two)
+    uint16_t end_at[2];             // the first two
+    bool has_r1;                    // R1 matches in a line
 };
 
 line_plan plans[2];        // the last two worked out
@@ -251,6 +264,22 @@ void plan_work_out(line_plan& p)
         plan_event& e = p.ev[i];
         e.next = uint8_t(i + 1 < count ? i + 1 : p.cyclic ? 0 : count);
         e.next_delta = e.next < count ? p.ev[e.next].delta : 0;
+    }
+    // A cyclic plan starts just after a line start's tick: its ticks count
+    // from that one. An R1 match on the line start itself (R1 = 0) leaves no
+    // displayed character; none at all, every character of the line.
+    p.period = at[count - 1];
+    p.display_ticks = p.period;
+    p.line_ends = 0;
+    p.has_r1 = false;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t what = p.ev[i].what;
+        p.has_r1 |= (what & EV_R1) != 0;
+        if ((what & EV_R1) && p.display_ticks == p.period) p.display_ticks = i + 1 == count ? 0 : at[i];
+        if (what & EV_HSYNC_END) {
+            if (p.line_ends < 2) p.end_at[p.line_ends] = at[i];
+            if (p.line_ends < 3) ++p.line_ends;
+        }
     }
 }
 
@@ -581,62 +610,128 @@ void crtc_quiet_reset()
 
 // ---- The chips' horizon ----
 
-// From the plan: up to its line start, the first of its HSYNC ends that is
-// not quiet (the second in any case), the free-running countdown; the run of
-// drawn characters in progress and the one an arm among them begins (assumed
-// to draw when window lines are left; a second arm cuts the horizon),
-// displayed up to the R1 match (whose own tick draws border) as long as H
-// and V display are on now, within their 2 KB block and the hcc wrap. No line
-// start lies in the horizon, so the row's address and scan line are those of
-// now.
-crtc_horizon_span crtc_horizon()
+crtc_drawn_blocks crtc_drawn;
+
+namespace {
+
+// Marks n displayed characters from hcc on, of the row at row_address and
+// the scan line bits rbits: runs within a 2 KB block and the hcc wrap, as
+// draw_chars reads them.
+__attribute__((always_inline)) inline void drawn_mark(uint32_t hcc, uint32_t n, uint32_t row_address, uint32_t rbits,
+                                                    crtc_horizon_span& out)
 {
-    crtc_horizon_span out = {UINT32_MAX, 0, 0};
+    crtc_drawn_blocks& d = crtc_drawn;
+    while (n) {
+        hcc &= 0xFF;
+        const uint32_t a = crtc_screen_address(hcc * 2 + row_address, rbits);
+        uint32_t run = (0x800 - (a & 0x7FF)) / 2;
+        if (256 - hcc < run) run = 256 - hcc;
+        if (n < run) run = n;
+        const uint32_t block = a >> 11, lo = a & 0x7FF, hi = lo + run * 2;
+        if (!(d.mask >> block & 1)) {
+            d.mask |= 1u << block;
+            d.lo[block] = uint16_t(lo);
+            d.hi[block] = uint16_t(hi);
+        } else {
+            if (lo < d.lo[block]) d.lo[block] = uint16_t(lo);
+            if (hi > d.hi[block]) d.hi[block] = uint16_t(hi);
+        }
+        if (a < out.drawn_first) out.drawn_first = a;
+        if (a + run * 2 > out.drawn_end) out.drawn_end = a + run * 2;
+        hcc += run;
+        n -= run;
+    }
+}
+
+}  // namespace
+
+// From the plan: the rest of this line up to the first HSYNC end that is not
+// quiet (and its second in any case), then, while the plan runs again
+// (cyclic), further lines, each on a copy of the counters as its line start
+// leaves them, up to `lines` line starts, the first HSYNC end that is not
+// quiet and the free-running countdown. The displayed characters of each
+// line (H and V display on, up to the R1 match) are marked, whether or not
+// the monitor draws them: a write there ends the budget, which is exact
+// either way. R1 written in this line (its match worked out as the ticks
+// run) keeps the horizon in the line.
+crtc_horizon_span crtc_horizon(uint32_t lines)
+{
+    crtc_horizon_span out = {UINT32_MAX, UINT32_MAX, 0, false};
+    crtc_drawn.mask = 0;
     if (!crtc_driven) return out;  // never reset: no CRTC runs
     if (!crtc_plan_valid) plan_here();
     const crtc_registers& c = crtc_state;
     const monitor_registers& m = monitor_state;
-    const plan_event& e = plan->ev[plan_next];
+    const line_plan& p = *plan;
+    const plan_event& e = p.ev[plan_next];
     auto at = [](uint16_t rel) { return rel == NO_EVENT ? UINT32_MAX : to_event + rel; };
     uint32_t h = m.free_run_left - 1;  // the free-running monitor's frame end comes on a tick of its own
+    int32_t ends = quiet_hsync_ends();
+    // This line.
+    const uint32_t end1 = at(e.hsync_end);
+    if (end1 != UINT32_MAX) {
+        if (ends <= 0) {
+            if (end1 - 1 < h) h = end1 - 1;
+        } else {
+            --ends;
+            const uint32_t end2 = at(e.hsync_end2);
+            if (end2 - 1 < h) h = end2 - 1;
+        }
+    }
     const uint32_t line_start = at(e.line_start);
-    if (line_start - 1 < h) h = line_start - 1;
-    const uint32_t hsync_end = at(e.hsync_end);
-    const uint32_t last = hsync_end_quiet() ? at(e.hsync_end2) - 1 : hsync_end - 1;
-    if (last < h) h = last;
-    const uint32_t arm2 = at(e.arm2);
-    if (arm2 - 1 < h) h = arm2 - 1;
-    if ((c.flags & CRTC_DISPLAY_BOTH) != CRTC_DISPLAY_BOTH) {
+    if ((c.flags & CRTC_DISPLAY_BOTH) == CRTC_DISPLAY_BOTH) {
+        const uint32_t r1 = crtc_r1_written ? r1_ahead() : at(e.r1);
+        uint32_t last = (r1 < line_start ? r1 : line_start) - 1;  // the last displayed character's tick
+        if (last > h) last = h;
+        if (last >= 1) drawn_mark(uint32_t(c.hcc) + 1, last, c.row_address, crtc_raster_bits(c), out);
+    }
+    if (line_start > h) {
         out.ticks = h;
         return out;
     }
-    // The runs that may read RAM: the one in progress, one armed.
-    const uint32_t r1 = crtc_r1_written ? r1_ahead() : at(e.r1);
-    const uint32_t arm = at(e.arm);
-    uint32_t first = 0, chars = 0, other = UINT32_MAX;
-    if (m.chars_left) {
-        first = 1;
-        chars = m.chars_left;
-        if (arm != UINT32_MAX && arm > m.chars_left && m.lines_left > 0) other = arm + 1;
-    } else if (arm != UINT32_MAX && m.lines_left > 0) {
-        first = arm + 1;
-        chars = m.line_chars;
+    // Further lines.
+    const bool again = p.cyclic && (p.ev[p.count - 1].what & EV_LINE_START) && p.line_ends <= 2 && !crtc_r1_written;
+    if (!again || !lines) {
+        out.line_limited = again;
+        out.ticks = line_start - 1;
+        return out;
     }
-    if (chars && first <= h && first < r1) {
-        uint32_t shown = chars;
-        if (first + shown - 1 > h) shown = h - first + 1;
-        if (first + shown > r1) shown = r1 - first;
-        const uint32_t hcc = (c.hcc + first) & 0xFF;
-        const uint32_t a = crtc_screen_address(hcc * 2 + c.row_address, crtc_raster_bits(c));
-        uint32_t limit = (0x800 - (a & 0x7FF)) / 2;
-        if (256 - hcc < limit) limit = 256 - hcc;
-        if (shown > limit) {
-            shown = limit;
-            h = first + limit - 1;
+    // The copy of the counters runs each line's R1 match too (the row address
+    // moves on at a row's end only when R1 was reached): the rest of this
+    // line's, then one per line after its start.
+    crtc_registers next = c;
+    const bool line_has_r1 = p.has_r1;
+    const auto r1_match = [&c](crtc_registers& r) {
+        r.row_chars = c.regs[CRTC_R_HDISPLAYED];
+        r.flags &= ~CRTC_H_DISPLAY;
+    };
+    if (at(e.r1) < line_start) r1_match(next);
+    uint32_t start = line_start;  // tick of the line start ahead
+    for (uint32_t line = 0;; ++line) {
+        if (line == lines) {
+            out.line_limited = true;
+            h = start - 1;
+            break;
         }
-        out.drawn_address = a;
-        out.drawn_bytes = shown * 2;
-        if (other < r1 && other - 1 < h) h = other - 1;
+        // A VSYNC starting here sets the gate array's resync two HSYNC ends on.
+        if (crtc_line_start_counters(next) && ends > 1) ends = 1;
+        for (uint32_t i = 0; i < p.line_ends; ++i) {
+            const uint32_t end = start + p.end_at[i];
+            if (end > h) break;
+            if (ends <= 0) {
+                h = end - 1;
+                break;
+            }
+            --ends;
+        }
+        if ((next.flags & CRTC_V_DISPLAY) && p.display_ticks) {
+            uint32_t n = p.display_ticks;
+            if (n > h - start + 1) n = h - start + 1;
+            drawn_mark(0, n, next.row_address, crtc_raster_bits(next), out);
+        }
+        if (line_has_r1) r1_match(next);
+        start += p.period;
+        if (start > h) break;
     }
     out.ticks = h;
     return out;

@@ -20,7 +20,7 @@
 //
 // Entry points: bank_tables_build, bank_select_update, gate_array_write,
 // rom_select_write, gate_array_reset; the interrupt counter's
-// gate_array_vsync_start, gate_array_hsync_end, gate_array_hsync_end_quiet,
+// gate_array_vsync_start, gate_array_hsync_end, gate_array_quiet_hsync_ends,
 // gate_array_interrupt_acknowledge.
 #pragma once
 #include <cstdint>
@@ -106,12 +106,14 @@ inline bool gate_array_hsync_end()
     return false;
 }
 
-// Whether the next HSYNC end requests no interrupt (neither the 52nd line
-// nor a resync).
-inline bool gate_array_hsync_end_quiet()
+// How many of the next HSYNC ends request no interrupt: those before the
+// 52nd line and before a resync due.
+inline int32_t gate_array_quiet_hsync_ends()
 {
     const gate_array_registers& ga = gate_array_state;
-    return ga.vsync_delay != 1 && uint8_t(ga.line_count + 1) < GA_INT_LINES;
+    int32_t n = int32_t(GA_INT_LINES) - 1 - int32_t(ga.line_count);
+    if (ga.vsync_delay > 0 && int32_t(ga.vsync_delay) - 1 < n) n = int32_t(ga.vsync_delay) - 1;
+    return n;
 }
 
 // The Z80's interrupt acknowledge.

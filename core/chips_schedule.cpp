@@ -32,16 +32,28 @@ int32_t chips_sound_mark = -1;  // ... the sound sample clock
 int32_t chips_fdc_mark = -1;    // ... the disc controller's timer
 bool cpu_report_every_instruction;
 uint64_t chips_run_end = UINT64_MAX;
-chips_drawn_span chips_drawn = {0, chips_drawn.log, {}};
+chips_drawn_span chips_drawn = {0, 0, chips_drawn.log, {}};
 
 namespace {
 
 // Budgets never exceed this (the CRTC's quiet count is UINT32_MAX before its
 // first reset).
 constexpr int64_t CHIPS_BUDGET_MAX = int64_t(1) << 30;
-// A drawing budget is at most CHIPS_DRAWN_BYTES / 2 characters: a screen
-// write's charge always spends it.
-static_assert(CHIPS_BUDGET_SPENT > int32_t(CHIPS_DRAWN_BYTES / 2 * 4), "");
+
+// How many line starts the CRTC's horizon may run through. A long budget
+// saves catch-ups, but its horizon costs a look at each line, wasted where
+// the budget ends early: the count doubles each time a budget runs out at
+// a horizon that the count cut, and halves when a budget ends early (a
+// screen write among the bytes to draw, a CRTC register write).
+constexpr uint32_t HORIZON_LINES_MAX = 16;
+uint32_t horizon_lines = 0;
+bool horizon_line_limited;  // the current budget's horizon was cut by horizon_lines
+
+inline void horizon_lines_more()
+{
+    if (horizon_line_limited && horizon_lines < HORIZON_LINES_MAX) horizon_lines = horizon_lines ? horizon_lines * 2 : 1;
+}
+inline void horizon_lines_fewer() { horizon_lines /= 2; }
 // Sample periods from this many T-states on are longer than any instruction
 // (28 at most), so the samples of several instructions can be made together.
 constexpr uint32_t SAMPLE_BATCH_MIN = 32;
@@ -114,6 +126,7 @@ __attribute__((always_inline)) inline void chips_report_body(const chips_owed& o
     const uint32_t n = uint32_t(chips_drawn.next - chips_drawn.log);
     assert(n <= CHIPS_WRITE_LOG);
     chips_drawn.next = chips_drawn.log;
+    horizon_lines_fewer();
     const int32_t current = int32_t(c);
     // Undone last first, so that a byte written twice gets its first old
     // value back; each entry then holds the new value, redone in order.
@@ -135,26 +148,28 @@ __attribute__((always_inline)) inline void chips_report(uint32_t c)
     const int32_t budget = chips_budget;
     const chips_owed owed = {chips_crtc_mark - budget, chips_sound_mark - budget, chips_fdc_mark - budget};
     marks_set(-1);  // nothing behind while the chips work
-    chips_drawn.from = 0;
+    chips_drawn.size = 0;
     if (chips_drawn.next != chips_drawn.log) chips_report_around_writes(owed, c);
     else chips_report_body(owed, c);
 }
 
 // The budget until the next chip event the CPU sees, with the CRTC up to
-// date: the CRTC's horizon (crtc_horizon: what it does meanwhile, counting,
-// drawing, quiet line starts and HSYNC ends, it does when the chips catch
-// up). The FDC's overrun timer sets no limit: it takes summed time exactly,
-// and what it does is seen only through the ports, which bring it up to date.
-// A horizon that draws displayed characters also marks the screen bytes they
-// read, so that a write there first draws what the instructions before it
-// would have drawn. Samples wait for the catch-up, except when a sample
-// period is as short as an instruction (below SAMPLE_BATCH_MIN T-states):
-// then the budget stops at the next one. Returns the budget.
+// date: the CRTC's horizon over horizon_lines line starts (crtc_horizon:
+// what it does meanwhile, counting, drawing, quiet line starts and HSYNC
+// ends, it does when the chips catch up). The FDC's overrun timer sets no
+// limit: it takes summed time exactly, and what it does is seen only through
+// the ports, which bring it up to date. A horizon that draws displayed
+// characters also marks the screen bytes they read, so that a write there
+// first draws what the instructions before it would have drawn. Samples
+// wait for the catch-up, except when a sample period is as short as an
+// instruction (below SAMPLE_BATCH_MIN T-states): then the budget stops at
+// the next one. Returns the budget.
 int32_t budget_plan()
 {
-    chips_drawn.from = 0;
+    chips_drawn.size = 0;
     if (cpu_report_every_instruction) return -1;
-    const crtc_horizon_span horizon = crtc_horizon();
+    const crtc_horizon_span horizon = crtc_horizon(horizon_lines);
+    horizon_line_limited = horizon.line_limited;
     int64_t room = int64_t(horizon.ticks) * 4;
     const uint32_t period = uint32_t(snd_cycles_per_sample >> 32);
     if (cpc_settings.snd_enabled && period < SAMPLE_BATCH_MIN) {
@@ -168,8 +183,9 @@ int32_t budget_plan()
         const int64_t to_end = chips_run_end > cpu_tstates ? int64_t(chips_run_end - cpu_tstates) - 1 : -1;
         if (to_end < room) room = to_end;
     }
-    if (horizon.drawn_bytes > 0 && room >= 4) {
-        chips_drawn.from = uintptr_t(ram_base) + horizon.drawn_address;
+    if (horizon.drawn_end > horizon.drawn_first && room >= 4) {
+        chips_drawn.from = uintptr_t(ram_base) + horizon.drawn_first;
+        chips_drawn.size = horizon.drawn_end - horizon.drawn_first;
         // A screen write's charge spends any drawing budget.
         if (room >= CHIPS_BUDGET_SPENT) room = CHIPS_BUDGET_SPENT - 1;
     }
@@ -266,6 +282,7 @@ inline uint32_t port_needs(bool write, uint16_t port, uint8_t value)
 
 void chips_catch_up(uint32_t c)
 {
+    if (chips_drawn.next == chips_drawn.log) horizon_lines_more();  // the budget ran out by time
     chips_report(c);
     chips_plan();
 }
@@ -306,7 +323,10 @@ void chips_quiet_out(uint32_t c, uint16_t port, uint8_t value)
     io_write(port, value);
     // A CRTC register may move the next event the CPU sees and the screen
     // bytes drawn meanwhile: a new budget from the CRTC as it is now.
-    if (needs & NEEDS_CRTC_REGISTER) chips_replan();
+    if (needs & NEEDS_CRTC_REGISTER) {
+        horizon_lines_fewer();
+        chips_replan();
+    }
 }
 
 void chips_run_end_set(uint64_t end)
@@ -319,8 +339,9 @@ void chips_run_end_set(uint64_t end)
 
 void chips_sync() { chips_report(0); }
 
-void chips_write_logged(uint8_t* p)
+int32_t chips_write_logged(uint8_t* p)
 {
+    if (!crtc_drawn_holds(uint32_t(p - ram_base))) return 0;
     chips_screen_write* const w = chips_drawn.next;
     w->at = p;
     w->old = *p;
@@ -331,4 +352,5 @@ void chips_write_logged(uint8_t* p)
     chips_crtc_mark -= CHIPS_BUDGET_SPENT;
     chips_sound_mark -= CHIPS_BUDGET_SPENT;
     chips_fdc_mark -= CHIPS_BUDGET_SPENT;
+    return CHIPS_BUDGET_SPENT;
 }

@@ -99,10 +99,10 @@ void chips_quiet_out(uint32_t c, uint16_t port, uint8_t value);
 bool chips_port_syncs_crtc(bool write, uint16_t port, uint8_t value);
 
 // The RAM bytes that the displayed characters of the chips' current budget
-// read lie among the CHIPS_DRAWN_BYTES from host address from on (0 when the
-// budget draws none: no RAM is there); the bytes the current instruction
-// overwrote there, in order.
-constexpr uintptr_t CHIPS_DRAWN_BYTES = 512;  // a drawing budget: 255 characters of 2 bytes at most
+// may read lie among the `size` bytes from host address from on (size 0
+// when the budget draws none), by 2 KB block as the CRTC's horizon marked
+// them (crtc_drawn); the bytes the current instruction overwrote there, in
+// order.
 // An instruction, or an interrupt acknowledge, writes 2 bytes at most, and
 // the chips catch up at its end: the log never holds more.
 constexpr uint32_t CHIPS_WRITE_LOG = 2;
@@ -111,7 +111,8 @@ struct chips_screen_write {
     uint8_t old;  // its value before the write
 };
 struct chips_drawn_span {
-    uintptr_t from;                          // host address of the first byte the budget draws, 0: none
+    uintptr_t from;                          // host address of the first byte the budget may draw
+    uintptr_t size;                          // bytes from there to one past the last; 0: none
     chips_screen_write* next;                // the log's next entry
     chips_screen_write log[CHIPS_WRITE_LOG]; // the current instruction's writes among those bytes
 };
@@ -120,9 +121,10 @@ extern chips_drawn_span chips_drawn;
 // drawing budget ever is.
 constexpr int32_t CHIPS_BUDGET_SPENT = 1 << 20;
 
-// The logging of a write to host byte p, out of line; the run loop takes
-// CHIPS_BUDGET_SPENT off its budget.
-[[gnu::noinline]] void chips_write_logged(uint8_t* p);
+// A write to host byte p within the span, out of line: when the horizon
+// marked the byte, it is logged and the charge CHIPS_BUDGET_SPENT returned
+// for the run loop to take off its budget; otherwise 0.
+[[gnu::noinline]] int32_t chips_write_logged(uint8_t* p);
 
 // Before a memory write to host byte p, with the run loop's budget: a write
 // into the screen bytes that the chips, behind by a budget, are still to
@@ -132,8 +134,5 @@ constexpr int32_t CHIPS_BUDGET_SPENT = 1 << 20;
 // reported, its own characters are drawn after its writes).
 __attribute__((always_inline)) inline void chips_write_note(uint8_t* p, int32_t& budget)
 {
-    if (__builtin_expect(uintptr_t(p) - chips_drawn.from < CHIPS_DRAWN_BYTES, 0)) {
-        chips_write_logged(p);
-        budget -= CHIPS_BUDGET_SPENT;
-    }
+    if (__builtin_expect(uintptr_t(p) - chips_drawn.from < chips_drawn.size, 0)) budget -= chips_write_logged(p);
 }
