@@ -132,7 +132,10 @@ plan_key key_of(uint32_t hcc, uint32_t flags, uint32_t width, uint32_t hsync_tic
               uint32_t(c.regs[CRTC_R_HSYNC_POS]) << 24;
     k.delay_left = delay_left;
     k.delay_line = delay_line;
-    k.char_pos = char_pos;
+    // Past first_char the count decides nothing until a host line start sets
+    // it to 0 (a host line is armed only where it equals first_char): lines
+    // without HSYNC then plan alike.
+    k.char_pos = char_pos > m.first_char ? m.first_char + 1 : char_pos;
     k.first_char = m.first_char;
     k.reload = uint32_t(c.hsync_width);
     return k;
