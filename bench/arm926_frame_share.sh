@@ -8,8 +8,9 @@
 #
 # Defaults: build-arm and build-arm-sysroot (tools/arm_test.sh makes both).
 # Each workload of frame_bench (default: backtro.sna and ghosts_n_goblins.sna
-# with sound, snapshot_frames/0/1 and snapshot_frames/1/1) runs one iteration
-# of 50 frames; the model counts only the measured frames (run_frames and
+# with sound, snapshot_frames/0/1 and snapshot_frames/1/1, and the BASIC
+# prompt with sound, frames/1/1; all in render mode 1, the handheld's
+# default) runs one iteration of 50 frames; the model counts only the measured frames (run_frames and
 # what it calls). Per workload: ARM instructions per frame, estimated cycles
 # per frame (the model's cycles + P x (I-cache misses + D-cache read misses +
 # write-backs), P the miss penalty) and that over one frame of the console's
@@ -26,7 +27,7 @@ sysroot=${2:-build-arm-sysroot}
 penalty=${P:-60}
 mhz=${MHZ:-450}
 shared=${CPC_SHARED_DIR:-$root/../shared}
-workloads=${WORKLOADS:-snapshot_frames/0/1 snapshot_frames/1/1}
+workloads=${WORKLOADS:-snapshot_frames/0/1 snapshot_frames/1/1 frames/1/1}
 model=$shared/tools/arm926_model.c
 bench=$arm/bench/frame_bench
 
