@@ -405,7 +405,7 @@ inline void sample_store(uint32_t main, uint32_t right)
 // x / n without a division, which ARMv5 does in a library call: with
 // m = floor((2^32 - 1) / n), x m / 2^32 lies in (x / n - 1, x / n), so its
 // floor is the quotient or one less, and the remainder tells which. Ticks per
-// sample beyond the table (none at the supported rates and speeds) divide.
+// sample beyond the table divide.
 constexpr uint32_t RECIPROCAL_TICKS = 64;
 struct reciprocal_table {
     uint32_t m[RECIPROCAL_TICKS + 1];  // floor((2^32 - 1) / n) for n 1..64; m[0] unused

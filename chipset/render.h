@@ -18,8 +18,8 @@
 // many (mode 2 one). The engine paints every character from the host words of
 // each screen byte for the current pens (mode0_byte_words .. mode2_byte_words,
 // two words a byte, or mode0_native_words .. with four), kept up to date with
-// the palette: two table lookups and four (native: eight) aligned word
-// stores per character in every mode, which x86-64 pairs into 64-bit ones.
+// the palette: two table lookups and two (native: four) word_pair stores per
+// character in every mode.
 // Screen mode 3 has no painter of its own: the engine paints it as mode 0
 // (the gate array decodes mode 3 as a four-colour variant of mode 0 on the
 // real machine, so this is the closest of the three).
@@ -62,11 +62,10 @@ extern const double green_levels[32];          // green monitor luminance by har
 extern host_colour sdl_colours[32];            // the colours of host_colours as the screen's palette entries
 extern host_surface* render_target;            // screen_surface or offscreen_surface
 
-// A 32-bit word of the render target (two 16-bit host pixels) as the raster
-// engine stores it: may alias the surfaces' pixels whatever their type.
-typedef uint32_t surface_word __attribute__((may_alias));
-// Two such words, or two of a byte's table, moved as one: 64-bit where the
-// host allows it at a word boundary, two word accesses on ARMv5.
+// Two 32-bit words of the render target (four 16-bit host pixels) or of a
+// byte's table, as the raster engine moves them: one 64-bit access where the
+// host allows it at a word boundary, two word accesses on ARMv5; it may alias
+// the surfaces' pixels whatever their type.
 typedef uint64_t word_pair __attribute__((may_alias, aligned(4)));
 
 // A surface's first pixel as a render target, or null (nothing is drawn)
@@ -76,7 +75,7 @@ typedef uint64_t word_pair __attribute__((may_alias, aligned(4)));
 inline uint8_t* render_target_pixels(host_surface* surface)
 {
     uint8_t* pixels = surface ? surface_pixels(surface) : nullptr;
-    return reinterpret_cast<uintptr_t>(pixels) % alignof(surface_word) == 0 ? pixels : nullptr;
+    return reinterpret_cast<uintptr_t>(pixels) % alignof(word_pair) == 0 ? pixels : nullptr;
 }
 
 // The raster cursor: where in the render target the raster engine draws.
