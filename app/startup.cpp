@@ -63,9 +63,10 @@ namespace {
 void render_rewind()
 {
     if (render_target == screen_surface) screen_shown = false;  // the next frame is drawn over it
-    render_cursor.target_pixels = static_cast<uint8_t*>(render_target->pixels);
-    render_cursor.target_end = render_cursor.target_pixels + size_t(render_target->h) * render_target->pitch;
-    render_cursor.line_pointer = render_cursor.target_pixels + render_cursor.window_offset;
+    uint8_t* const pixels = render_target_pixels(render_target);
+    render_cursor.target_pixels = pixels;
+    render_cursor.target_end = pixels ? pixels + size_t(render_target->h) * render_target->pitch : nullptr;
+    render_cursor.line_pointer = pixels ? pixels + render_cursor.window_offset : nullptr;
 }
 
 // Pacing and the fps figure count emulated time, not frame ends: a program
@@ -486,7 +487,8 @@ void frame_end_handler()
         monitor_state.window_lines = half_lines;
         crtc_quiet_forget();
         render_cursor.window_offset = render_cursor.pitch_words * 4 * half_lines;
-        render_cursor.line_pointer = render_cursor.target_pixels + render_cursor.window_offset;
+        if (render_cursor.target_pixels)
+            render_cursor.line_pointer = render_cursor.target_pixels + render_cursor.window_offset;
         break;
     case 1:  // "fast": drawn straight into the screen (off-screen with "Fit picture")
         break;

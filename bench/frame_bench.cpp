@@ -3,14 +3,22 @@
 // with the sound synthesizer off and on (44100 Hz, stereo, 16-bit: the
 // defaults).
 //
+// With the sound on, the synthesizer makes and hands over its samples as in
+// the program, but the audio device stays paused: the device's thread would
+// mix them at the host's real-time pace, which is not the emulation's work
+// and would make counts depend on how fast the host ran the frames.
+//
 // Host instructions per emulated frame are counted from outside with
 // callgrind, which is repeatable whatever else the machine is doing:
 //   valgrind --tool=callgrind --toggle-collect='*run_frames*'
 //       ./build/bench/frame_bench --benchmark_filter='frames/1/0' --benchmark_min_time=0.01
 // (one command line)
 // then divide "Collected" by the frames the run reports (counter "frames").
-// snapshot_frames runs ../shared/software/backtro.sna instead, a demo that
-// rewrites CRTC registers all frame long (filter 'snapshot_frames').
+// snapshot_frames runs a snapshot of ../shared/software instead, render mode
+// 1, sound off and on (filter 'snapshot_frames'): argument 0 backtro.sna, a
+// demo that rewrites CRTC registers all frame long; 1 ghosts_n_goblins.sna,
+// "s" typed on its title screen and 200 frames run before the measurement,
+// so that the game's first level is played.
 // desktop_frames is render mode 2 as a desktop window at CPC_SCALE 2 shows
 // it, the window's copy included (into a 768x544 surface of its own, since
 // the dummy driver shows nothing): argument 0 the 384x272 picture at the
@@ -23,11 +31,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "chipset/audio.h"
 #include "chipset/io.h"
 #include "chipset/render.h"
 #include "host/draw.h"
 #include "core/machine.h"
 #include "core/settings.h"
+#include "controls/key_mapping.h"
 #include "core/z80.h"
 #include "storage/snapshot.h"
 
@@ -53,6 +63,7 @@ __attribute__((noinline)) void run_frames(int frames)
 // The timed frames and their counters.
 void measure(benchmark::State& state)
 {
+    audio_pause();  // after the settling frames, which may have resumed it
     int64_t total = 0;
     for (auto _ : state) {
         run_frames(FRAMES_PER_ITERATION);
@@ -89,18 +100,34 @@ void frames(benchmark::State& state)
     measure(state);
 }
 
-// The demo from its snapshot, render mode 1, sound off.
+// A snapshot's program: the file, what is typed once it is loaded (null for
+// nothing) and the frames run after that before the measurement.
+struct snapshot_workload {
+    const char* file;
+    const char* command;
+    int settle_frames;
+};
+constexpr snapshot_workload snapshot_workloads[] = {
+    {CPC_SHARED_DIR "/software/backtro.sna", nullptr, 50},
+    {CPC_SHARED_DIR "/software/ghosts_n_goblins.sna", "s", 200},
+};
+
+// A snapshot's program in render mode 1, sound off or on.
 void snapshot_frames(benchmark::State& state)
 {
     if (!machine_booted(state)) return;
+    const snapshot_workload& w = snapshot_workloads[state.range(0)];
     headless_window();
     render_target_select(1);
-    cpc_settings.snd_enabled = 0;
-    if (snapshot_file_load(CPC_SHARED_DIR "/software/backtro.sna") != SNAPSHOT_OK) {
-        state.SkipWithError("../shared/software/backtro.sna not loaded");
+    if (snapshot_file_load(w.file) != SNAPSHOT_OK) {
+        static char message[512];
+        std::snprintf(message, sizeof message, "%s not loaded", w.file);
+        state.SkipWithError(message);
         return;
     }
-    run_until(cpu_tstates + 50 * TSTATES_PER_FRAME);
+    cpc_settings.snd_enabled = int32_t(state.range(1));
+    if (w.command != nullptr) typed_text_start(w.command, 1);
+    run_until(cpu_tstates + uint64_t(w.settle_frames) * TSTATES_PER_FRAME);
     measure(state);
 }
 
@@ -159,7 +186,8 @@ void fit_frames(benchmark::State& state)
 
 // Arguments: render mode 0, 1 or 2; sound off (0) or on (1, 44100 Hz stereo 16-bit).
 BENCHMARK(frames)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond);
-BENCHMARK(snapshot_frames)->Unit(benchmark::kMillisecond);
+// Arguments: 0 backtro.sna, 1 ghosts_n_goblins.sna; sound off (0) or on (1).
+BENCHMARK(snapshot_frames)->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond);
 // Argument: 0 the screen's resolution, 1 the CPC's own, 2 the CPC's own with scan lines.
 BENCHMARK(desktop_frames)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 // Argument: "Fit picture" off (0) or on (1).

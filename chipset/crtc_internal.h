@@ -13,7 +13,6 @@
 // end, a host line start, a drawn character) are in their parts' files.
 #pragma once
 #include <cstdint>
-#include <cstring>
 
 #include "chipset/crtc.h"
 #include "chipset/crtc_counting.h"
@@ -110,25 +109,37 @@ inline void raster_line_arm()
 }
 
 // Runs of characters, W host words per screen byte: BYTE_WORDS_SCREEN or
-// BYTE_WORDS_NATIVE (render_byte_words), each a whole number of 64-bit stores.
+// BYTE_WORDS_NATIVE (render_byte_words), moved two words at a time as
+// word_pair: one 64-bit access on x86-64, two word accesses on the handheld's
+// ARMv5 (a copy of unknown alignment would be a call to memcpy there). The
+// rows are word-aligned (render_target_pixels keeps a target only then), and
+// so are the tables.
 template <uint32_t W>
 inline void raster_border_run(uint32_t* out, uint32_t n, uint32_t colour)
 {
     const uint64_t pair = colour * 0x100000001ull;
+    word_pair* o = reinterpret_cast<word_pair*>(out);
     do {
-        for (uint32_t i = 0; i < 2 * W; i += 2) std::memcpy(out + i, &pair, 8);
-        out += 2 * W;
+        for (uint32_t i = 0; i < W; ++i) o[i] = pair;
+        o += W;
     } while (--n);
 }
 
 template <uint32_t W>
 inline void raster_display_run(uint32_t* out, const uint8_t* bytes, const uint8_t* end, const uint32_t* words)
 {
+    word_pair* o = reinterpret_cast<word_pair*>(out);
     do {
-        std::memcpy(out, words + size_t(bytes[0]) * W, 4 * W);
-        std::memcpy(out + W, words + size_t(bytes[1]) * W, 4 * W);
+        // Every pair loaded before the first store, which might otherwise
+        // alias the table: the loads' results are then never waited for.
+        const word_pair* first = reinterpret_cast<const word_pair*>(words + size_t(bytes[0]) * W);
+        const word_pair* second = reinterpret_cast<const word_pair*>(words + size_t(bytes[1]) * W);
+        uint64_t p[W];
+        for (uint32_t i = 0; i < W / 2; ++i) p[i] = first[i];
+        for (uint32_t i = 0; i < W / 2; ++i) p[W / 2 + i] = second[i];
+        for (uint32_t i = 0; i < W; ++i) o[i] = p[i];
         bytes += 2;
-        out += 2 * W;
+        o += W;
     } while (bytes != end);
 }
 

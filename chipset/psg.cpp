@@ -1,7 +1,6 @@
 #include "chipset/psg.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "chipset/audio.h"
 #include "core/settings.h"
@@ -372,6 +371,13 @@ inline uint64_t ticks_with_edges(psg_synth_registers& s, uint64_t end)
     return sum;
 }
 
+// A 16-bit stereo sample and a 16-bit mono one, stored whole (the buffers
+// are the allocator's, and every sample of a format lies at a multiple of its
+// size from the start, so each is aligned): on the handheld's ARMv5 a copy of
+// unknown alignment would be a call to memcpy per sample.
+typedef uint32_t sample_word __attribute__((may_alias));
+typedef uint16_t sample_half __attribute__((may_alias));
+
 // Stores one sample in the format and hands the buffer over when it is full.
 template <bool STEREO, bool SIXTEEN>
 inline void sample_store(uint32_t main, uint32_t right)
@@ -379,8 +385,7 @@ inline void sample_store(uint32_t main, uint32_t right)
     uint8_t* out = sound_write_ptr;
     if (STEREO) {
         if (SIXTEEN) {
-            const uint32_t word = (main & 0xFFFF) | (right << 16);  // left low, right high
-            std::memcpy(out, &word, 4);
+            *reinterpret_cast<sample_word*>(out) = (main & 0xFFFF) | (right << 16);  // left low, right high
             out += 4;
         } else {
             out[0] = uint8_t(main - 128);
@@ -388,8 +393,7 @@ inline void sample_store(uint32_t main, uint32_t right)
             out += 2;
         }
     } else if (SIXTEEN) {
-        const uint16_t value = uint16_t(main);
-        std::memcpy(out, &value, 2);
+        *reinterpret_cast<sample_half*>(out) = uint16_t(main);
         out += 2;
     } else {
         *out++ = uint8_t(main - 128);
@@ -398,13 +402,37 @@ inline void sample_store(uint32_t main, uint32_t right)
     if (out >= sound_write_end) sound_buffers_swap();
 }
 
+// x / n without a division, which ARMv5 does in a library call: with
+// m = floor((2^32 - 1) / n), x m / 2^32 lies in (x / n - 1, x / n), so its
+// floor is the quotient or one less, and the remainder tells which. Ticks per
+// sample beyond the table divide.
+constexpr uint32_t RECIPROCAL_TICKS = 64;
+struct reciprocal_table {
+    uint32_t m[RECIPROCAL_TICKS + 1];  // floor((2^32 - 1) / n) for n 1..64; m[0] unused
+};
+constexpr reciprocal_table reciprocals_build()
+{
+    reciprocal_table t{};
+    for (uint32_t n = 1; n <= RECIPROCAL_TICKS; ++n) t.m[n] = UINT32_MAX / n;
+    return t;
+}
+constexpr reciprocal_table tick_reciprocals = reciprocals_build();
+
+inline uint32_t ticks_divide(uint32_t x, uint32_t n)
+{
+    if (n > RECIPROCAL_TICKS) return x / n;
+    uint32_t q = uint32_t((uint64_t(x) * tick_reciprocals.m[n]) >> 32);
+    if (x - q * n >= n) ++q;
+    return q;
+}
+
 // A sample with edges in it: the average of its ticks.
 template <bool STEREO, bool SIXTEEN>
 [[gnu::noinline]] void sample_with_edges(psg_synth_registers& s, uint64_t end, uint32_t ticks)
 {
     const uint64_t sum = ticks_with_edges(s, end);
     const uint32_t n = ticks ? ticks : 1;  // every rate gives at least two ticks per sample
-    sample_store<STEREO, SIXTEEN>(uint32_t(sum) / n, STEREO ? uint32_t(sum >> 32) / n : 0);
+    sample_store<STEREO, SIXTEEN>(ticks_divide(uint32_t(sum), n), STEREO ? ticks_divide(uint32_t(sum >> 32), n) : 0);
 }
 
 // One output sample: the ticks owed, the average output, the store. Without
@@ -454,14 +482,12 @@ void synth_batch(uint32_t n)
             acc = (acc & 0xFFFFFFFFu) + step;
             t = end;
             if (STEREO && SIXTEEN) {
-                const uint32_t word = (main & 0xFFFF) | (right << 16);
-                std::memcpy(out, &word, 4);
+                *reinterpret_cast<sample_word*>(out) = (main & 0xFFFF) | (right << 16);
             } else if (STEREO) {
                 out[0] = uint8_t(main - 128);
                 out[1] = uint8_t(right - 128);
             } else if (SIXTEEN) {
-                const uint16_t value = uint16_t(main);
-                std::memcpy(out, &value, 2);
+                *reinterpret_cast<sample_half*>(out) = uint16_t(main);
             } else {
                 out[0] = uint8_t(main - 128);
             }
@@ -685,6 +711,8 @@ void psg_init()
                              : (sixteen ? synth_batch<false, true> : synth_batch<false, false>);
     for (uint8_t r = 0; r < 16; ++r) psg_register_write(r, psg_state.regs[r]);
 }
+
+uint32_t psg_ticks_divide(uint32_t x, uint32_t n) { return ticks_divide(x, n); }
 
 void psg_reset()
 {

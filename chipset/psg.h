@@ -137,3 +137,6 @@ void psg_reset();
 // writing envelope_counter or envelope_first_period directly, and again
 // after such a write.
 void psg_sync();
+// x / n (n from 1) as a sample's average is taken: exact for every x, without
+// a division instruction up to 64 ticks a sample.
+uint32_t psg_ticks_divide(uint32_t x, uint32_t n);

@@ -314,10 +314,10 @@ void render_target_select(int mode)
     render_byte_words_set(native ? BYTE_WORDS_NATIVE : BYTE_WORDS_SCREEN);
     window_fields_apply(true);
     render_cursor.window_offset = 0;
-    if (render_target) {
+    if (render_target_pixels(render_target)) {
         const int pitch = surface_pitch(render_target);
         render_cursor.pitch_words = uint32_t(pitch) / 4;
-        render_cursor.target_pixels = surface_pixels(render_target);
+        render_cursor.target_pixels = render_target_pixels(render_target);
         render_cursor.target_end = render_cursor.target_pixels + size_t(surface_height(render_target)) * pitch;
     } else {
         render_cursor.pitch_words = 0;

@@ -18,7 +18,7 @@
 // many (mode 2 one). The engine paints every character from the host words of
 // each screen byte for the current pens (mode0_byte_words .. mode2_byte_words,
 // two words a byte, or mode0_native_words .. with four), kept up to date with
-// the palette: two table lookups and two 64-bit (native: 128-bit) stores per
+// the palette: two table lookups and two (native: four) word_pair stores per
 // character in every mode.
 // Screen mode 3 has no painter of its own: the engine paints it as mode 0
 // (the gate array decodes mode 3 as a four-colour variant of mode 0 on the
@@ -61,6 +61,22 @@ extern const double cpc_colour_levels[32][3];  // red, green, blue: 0, 0.5 or 1,
 extern const double green_levels[32];          // green monitor luminance by hardware colour
 extern host_colour sdl_colours[32];            // the colours of host_colours as the screen's palette entries
 extern host_surface* render_target;            // screen_surface or offscreen_surface
+
+// Two 32-bit words of the render target (four 16-bit host pixels) or of a
+// byte's table, as the raster engine moves them: one 64-bit access where the
+// host allows it at a word boundary, two word accesses on ARMv5; it may alias
+// the surfaces' pixels whatever their type.
+typedef uint64_t word_pair __attribute__((may_alias, aligned(4)));
+
+// A surface's first pixel as a render target, or null (nothing is drawn)
+// when it is not word-aligned: the raster engine stores whole words from
+// there, at multiples of four bytes (rows of pitch_words words, the window a
+// whole number of rows down).
+inline uint8_t* render_target_pixels(host_surface* surface)
+{
+    uint8_t* pixels = surface ? surface_pixels(surface) : nullptr;
+    return reinterpret_cast<uintptr_t>(pixels) % alignof(word_pair) == 0 ? pixels : nullptr;
+}
 
 // The raster cursor: where in the render target the raster engine draws.
 // render_target_select sets the target's fields; the raster engine moves the
@@ -197,17 +213,27 @@ extern uint32_t mode2_byte_palette[2];     // the palette[0..1] that mode 2's wo
 [[gnu::cold]] void mode1_byte_words_build(const uint32_t* pal);
 [[gnu::cold]] void mode2_byte_words_build(const uint32_t* pal);
 
+// True when the palette's first N entries are those a table was built from:
+// word by word, in line (memcmp would be a library call on the handheld).
+template <size_t N>
+inline bool palette_matches(const uint32_t* pal, const uint32_t (&built)[N])
+{
+    uint32_t diff = 0;
+    for (size_t i = 0; i < N; ++i) diff |= pal[i] ^ built[i];
+    return diff == 0;
+}
+
 inline void mode0_byte_words_check(const uint32_t* pal)
 {
-    if (std::memcmp(pal, mode0_byte_palette, sizeof mode0_byte_palette) != 0) mode0_byte_words_update(pal);
+    if (!palette_matches(pal, mode0_byte_palette)) mode0_byte_words_update(pal);
 }
 inline void mode1_byte_words_check(const uint32_t* pal)
 {
-    if (std::memcmp(pal, mode1_byte_palette, sizeof mode1_byte_palette) != 0) mode1_byte_words_build(pal);
+    if (!palette_matches(pal, mode1_byte_palette)) mode1_byte_words_build(pal);
 }
 inline void mode2_byte_words_check(const uint32_t* pal)
 {
-    if (std::memcmp(pal, mode2_byte_palette, sizeof mode2_byte_palette) != 0) mode2_byte_words_build(pal);
+    if (!palette_matches(pal, mode2_byte_palette)) mode2_byte_words_build(pal);
 }
 
 // The current width's words of a screen mode (3 paints as mode 0), checked

@@ -558,6 +558,21 @@ TEST_F(Psg, FourSynthesizersWriteTheirFormat)
     }
 }
 
+// The sample average's division by a reciprocal: exact at the ends of the
+// range, around every multiple of n and at the table's edge (64, 65 divide).
+TEST(PsgTicksDivide, ExactForEveryNumerator)
+{
+    for (uint32_t n = 1; n <= 70; ++n) {
+        std::vector<uint32_t> xs = {0, 1, n - 1, n, n + 1, UINT32_MAX, UINT32_MAX - 1, UINT32_MAX - n,
+                                    UINT32_MAX / n * n, UINT32_MAX / n * n - 1, 0x80000000u, 0x7FFFFFFFu};
+        for (uint32_t k = 1; k < 5000; ++k) {
+            const uint32_t m = k * 859433u * n;  // numbers spread over the range (multiples of n up to 2^32)
+            xs.insert(xs.end(), {m - 1, m, m + 1});
+        }
+        for (const uint32_t x : xs) ASSERT_EQ(psg_ticks_divide(x, n), x / n) << x << " / " << n;
+    }
+}
+
 TEST_F(Psg, VolumeZeroIsSilence)
 {
     for (int32_t sixteen : {1, 0}) {

@@ -381,6 +381,26 @@ INSTANTIATE_TEST_SUITE_P(Modes, Target,
                          ::testing::Values(target_case{0, false}, target_case{1, false}, target_case{2, true},
                                            target_case{3, true}));
 
+// The raster engine stores whole words: a surface whose pixels start off a
+// word boundary is no target (nothing drawn) rather than misaligned stores.
+TEST_F(Render, SurfaceOffAWordBoundaryIsNoTarget)
+{
+    std::vector<uint32_t> pixels(320 * 240 / 2 + 1);
+    SDL_Surface* odd = SDL_CreateRGBSurfaceFrom(reinterpret_cast<uint8_t*>(pixels.data()) + 2, 320, 240, 16, 640,
+                                                0xF800, 0x07E0, 0x001F, 0);
+    ASSERT_NE(odd, nullptr);
+    screen_surface = odd;
+    render_target_select(1);
+    EXPECT_EQ(render_cursor.target_pixels, nullptr);
+    EXPECT_EQ(render_cursor.target_end, nullptr);
+    EXPECT_EQ(render_cursor.line_pointer, nullptr);
+    EXPECT_EQ(render_cursor.pitch_words, 0u);
+    screen_surface = screen;
+    render_target_select(1);
+    EXPECT_EQ(render_cursor.target_pixels, static_cast<uint8_t*>(screen->pixels));
+    SDL_FreeSurface(odd);
+}
+
 TEST_F(Render, FrameCopyShowsTheOffscreenCornerInNormalMode)
 {
     fill(offscreen, 0x0F0F);
