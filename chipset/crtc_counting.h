@@ -4,7 +4,7 @@
 // registers (chipset/crtc.cpp), which re-mark the matches when R4 or R9 is
 // written, and the tick loop and line plans (chipset/crtc_quiet.cpp); what
 // the monitor and the gate array make of a line start is theirs
-// (chipset/crtc_internal.h).
+// (chipset/crtc_tick.h).
 #pragma once
 #include <cstdint>
 

@@ -8,7 +8,7 @@
 // line start, worked out from the counters that decide them (the timing of
 // the HSYNC and the host line, char_pos, hcc, R0-R2 and the HSYNC width);
 // crtc_advance runs the ticks between them in bulk (bulk_ticks) and each
-// event tick as crtc_tick (chipset/crtc_internal.h), the reference, so that
+// event tick as crtc_tick (chipset/crtc_tick.h), the reference, so that
 // the result is exactly that of the ticks one by one. The standard screen's
 // lines all start in the same state: their plan is worked out once and kept
 // (the last two plans are); a register write, a reset or a change of the
@@ -25,7 +25,7 @@
 
 #include <cassert>
 
-#include "chipset/crtc_internal.h"
+#include "chipset/crtc_tick.h"
 #include "chipset/gate_array.h"
 #include "chipset/raster.h"
 #include "chipset/render.h"

@@ -12,7 +12,7 @@
 // Left out: the monitor's own timing beyond the late start of its lines and
 // frames (no flyback time, no sync pulse widths but the HSYNC's delay).
 //
-// Wiring: crtc_tick (chipset/crtc_internal.h) calls raster_hsync_end,
+// Wiring: crtc_tick (chipset/crtc_tick.h) calls raster_hsync_end,
 // raster_host_line_start and raster_draw_char; the quiet spans of
 // chipset/crtc_quiet.cpp call them for the ticks they run through, and
 // raster_frame_end for the free-running monitor; crtc_reset calls
@@ -23,9 +23,9 @@
 #include "chipset/raster.h"
 
 #include "chipset/crtc.h"
-#include "chipset/crtc_internal.h"
+#include "chipset/crtc_counting.h"
 #include "chipset/gate_array.h"
-#include "chipset/render.h"
+#include "chipset/raster_target.h"
 #include "core/settings.h"
 #include "core/z80.h"
 

@@ -71,3 +71,28 @@ constexpr uint32_t MONITOR_HOST_LINES = 312;  // host lines below which line_poi
 // the program's frame handler, set at start-up; does nothing by default.
 extern void (*frame_end_hook)();
 
+// ---- The monitor's steps, for the CRTC's tick and line plans ----
+
+// The monitor starts a host line: the next row of the window, the row's
+// first pixel, the host character position from 0.
+void raster_host_line_start();
+// The end of an HSYNC: the gate array's mode change and interrupt counter,
+// the monitor's frame countdown, and the frame end last.
+[[gnu::noinline]] void raster_hsync_end();
+// A frame end, from the VSYNC countdown or the free-running monitor.
+void raster_frame_end();
+// The drawing of a tick with a character to draw: border or two screen bytes.
+[[gnu::noinline]] void raster_draw_char();
+// The monitor's and the cursor's reset state (crtc_reset).
+void raster_reset();
+
+// The monitor's side of the VSYNC start.
+constexpr uint32_t MONITOR_VSYNC_WAIT = 2;       // HSYNC ends after the VSYNC start before the countdown runs
+constexpr uint32_t MONITOR_FRAME_COUNTDOWN = 4;  // further HSYNC ends to the frame end
+
+// The monitor sees the VSYNC's rising edge.
+inline void monitor_vsync_start()
+{
+    monitor_state.frame_countdown = MONITOR_FRAME_COUNTDOWN;
+    monitor_state.vsync_wait = MONITOR_VSYNC_WAIT;
+}

@@ -20,17 +20,6 @@
 #include "chipset/raster.h"
 #include "chipset/render.h"
 
-// The monitor's side of the VSYNC start (chipset/raster.cpp).
-constexpr uint32_t MONITOR_VSYNC_WAIT = 2;       // HSYNC ends after the VSYNC start before the countdown runs
-constexpr uint32_t MONITOR_FRAME_COUNTDOWN = 4;  // further HSYNC ends to the frame end
-
-// The monitor sees the VSYNC's rising edge.
-inline void monitor_vsync_start()
-{
-    monitor_state.frame_countdown = MONITOR_FRAME_COUNTDOWN;
-    monitor_state.vsync_wait = MONITOR_VSYNC_WAIT;
-}
-
 [[gnu::noinline]] static inline void crtc_line_start()
 {
     monitor_state.hsync_delay_line = monitor_hsync_delay(crtc_state.hsync_width);
@@ -48,40 +37,6 @@ inline void crtc_hsync_begin(crtc_registers& c)
     c.hsync_left = c.hsync_width_line;
     monitor_state.hsync_ticks = 0;
     monitor_state.hsync_delay_left = monitor_state.hsync_delay_line;
-}
-
-// ---- The monitor and the drawing (chipset/raster.cpp) ----
-
-// The monitor starts a host line: the next row of the window, the row's
-// first pixel, the host character position from 0.
-void raster_host_line_start();
-// The end of an HSYNC: the gate array's mode change and interrupt counter,
-// the monitor's frame countdown, and the frame end last.
-[[gnu::noinline]] void raster_hsync_end();
-// A frame end, from the VSYNC countdown or the free-running monitor.
-void raster_frame_end();
-// The drawing of a tick with a character to draw: border or two screen bytes.
-[[gnu::noinline]] void raster_draw_char();
-// The monitor's and the cursor's reset state (crtc_reset).
-void raster_reset();
-
-// A host line of chars characters can be drawn at the row pointer: the
-// target has a whole row left from there and the line fits the row. This is
-// what keeps every store inside the render target, whatever the window's
-// fields say (a reset or a render mode change may leave them out of step
-// with window_offset until the next frame end).
-inline bool raster_line_drawable(uint32_t chars)
-{
-    const uint8_t* row = render_cursor.line_pointer;
-    return row && row + render_cursor.pitch_words * 4 <= render_cursor.target_end &&
-           render_cursor.render_index + (chars << render_char_shift) <= render_cursor.pitch_words;
-}
-
-// Back to the window's first row.
-inline void raster_target_rewind()
-{
-    render_cursor.line_pointer =
-        render_cursor.target_pixels ? render_cursor.target_pixels + render_cursor.window_offset : nullptr;
 }
 
 // One character of HSYNC.
@@ -106,41 +61,6 @@ inline void raster_line_arm()
     } else if (render_cursor.host_line == m.first_line) {
         m.lines_left = m.window_lines;
     }
-}
-
-// Runs of characters, W host words per screen byte: BYTE_WORDS_SCREEN or
-// BYTE_WORDS_NATIVE (render_byte_words), moved two words at a time as
-// word_pair: one 64-bit access on x86-64, two word accesses on the handheld's
-// ARMv5 (a copy of unknown alignment would be a call to memcpy there). The
-// rows are word-aligned (render_target_pixels keeps a target only then), and
-// so are the tables.
-template <uint32_t W>
-inline void raster_border_run(uint32_t* out, uint32_t n, uint32_t colour)
-{
-    const uint64_t pair = colour * 0x100000001ull;
-    word_pair* o = reinterpret_cast<word_pair*>(out);
-    do {
-        for (uint32_t i = 0; i < W; ++i) o[i] = pair;
-        o += W;
-    } while (--n);
-}
-
-template <uint32_t W>
-inline void raster_display_run(uint32_t* out, const uint8_t* bytes, const uint8_t* end, const uint32_t* words)
-{
-    word_pair* o = reinterpret_cast<word_pair*>(out);
-    do {
-        // Every pair loaded before the first store, which might otherwise
-        // alias the table: the loads' results are then never waited for.
-        const word_pair* first = reinterpret_cast<const word_pair*>(words + size_t(bytes[0]) * W);
-        const word_pair* second = reinterpret_cast<const word_pair*>(words + size_t(bytes[1]) * W);
-        uint64_t p[W];
-        for (uint32_t i = 0; i < W / 2; ++i) p[i] = first[i];
-        for (uint32_t i = 0; i < W / 2; ++i) p[W / 2 + i] = second[i];
-        for (uint32_t i = 0; i < W; ++i) o[i] = p[i];
-        bytes += 2;
-        o += W;
-    } while (bytes != end);
 }
 
 // ---- One tick ----
