@@ -386,6 +386,31 @@ inline void ticks_count(uint32_t n)
     m.char_pos += n;
 }
 
+// What a plan's event tick says of the register matches, in the order of
+// crtc_tick_matches: R2 starts the HSYNC, R1 ends the horizontal display, R0
+// the line.
+__attribute__((always_inline)) inline void event_matches(crtc_registers& c, uint32_t what)
+{
+    if (what & EV_R2) crtc_hsync_begin(c);
+    if (what & EV_R1) {
+        c.row_chars = c.hcc;
+        c.flags &= ~CRTC_H_DISPLAY;
+    }
+    if (what & EV_R0) c.flags |= CRTC_LINE_END;
+}
+
+// A tick's character: one more for the next run of drawn characters
+// (waiting), or the host line armed at first_char.
+__attribute__((always_inline)) inline void event_character(monitor_registers& m, uint32_t& waiting)
+{
+    if (m.chars_left) {
+        --m.chars_left;
+        waiting = 1;
+    } else if (m.char_pos == m.first_char) {
+        raster_line_arm();
+    }
+}
+
 // Between event ticks the ticks are drawn and counted; on an event tick the
 // counting comes first (a line start, which sets hcc and loads the HSYNC's
 // width and delay, leaves the running HSYNC's counters alone), then what the
@@ -449,19 +474,9 @@ uint32_t advance_run(uint32_t us)
             crtc_tick_matches(c);  // a frame handler in the HSYNC end may have changed the registers
             if (DYNAMIC_R1) to_r1 = r1_ahead();
         } else if (what & (EV_R2 | EV_R1 | EV_R0)) {
-            if (what & EV_R2) crtc_hsync_begin(c);
-            if (what & EV_R1) {
-                c.row_chars = c.hcc;
-                c.flags &= ~CRTC_H_DISPLAY;
-            }
-            if (what & EV_R0) c.flags |= CRTC_LINE_END;
+            event_matches(c, what);
         }
-        if (m.chars_left) {
-            --m.chars_left;
-            waiting = 1;
-        } else if (m.char_pos == m.first_char) {
-            raster_line_arm();
-        }
+        event_character(m, waiting);
         if (--m.free_run_left == 0) {
             draw(0);  // the frame handler may change what is drawn
             raster_frame_end();
@@ -539,28 +554,13 @@ uint32_t advance_quick(uint32_t us)
             if (!crtc_plan_valid) {
                 // A frame handler forgot the plan: the rest of the tick as crtc_tick has it.
                 crtc_tick_matches(c);
-                if (m.chars_left) {
-                    --m.chars_left;
-                    waiting = 1;
-                } else if (m.char_pos == m.first_char) {
-                    raster_line_arm();
-                }
+                event_character(m, waiting);
                 --m.free_run_left;
                 break;
             }
         }
-        if (what & EV_R2) crtc_hsync_begin(c);
-        if (what & EV_R1) {
-            c.row_chars = c.hcc;
-            c.flags &= ~CRTC_H_DISPLAY;
-        }
-        if (what & EV_R0) c.flags |= CRTC_LINE_END;
-        if (m.chars_left) {
-            --m.chars_left;
-            waiting = 1;
-        } else if (m.char_pos == m.first_char) {
-            raster_line_arm();
-        }
+        event_matches(c, what);
+        event_character(m, waiting);
         --m.free_run_left;
         next = e.next;
         to_ev = e.next_delta;
