@@ -29,6 +29,7 @@
 
 #include "host/file_read.h"
 #include "storage/disk.h"
+#include "storage/dsk_layout.h"
 
 namespace {
 
@@ -36,19 +37,7 @@ namespace {
 // disk_image_insert. Allocated at the first load and kept.
 std::unique_ptr<disk_drive> staged;
 
-constexpr size_t HEADER_SIZE = 256;         // disk header and track header
-constexpr size_t HDR_CYLINDERS = 0x30;
-constexpr size_t HDR_SIDES = 0x31;
-constexpr size_t HDR_TRACK_LENGTH = 0x32;   // standard: LE16 block length
-constexpr size_t HDR_TRACK_TABLE = 0x34;    // extended: block lengths / 256
-constexpr size_t TRK_DATA_RATE = 0x12;
-constexpr size_t TRK_RECORDING_MODE = 0x13;
-constexpr size_t TRK_SIZE_CODE = 0x14;
-constexpr size_t TRK_SECTOR_COUNT = 0x15;
-constexpr size_t TRK_GAP3 = 0x16;
-constexpr size_t TRK_FILLER = 0x17;
-constexpr size_t TRK_SECTOR_INFO = 0x18;
-constexpr size_t SECTOR_INFO_SIZE = 8;
+using namespace dsk_layout;
 constexpr uint8_t EXTENDED_SIDES_MASK = 0x03;
 
 constexpr char MAGIC_STANDARD[] = "MV - CPC";
