@@ -51,6 +51,7 @@
 #include "userdata/cheats.h"
 #include "userdata/game_files.h"
 #include "userdata/save_slots.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -898,14 +899,6 @@ TEST_F(FileManager, OnTheDesktopFilesComeFromAnywhere)
         EXPECT_EQ(top.highlighted, first);
     }
     EXPECT_TRUE(top.place == "/" || top.place == "No disk images in /") << top.place;
-}
-
-std::string read_all(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 constexpr char MEMORY_FILE[] = "set/directories.txt";

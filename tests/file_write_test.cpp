@@ -37,6 +37,7 @@
 #include "userdata/game_files.h"
 #include "userdata/save_slots.h"
 #include "userdata/settings_file.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -61,26 +62,6 @@ int planned_fault(file_write_step step)
     const int index = int(step);
     const int n = plan.seen[index]++;
     return plan.armed && step == plan.step && n == plan.at ? plan.error : 0;
-}
-
-std::string read_all(const std::string& path)
-{
-    std::string out;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char block[4096];
-        size_t n;
-        while ((n = std::fread(block, 1, sizeof block, f)) > 0) out.append(block, n);
-        std::fclose(f);
-    }
-    return out;
-}
-
-void write_all(const std::string& path, const std::string& text)
-{
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
 }
 
 std::vector<std::string> entries(const std::string& dir)

@@ -36,6 +36,7 @@
 #include "userdata/cheats.h"
 #include "userdata/game_files.h"
 #include "userdata/settings_file.h"
+#include "tests/test_files.h"
 
 namespace {
 
@@ -50,26 +51,6 @@ int fail_once(file_write_step step)
     if (!failing_armed || step != failing_step) return 0;
     failing_armed = false;
     return EIO;
-}
-
-std::string read_all(const std::string& path)
-{
-    std::string out;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        char block[4096];
-        size_t n;
-        while ((n = std::fread(block, 1, sizeof block, f)) > 0) out.append(block, n);
-        std::fclose(f);
-    }
-    return out;
-}
-
-void write_all(const std::string& path, const std::string& text)
-{
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr) << path;
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
 }
 
 bool shows(const std::string& screen, int r, int g, int b, const char* text)
