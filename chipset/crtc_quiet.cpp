@@ -703,7 +703,6 @@ crtc_horizon_span crtc_horizon(uint32_t lines)
     // moves on at a row's end only when R1 was reached): the rest of this
     // line's, then one per line after its start.
     crtc_registers next = c;
-    const bool line_has_r1 = p.has_r1;
     const auto r1_match = [&c](crtc_registers& r) {
         r.row_chars = c.regs[CRTC_R_HDISPLAYED];
         r.flags &= ~CRTC_H_DISPLAY;
@@ -732,7 +731,7 @@ crtc_horizon_span crtc_horizon(uint32_t lines)
             if (n > h - start + 1) n = h - start + 1;
             drawn_mark(0, n, next.row_address, crtc_raster_bits(next), out);
         }
-        if (line_has_r1) r1_match(next);
+        if (p.has_r1) r1_match(next);
         start += p.period;
         if (start > h) break;
     }
