@@ -113,6 +113,7 @@ struct line_plan {
     uint16_t line_ends;             // HSYNC ends in a line (3: more than two)
     uint16_t end_at[2];             // the first two
     bool has_r1;                    // R1 matches in a line
+    bool lines_ahead;               // cyclic, with two HSYNC ends a line at most: the horizon may look past the line
 };
 
 line_plan plans[2];        // the last two worked out
@@ -284,6 +285,7 @@ void plan_work_out(line_plan& p)
             if (p.line_ends < 3) ++p.line_ends;
         }
     }
+    p.lines_ahead = p.cyclic && p.line_ends <= 2;
 }
 
 // The plan for the state now: one of the last two, or worked out.
@@ -693,7 +695,7 @@ crtc_horizon_span crtc_horizon(uint32_t lines)
         return out;
     }
     // Further lines.
-    const bool again = p.cyclic && (p.ev[p.count - 1].what & EV_LINE_START) && p.line_ends <= 2 && !crtc_r1_written;
+    const bool again = p.lines_ahead && !crtc_r1_written;
     if (!again || !lines) {
         out.line_limited = again;
         out.ticks = line_start - 1;
