@@ -55,6 +55,7 @@ struct cpu_core {
         ix = z.ix;
         iy = z.iy;
         r = z.r;
+        bus_windows_take();
         budget = bus_budget();
         bias = 0;
         ack_at = ACK_NONE;
@@ -393,6 +394,7 @@ struct cpu_core {
     Z80_INLINE void access_done()
     {
         bus_port_done();
+        bus_windows_take();
         budget = bus_budget();
         bias = 0;
         force();
@@ -423,6 +425,7 @@ struct cpu_core {
     {
         quiet_before();
         bus_quiet_out(cycles, uint16_t(port), uint8_t(v));
+        if (bus_port_maps_memory(port)) bus_windows_take();
         quiet_after();
     }
 
