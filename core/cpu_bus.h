@@ -22,8 +22,9 @@
 // (core/z80*) includes this header, not the chips'. Addresses are already
 // below 0x10000; the window index is taken with one shift.
 //
-// The memory accesses go through bus_windows, the run loop's copy of
-// memory_banks: each window's block less the window's first address, so
+// The memory accesses go through a bus_window_map, the run loop's copy of
+// memory_banks (a field of its local record, so that it needs no register
+// for its address): each window's block less the window's first address, so
 // that the block plus the whole address is the byte (no mask of the offset).
 // bus_windows_take copies memory_banks again; the loop calls it wherever
 // code outside it may have changed the map: whenever it takes its registers
@@ -41,9 +42,8 @@ struct bus_window_map {
     uintptr_t read[4];   // memory_banks.read[w] less w * 0x4000
     uintptr_t write[4];  // memory_banks.write[w] less w * 0x4000
 };
-extern bus_window_map bus_windows;
 
-__attribute__((always_inline)) inline void bus_windows_take()
+__attribute__((always_inline)) inline void bus_windows_take(bus_window_map& bus_windows)
 {
     for (uint32_t w = 0; w < 4; ++w) {
         bus_windows.read[w] = uintptr_t(memory_banks.read[w]) - w * 0x4000;
@@ -59,13 +59,13 @@ __attribute__((always_inline)) inline bool bus_port_maps_memory(uint32_t port)
     return !(port & 0x8000) || !(port & 0x2000);
 }
 
-__attribute__((always_inline)) inline uint8_t bus_read(uint32_t a)
+__attribute__((always_inline)) inline uint8_t bus_read(const bus_window_map& bus_windows, uint32_t a)
 {
     return *reinterpret_cast<const uint8_t*>(bus_windows.read[a >> 14] + a);
 }
 
 // budget: the run loop's copy of the chips' budget.
-__attribute__((always_inline)) inline void bus_write(uint32_t a, uint8_t v, int32_t& budget)
+__attribute__((always_inline)) inline void bus_write(const bus_window_map& bus_windows, uint32_t a, uint8_t v, int32_t& budget)
 {
     uint8_t* const p = reinterpret_cast<uint8_t*>(bus_windows.write[a >> 14] + a);
     chips_write_note(p, budget);
@@ -74,17 +74,17 @@ __attribute__((always_inline)) inline void bus_write(uint32_t a, uint8_t v, int3
 
 // 16 bits, low byte first, the second at (a + 1) modulo 64 KB: from the one
 // window's block when both bytes lie in it, else each from its own.
-__attribute__((always_inline)) inline uint32_t bus_read16(uint32_t a)
+__attribute__((always_inline)) inline uint32_t bus_read16(const bus_window_map& bus_windows, uint32_t a)
 {
-    if ((a & 0x3FFF) == 0x3FFF) return bus_read(a) | uint32_t(bus_read((a + 1) & 0xFFFF)) << 8;
+    if ((a & 0x3FFF) == 0x3FFF) return bus_read(bus_windows, a) | uint32_t(bus_read(bus_windows, (a + 1) & 0xFFFF)) << 8;
     const uint8_t* const p = reinterpret_cast<const uint8_t*>(bus_windows.read[a >> 14] + a);
     return p[0] | uint32_t(p[1]) << 8;
 }
-__attribute__((always_inline)) inline void bus_write16(uint32_t a, uint32_t v, int32_t& budget)
+__attribute__((always_inline)) inline void bus_write16(const bus_window_map& bus_windows, uint32_t a, uint32_t v, int32_t& budget)
 {
     if ((a & 0x3FFF) == 0x3FFF) {
-        bus_write(a, uint8_t(v), budget);
-        bus_write((a + 1) & 0xFFFF, uint8_t(v >> 8), budget);
+        bus_write(bus_windows, a, uint8_t(v), budget);
+        bus_write(bus_windows, (a + 1) & 0xFFFF, uint8_t(v >> 8), budget);
         return;
     }
     uint8_t* const p = reinterpret_cast<uint8_t*>(bus_windows.write[a >> 14] + a);

@@ -39,6 +39,7 @@ struct cpu_core {
     // budget falls with every instruction between slow ends, so only the
     // instruction just executed can match.
     int32_t ack_at;
+    bus_window_map windows;  // memory_banks as the accesses use it (bus_windows_take)
 
     // ---- Between the record and z80_regs ----
 
@@ -55,7 +56,7 @@ struct cpu_core {
         ix = z.ix;
         iy = z.iy;
         r = z.r;
-        bus_windows_take();
+        bus_windows_take(windows);
         budget = bus_budget();
         bias = 0;
         ack_at = ACK_NONE;
@@ -162,10 +163,10 @@ struct cpu_core {
 
     // ---- Memory ----
 
-    Z80_INLINE uint32_t rd8(uint32_t addr) { return bus_read(addr); }
-    Z80_INLINE void wr8(uint32_t addr, uint32_t v) { bus_write(addr, uint8_t(v), budget); }
-    Z80_INLINE uint32_t rd16(uint32_t addr) { return bus_read16(addr); }
-    Z80_INLINE void wr16(uint32_t addr, uint32_t v) { bus_write16(addr, v, budget); }
+    Z80_INLINE uint32_t rd8(uint32_t addr) { return bus_read(windows, addr); }
+    Z80_INLINE void wr8(uint32_t addr, uint32_t v) { bus_write(windows, addr, uint8_t(v), budget); }
+    Z80_INLINE uint32_t rd16(uint32_t addr) { return bus_read16(windows, addr); }
+    Z80_INLINE void wr16(uint32_t addr, uint32_t v) { bus_write16(windows, addr, v, budget); }
     Z80_INLINE uint32_t imm8()
     {
         const uint32_t v = rd8(pc);
@@ -394,7 +395,7 @@ struct cpu_core {
     Z80_INLINE void access_done()
     {
         bus_port_done();
-        bus_windows_take();
+        bus_windows_take(windows);
         budget = bus_budget();
         bias = 0;
         force();
@@ -425,7 +426,7 @@ struct cpu_core {
     {
         quiet_before();
         bus_quiet_out(cycles, uint16_t(port), uint8_t(v));
-        if (bus_port_maps_memory(port)) bus_windows_take();
+        if (bus_port_maps_memory(port)) bus_windows_take(windows);
         quiet_after();
     }
 
