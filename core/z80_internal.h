@@ -24,6 +24,8 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "register pairs are sto
 
 // Set by cpu_stop: the loop returns at the end of the current instruction.
 extern bool cpu_stop_requested;
+// The run loop's memory windows where they are not a field of its record.
+extern bus_window_map cpu_windows;
 
 struct cpu_core {
     uint32_t a, f;      // A and F, 8 bits each
@@ -39,7 +41,16 @@ struct cpu_core {
     // budget falls with every instruction between slow ends, so only the
     // instruction just executed can match.
     int32_t ack_at;
-    bus_window_map windows;  // memory_banks as the accesses use it (bus_windows_take)
+    // memory_banks as the accesses use it (bus_windows_take). x86-64 reads a
+    // field from the stack pointer plus the scaled window index in one
+    // instruction and needs no register for its address; ARM has no such
+    // form, and the global cpu_windows (beside z80_regs), whose address stays
+    // in a register, is shorter there.
+#if defined(__x86_64__)
+    bus_window_map windows;
+#else
+    static constexpr bus_window_map& windows = cpu_windows;
+#endif
 
     // ---- Between the record and z80_regs ----
 
