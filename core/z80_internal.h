@@ -222,9 +222,9 @@ struct cpu_core {
     }
     Z80_INLINE uint32_t pop()
     {
-        const uint32_t s = sp;
-        sp = (s + 2) & 0xFFFF;
-        return rd16(s);
+        const uint32_t v = rd16(sp);
+        sp = (sp + 2) & 0xFFFF;
+        return v;
     }
 
     // ---- ALU ----
