@@ -5,6 +5,7 @@
 #include "core/z80_prefixed.h"
 
 z80_register_file z80_regs;
+bus_window_map cpu_windows;
 uint8_t flags_sz[256];
 uint8_t flags_sz_bit[256];
 uint8_t flags_szp[256];

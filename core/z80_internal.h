@@ -24,6 +24,8 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "register pairs are sto
 
 // Set by cpu_stop: the loop returns at the end of the current instruction.
 extern bool cpu_stop_requested;
+// The run loop's memory windows where they are not a field of its record.
+extern bus_window_map cpu_windows;
 
 struct cpu_core {
     uint32_t a, f;      // A and F, 8 bits each
@@ -39,6 +41,16 @@ struct cpu_core {
     // budget falls with every instruction between slow ends, so only the
     // instruction just executed can match.
     int32_t ack_at;
+    // memory_banks as the accesses use it (bus_windows_take). x86-64 reads a
+    // field from the stack pointer plus the scaled window index in one
+    // instruction and needs no register for its address; ARM has no such
+    // form, and the global cpu_windows (beside z80_regs), whose address stays
+    // in a register, is shorter there.
+#if defined(__x86_64__)
+    bus_window_map windows;
+#else
+    static constexpr bus_window_map& windows = cpu_windows;
+#endif
 
     // ---- Between the record and z80_regs ----
 
@@ -55,6 +67,7 @@ struct cpu_core {
         ix = z.ix;
         iy = z.iy;
         r = z.r;
+        bus_windows_take(windows);
         budget = bus_budget();
         bias = 0;
         ack_at = ACK_NONE;
@@ -161,10 +174,10 @@ struct cpu_core {
 
     // ---- Memory ----
 
-    Z80_INLINE uint32_t rd8(uint32_t addr) { return bus_read(addr); }
-    Z80_INLINE void wr8(uint32_t addr, uint32_t v) { bus_write(addr, uint8_t(v), budget); }
-    Z80_INLINE uint32_t rd16(uint32_t addr) { return bus_read16(addr); }
-    Z80_INLINE void wr16(uint32_t addr, uint32_t v) { bus_write16(addr, v, budget); }
+    Z80_INLINE uint32_t rd8(uint32_t addr) { return bus_read(windows, addr); }
+    Z80_INLINE void wr8(uint32_t addr, uint32_t v) { bus_write(windows, addr, uint8_t(v), budget); }
+    Z80_INLINE uint32_t rd16(uint32_t addr) { return bus_read16(windows, addr); }
+    Z80_INLINE void wr16(uint32_t addr, uint32_t v) { bus_write16(windows, addr, v, budget); }
     Z80_INLINE uint32_t imm8()
     {
         const uint32_t v = rd8(pc);
@@ -393,6 +406,7 @@ struct cpu_core {
     Z80_INLINE void access_done()
     {
         bus_port_done();
+        bus_windows_take(windows);
         budget = bus_budget();
         bias = 0;
         force();
@@ -423,6 +437,7 @@ struct cpu_core {
     {
         quiet_before();
         bus_quiet_out(cycles, uint16_t(port), uint8_t(v));
+        if (bus_port_maps_memory(port)) bus_windows_take(windows);
         quiet_after();
     }
 

@@ -1301,6 +1301,31 @@ TEST_F(Z80, WritesUnderReadOnlyBlockReachTheWriteBank)
     EXPECT_EQ(reg_a(), 0xAA);
 }
 
+// A port write that maps other memory in (here a stand-in device on the gate
+// array's port) is seen by the very next access of the same run, for reads
+// and for writes.
+TEST_F(Z80, MemoryMappedByAPortWriteIsSeenAtOnceWithinARun)
+{
+    static uint8_t other[BANK_SIZE];
+    std::memset(other, 0x77, sizeof other);
+    io_observer = [](bool is_write, uint16_t port, uint8_t) {
+        if (is_write && port == 0x7F00) memory_banks.read[1] = memory_banks.write[2] = other;
+    };
+    poke(0x4000, 0x11);
+    load(CODE, {0x01, 0x00, 0x7F,  // LD BC,0x7F00
+                0xAF,              // XOR A
+                0xED, 0x79,        // OUT (C),A
+                0x3A, 0x00, 0x40,  // LD A,(0x4000)
+                0x32, 0x10, 0x80,  // LD (0x8010),A
+                0x76});            // HALT
+    cpu_run_until(cpu_tstates + 400);
+    io_observer = nullptr;
+    EXPECT_EQ(reg_a(), 0x77) << "the read went to the window's old block";
+    EXPECT_EQ(other[0x0010], 0x77) << "the write went to the window's old block";
+    EXPECT_EQ(memory[0x8010], 0x00);
+    EXPECT_EQ(z80_regs.pc, CODE + 12u);
+}
+
 TEST_F(Z80, ResetClearsAllButFAndIndexRegisters)
 {
     std::memset(&z80_regs, 0xA5, sizeof z80_regs);
