@@ -413,6 +413,18 @@ __attribute__((always_inline)) inline void event_character(monitor_registers& m,
     }
 }
 
+// The characters of n ticks before the next event tick, with the waiting
+// one of the event tick before them.
+__attribute__((always_inline)) inline void draw_ahead(const crtc_registers& c, monitor_registers& m, uint32_t n,
+                                                      uint32_t& waiting)
+{
+    if (n > m.chars_left) n = m.chars_left;
+    m.chars_left -= n;
+    n += waiting;
+    if (n) draw_chars(uint32_t(c.hcc) + 1 - waiting, n);
+    waiting = 0;
+}
+
 // Between event ticks the ticks are drawn and counted; on an event tick the
 // counting comes first (a line start, which sets hcc and loads the HSYNC's
 // width and delay, leaves the running HSYNC's counters alone), then what the
@@ -432,15 +444,7 @@ uint32_t advance_run(uint32_t us)
     const line_plan* p = plan;
     uint32_t next = plan_next, to_ev = to_event, waiting = 0;
     uint32_t to_r1 = DYNAMIC_R1 ? r1_ahead() : UINT32_MAX;
-    // The characters of n ticks before the next event tick, with the waiting
-    // one of the event tick before them.
-    auto draw = [&](uint32_t n) {
-        if (n > m.chars_left) n = m.chars_left;
-        m.chars_left -= n;
-        n += waiting;
-        if (n) draw_chars(uint32_t(c.hcc) + 1 - waiting, n);
-        waiting = 0;
-    };
+    auto draw = [&](uint32_t n) { draw_ahead(c, m, n, waiting); };
     for (;;) {
         // The free-running monitor's frame end is an event tick too.
         const uint32_t free = m.free_run_left;
@@ -527,13 +531,7 @@ uint32_t advance_quick(uint32_t us)
     monitor_registers& m = monitor_state;
     const line_plan* const p = plan;
     uint32_t next = plan_next, to_ev = to_event, waiting = 0;
-    auto draw = [&](uint32_t n) {
-        if (n > m.chars_left) n = m.chars_left;
-        m.chars_left -= n;
-        n += waiting;
-        if (n) draw_chars(uint32_t(c.hcc) + 1 - waiting, n);
-        waiting = 0;
-    };
+    auto draw = [&](uint32_t n) { draw_ahead(c, m, n, waiting); };
     for (;;) {
         if (us < to_ev) {
             draw(us);
