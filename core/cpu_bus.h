@@ -23,8 +23,9 @@
 // below 0x10000; the window index is taken with one shift.
 //
 // The memory accesses go through a bus_window_map, the run loop's copy of
-// memory_banks (held by its local record, core/z80_internal.h): each window's block less the window's first address, so
-// that the block plus the whole address is the byte (no mask of the offset).
+// memory_banks (held by its local record, core/z80_internal.h): each
+// window's block less the window's first address, so that the block plus
+// the whole address is the byte (no mask of the offset).
 // bus_windows_take copies memory_banks again; the loop calls it wherever
 // code outside it may have changed the map: whenever it takes its registers
 // up again (the start of a run, a catch-up, a report, where the frame
